@@ -1,0 +1,33 @@
+// The music layer: plays one tracker module from memory and reports where playback stands, as
+// an order and a row of what is audible now.
+//
+// Backends: music/openmpt_music.cpp (libopenmpt, audio through SDL, or a silent device that
+// keeps the music's clock running with no sound card), music/scripted_music.cpp (tests set the
+// position by hand).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using MusicHandle = std::uint32_t;
+
+constexpr std::int32_t musicDefaultDevice = -1;
+constexpr std::int32_t musicSilentDevice = -2;
+
+// Opens an output device: musicDefaultDevice (the system's sound output) or musicSilentDevice
+// (no sound; the music still advances in real time). Returns 1 on success, a negative number
+// when the device cannot be opened.
+std::int32_t musicInit(std::int32_t device, std::uint32_t frequency);
+// Loads a module from memory. The layer keeps its own copy: the caller may free `data` as soon
+// as this returns. Returns 0 when the bytes are not a module it can play.
+MusicHandle musicLoad(const void* data, std::size_t size);
+// Starts the output device; then musicPlay starts a loaded module from its first order.
+bool musicStart();
+bool musicPlay(MusicHandle music);
+// The position word of what is audible now: order in the low 16 bits, row in the high 16.
+// The module plays once: after its last row the position stays at the last row. For handle 0 or
+// a freed handle it returns 0 without harm.
+std::uint32_t musicGetPosition(MusicHandle music);
+// Stops the output device; musicFree releases a module (0 or an unknown handle does nothing).
+void musicStop();
+void musicFree(MusicHandle music);

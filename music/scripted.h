@@ -1,0 +1,13 @@
+// Controls of the scripted music backend (music/scripted_music.cpp), for tests: the position
+// word is whatever the test last set, or what its source function returns.
+#pragma once
+
+#include <cstdint>
+
+void scriptedMusicSetPosition(std::uint32_t order, std::uint32_t row);
+void scriptedMusicSetSource(std::uint32_t (*source)());
+// Calls made so far, for tests of the shell: how many modules were loaded, freed, played.
+int scriptedMusicLoadCount();
+int scriptedMusicFreeCount();
+int scriptedMusicPlayCount();
+int scriptedMusicStopCount();

@@ -1,0 +1,71 @@
+// Scripted music backend for tests: no sound; the position is whatever the test says.
+#include "music/music.h"
+#include "music/scripted.h"
+
+namespace {
+
+std::uint32_t scriptedWord = 0;
+std::uint32_t (*scriptedSource)() = nullptr;
+int loads = 0, frees = 0, plays = 0, stops = 0;
+MusicHandle nextHandle = 1;
+MusicHandle liveHandle = 0;
+
+}  // namespace
+
+void scriptedMusicSetPosition(std::uint32_t order, std::uint32_t row)
+{
+    scriptedWord = (order & 0xFFFFu) | (row << 16);
+}
+
+void scriptedMusicSetSource(std::uint32_t (*source)())
+{
+    scriptedSource = source;
+}
+
+int scriptedMusicLoadCount() { return loads; }
+int scriptedMusicFreeCount() { return frees; }
+int scriptedMusicPlayCount() { return plays; }
+int scriptedMusicStopCount() { return stops; }
+
+std::int32_t musicInit(std::int32_t, std::uint32_t)
+{
+    return 1;
+}
+
+MusicHandle musicLoad(const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0)
+        return 0;
+    ++loads;
+    liveHandle = nextHandle++;
+    return liveHandle;
+}
+
+bool musicStart()
+{
+    return true;
+}
+
+bool musicPlay(MusicHandle)
+{
+    ++plays;
+    return true;
+}
+
+std::uint32_t musicGetPosition(MusicHandle)
+{
+    return scriptedSource ? scriptedSource() : scriptedWord;
+}
+
+void musicStop()
+{
+    ++stops;
+}
+
+void musicFree(MusicHandle music)
+{
+    if (music != 0 && music == liveHandle) {
+        ++frees;
+        liveHandle = 0;
+    }
+}

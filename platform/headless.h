@@ -1,0 +1,26 @@
+// Controls of the headless platform backend (platform/headless_platform.cpp): an OSMesa GL
+// context at the picture size, no window system, and a tick counter that the caller drives.
+// Tests and off-line programs use these to script time and to read the picture back.
+#pragma once
+
+#include <cstdint>
+
+// The tick counter: starts at 0 and moves only when told to, unless a source is installed.
+void headlessSetTicks(std::uint32_t ticks);
+void headlessAdvanceTicks(std::uint32_t milliseconds);
+// When set, tickCount() returns what this function returns (it may advance a script).
+void headlessSetTickSource(std::uint32_t (*source)());
+// When set (the default), sleepMilliseconds only advances the scripted ticks.
+void headlessSetInstantSleep(bool instant);
+
+// Makes a picture-sized GL context current without any window: for tests of GL code.
+// Returns false when OSMesa cannot make one.
+bool headlessMakeGlContext(int width = 640, int height = 480);
+// The last picture swapped (or, with no swap yet, the current one): RGBA rows bottom-up.
+const unsigned char* headlessPixels();
+int headlessSwapCount();
+// Lets a test make one of the GL context steps fail: 1 choose, 2 set, 3 create, 4 make current.
+void headlessFailGlStep(int step);
+// Error boxes shown so far, newest last, for tests.
+int headlessErrorBoxCount();
+const char* headlessLastErrorBox();

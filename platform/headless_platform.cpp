@@ -1,0 +1,165 @@
+// Headless platform backend: no window system. Windows exist only as queue entries, the GL
+// context is an OSMesa context drawing into memory at the picture size, and the tick counter
+// moves only when the caller moves it. Tests and off-line programs link this backend.
+#include <GL/osmesa.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::uint32_t ticks = 0;
+std::uint32_t (*tickSource)() = nullptr;
+bool instantSleep = true;
+
+OSMesaContext osmesaContext = nullptr;
+std::vector<unsigned char> drawBuffer;   // RGBA, what GL draws into
+std::vector<unsigned char> shownPicture; // RGBA, the last picture swapped
+int bufferWidth = 640;
+int bufferHeight = 480;
+int swaps = 0;
+int failingStep = 0;
+int errorBoxes = 0;
+std::string lastErrorBox;
+bool contextLive = false;
+
+bool makeOsMesaCurrent()
+{
+    return OSMesaMakeCurrent(osmesaContext, drawBuffer.data(), GL_UNSIGNED_BYTE, bufferWidth,
+                             bufferHeight) != 0;
+}
+
+}  // namespace
+
+// --- controls ---------------------------------------------------------------------------------
+void headlessSetTicks(std::uint32_t value) { ticks = value; }
+void headlessAdvanceTicks(std::uint32_t milliseconds) { ticks += milliseconds; }
+void headlessSetTickSource(std::uint32_t (*source)()) { tickSource = source; }
+void headlessSetInstantSleep(bool instant) { instantSleep = instant; }
+int headlessSwapCount() { return swaps; }
+void headlessFailGlStep(int step) { failingStep = step; }
+int headlessErrorBoxCount() { return errorBoxes; }
+const char* headlessLastErrorBox() { return lastErrorBox.c_str(); }
+
+bool headlessMakeGlContext(int width, int height)
+{
+    if (osmesaContext == nullptr) {
+        // 16-bit depth buffer, no stencil or accumulation, as the show asks for.
+        osmesaContext = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);
+        if (osmesaContext == nullptr)
+            return false;
+    }
+    bufferWidth = width;
+    bufferHeight = height;
+    drawBuffer.assign(std::size_t(width) * height * 4, 0);
+    shownPicture = drawBuffer;
+    if (!makeOsMesaCurrent())
+        return false;
+    // Rows bottom-up, as glReadPixels gives them.
+    OSMesaPixelStore(OSMESA_Y_UP, 1);
+    contextLive = true;
+    return true;
+}
+
+const unsigned char* headlessPixels()
+{
+    return swaps > 0 ? shownPicture.data() : drawBuffer.data();
+}
+
+// --- platform interface -----------------------------------------------------------------------
+namespace backend {
+
+void pumpEvents(bool wait)
+{
+    if (wait) {
+        // Nothing can ever arrive here: end the run instead of waiting forever.
+        std::fprintf(stderr, "headless platform: waiting for a message that cannot come\n");
+        postQuitMessage(0);
+    }
+}
+
+bool createNativeWindow(WindowHandle, const char*, int, int) { return true; }
+void destroyNativeWindow(WindowHandle) {}
+void showNativeWindow(WindowHandle) {}
+
+}  // namespace backend
+
+bool changeDisplayMode(WindowHandle, int, int) { return true; }
+void restoreDisplayMode() {}
+
+int choosePixelFormat(WindowHandle, int, int, bool)
+{
+    return failingStep == 1 ? 0 : 1;
+}
+
+bool setPixelFormat(WindowHandle, int format)
+{
+    return failingStep != 2 && format != 0;
+}
+
+GlContextHandle createGlContext(WindowHandle)
+{
+    if (failingStep == 3)
+        return 0;
+    return headlessMakeGlContext(640, 480) ? 1 : 0;
+}
+
+bool makeCurrent(WindowHandle, GlContextHandle context)
+{
+    if (failingStep == 4 || context == 0 || osmesaContext == nullptr)
+        return false;
+    contextLive = makeOsMesaCurrent();
+    return contextLive;
+}
+
+void deleteGlContext(GlContextHandle context)
+{
+    if (context == 0 || osmesaContext == nullptr)
+        return;
+    OSMesaDestroyContext(osmesaContext);
+    osmesaContext = nullptr;
+    contextLive = false;
+}
+
+void swapBuffers(WindowHandle)
+{
+    if (!contextLive)
+        return;
+    glFinish();
+    shownPicture = drawBuffer;
+    ++swaps;
+}
+
+void showErrorBox(const char* text, const char* caption)
+{
+    ++errorBoxes;
+    lastErrorBox = text ? text : "";
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+}
+
+void showCursor(bool) {}
+
+std::uint32_t tickCount()
+{
+    return tickSource ? tickSource() : ticks;
+}
+
+void sleepMilliseconds(std::uint32_t milliseconds)
+{
+    if (instantSleep) {
+        ticks += milliseconds;
+        return;
+    }
+    struct timespec pause = {time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+int pictureWidth() { return bufferWidth; }
+int pictureHeight() { return bufferHeight; }

@@ -1,0 +1,17 @@
+// Rendering helpers: the fixed GL state the whole show runs under, the perspective and overlay
+// projections, and textured rectangles given in a 640×480 design space (origin top left, y down).
+#pragma once
+
+#include <cstdint>
+
+void initGlState();
+void setPerspective(float fovDegrees);
+// Overlay projection: 0..displayWidth across, 0..displayHeight down; clears depth only.
+void beginOverlay();
+void drawOverlayQuad(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                     unsigned texture);
+// Turns the rectangle about its centre; the rotation stays on the modelview matrix.
+void drawRotatedOverlayQuad(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                            unsigned texture, float angleDegrees);
+// Maps one design coordinate to the display (exposed for tests). `vertical` picks the axis.
+std::int32_t mapDesignCoordinate(std::int32_t value, bool vertical);

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the show needs (as root, or through sudo), then configures and
+# builds everything into ./build. Used by play.sh and test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libsdl2-dev libopenmpt-dev libgl-dev libglu1-mesa-dev libosmesa6-dev libgl1-mesa-dri
+  libgtest-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
+  clang libclang-rt-14-dev
+  xvfb xauth xdotool x11-utils ffmpeg
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=${SHOW_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${SHOW_BUILD_TYPE:-RelWithDebInfo} ${SHOW_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"

@@ -1,0 +1,7 @@
+// The show's entry: everything happens in showMain.
+#include "shell/shell.h"
+
+int main()
+{
+    return showMain();
+}

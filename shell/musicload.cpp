@@ -1,0 +1,31 @@
+// The calls into the music layer made at startup: read the module from the archive, open the
+// sound output (falling back to the silent device), load and start the module.
+#include <cstdio>
+#include <cstdlib>
+
+#include "assets/assets.h"
+#include "shell/shell.h"
+
+MusicHandle musicHandle = 0;
+
+void loadMusic()
+{
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
+    if (data == nullptr)
+        reportMissingAsset(musicEntryName, showArchivePath);
+
+    if (musicInit(musicDefaultDevice, 44100) < 0)
+        musicInit(musicSilentDevice, 44100);
+
+    if (data != nullptr) {
+        musicHandle = musicLoad(data, size);
+        std::free(data);
+        if (musicHandle == 0)
+            std::fprintf(stderr, "show: %s in %s is not a module that can be played\n",
+                         musicEntryName, showArchivePath);
+    }
+    musicStart();
+    musicPlay(musicHandle);
+}

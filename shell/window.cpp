@@ -1,0 +1,117 @@
+// Startup, the window procedure and shutdown. Everything runs on one thread: startup, every
+// scene, and the window procedure (from the scenes' message pumps or from sendMessage).
+#include <cstdio>
+
+#include "assets/assets.h"
+#include "render/render.h"
+#include "scenes/scenes.h"
+#include "shell/shell.h"
+
+std::int32_t displayWidth = 640;
+std::int32_t displayHeight = 480;
+WindowHandle showWindowHandle = 0;
+GlContextHandle glContext = 0;
+std::int32_t screenshotCounter = 0;
+
+namespace {
+
+const char* const windowClassName = "OpenGL demo";
+const char* const windowTitle = "Zolda qvx OpenGL";
+const char* const errorCaption = "Error";
+
+// Set when a GL context step failed: the show still runs its loading and first frame, then
+// ends, and the exit code says it failed.
+bool glContextFailed = false;
+
+void failGlStep(const char* text)
+{
+    showErrorBox(text, errorCaption);
+    postQuitMessage(0);
+    glContextFailed = true;
+}
+
+}  // namespace
+
+void reportMissingAsset(const char* what, const char* where)
+{
+    std::fprintf(stderr, "show: could not load %s from %s; going on without it\n", what, where);
+}
+
+void createGlContext()
+{
+    const int format = choosePixelFormat(showWindowHandle, 16, 16, true);
+    if (format == 0)
+        failGlStep("Can't Find A Suitable PixelFormat.");
+    if (!setPixelFormat(showWindowHandle, format))
+        failGlStep("Can't Set The PixelFormat.");
+    glContext = createGlContext(showWindowHandle);
+    if (glContext == 0)
+        failGlStep("Can't Create A GL Rendering Context.");
+    if (!makeCurrent(showWindowHandle, glContext))
+        failGlStep("Can't activate GLRC.");
+    showCursor(false);
+}
+
+MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWParam wParam,
+                         MessageLParam lParam)
+{
+    switch (message) {
+    case msgDestroy:
+        musicStop();
+        musicFree(musicHandle);
+        restoreDisplayMode();
+        deleteGlContext(glContext);
+        glContext = 0;
+        postQuitMessage(0);
+        return 0;
+    case msgKeyDown:
+        if (wParam == keyEscape || wParam == keyF12) {
+            postMessage(window, msgClose, 0, 0);
+        } else if (wParam == keyF2) {
+            screenshotCounter += 1;
+            saveScreenshot();
+        }
+        return 0;
+    default:
+        return defaultWindowProcedure(window, message, wParam, lParam);
+    }
+}
+
+bool runSceneChain()
+{
+    return runScene1() && runScene2() && runScene3() && runScene4() && runScene5();
+}
+
+int showMain()
+{
+    displayWidth = 640;
+    displayHeight = 480;
+    screenshotCounter = 0;
+
+    if (!registerWindowClass(windowClassName, windowProc))
+        return 1;
+    showWindowHandle = createWindow(windowClassName, windowTitle, displayWidth, displayHeight);
+    if (showWindowHandle == 0) {
+        std::fprintf(stderr, "show: could not open a window (is there a display?)\n");
+        return 1;
+    }
+    showWindow(showWindowHandle);
+    if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight))
+        std::fprintf(stderr, "show: full screen is not available; playing in a %dx%d window\n",
+                     displayWidth, displayHeight);
+    createGlContext();
+    showWindow(showWindowHandle);
+    setFocus(showWindowHandle);
+    makeCurrent(showWindowHandle, glContext);
+
+    initGlState();
+    loadTextures();
+    loadModelsAndLists();
+    loadMusic();
+    sceneClock.startTick = tickCount();
+
+    runSceneChain();
+
+    sendMessage(showWindowHandle, msgClose, 0, 0);
+    return glContextFailed ? 1 : 0;
+}
