@@ -1,7 +1,309 @@
-// Mesh reader (stub until the reader lands): every model is empty.
-#include "assets/assets.h"
+// The 3D Studio mesh reader: a table-driven walk over the file's nested chunks that gathers one
+// triangle mesh (positions, texture coordinates, faces) into a Model.
+//
+// The handlers fill one set of scratch arrays; loadModel copies them into the Model at the end.
+// Files are read with the C library's buffered file functions, straight from disk. Diagnostics
+// (colour printouts, object-name dots, texture-coordinate complaints) go to standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
-void loadModel(const char*, Model* model)
+#include "assets/assets.h"
+#include "assets/modelreader.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The mapping-list complaints are followed by a pause, so they can be read on a console.
+const std::uint32_t mappingComplaintPauseMs = 2000;
+
+// Scratch state, one set reused by every load.
+std::uint32_t scratchVertexCount = 0;
+ModelVertex* scratchVertices = nullptr;
+std::uint32_t scratchFaceCount = 0;
+ModelFace* scratchFaces = nullptr;
+
+void clearScratch()
+{
+    std::free(scratchVertices);
+    std::free(scratchFaces);
+    scratchVertices = nullptr;
+    scratchFaces = nullptr;
+    scratchVertexCount = 0;
+    scratchFaceCount = 0;
+}
+
+// Little-endian fields, assembled byte by byte. Each returns false on a short read.
+bool readBytes(std::FILE* file, unsigned char* bytes, std::size_t count)
+{
+    return std::fread(bytes, 1, count, file) == count;
+}
+
+bool readU16(std::FILE* file, std::uint16_t* value)
+{
+    unsigned char bytes[2];
+    if (!readBytes(file, bytes, 2))
+        return false;
+    *value = std::uint16_t(bytes[0] | (bytes[1] << 8));
+    return true;
+}
+
+bool readU32(std::FILE* file, std::uint32_t* value)
+{
+    unsigned char bytes[4];
+    if (!readBytes(file, bytes, 4))
+        return false;
+    *value = std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) |
+             (std::uint32_t(bytes[2]) << 16) | (std::uint32_t(bytes[3]) << 24);
+    return true;
+}
+
+bool readFloat(std::FILE* file, float* value)
+{
+    std::uint32_t bits;
+    if (!readU32(file, &bits))
+        return false;
+    std::memcpy(value, &bits, sizeof bits);
+    return true;
+}
+
+void skipBytes(std::FILE* file, std::size_t count)
+{
+    unsigned char discard[64];
+    while (count > 0) {
+        const std::size_t part = count < sizeof discard ? count : sizeof discard;
+        if (!readBytes(file, discard, part))
+            return;
+        count -= part;
+    }
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+void readRgbFloat(std::FILE* file, int depth, long)
+{
+    float r, g, b;
+    if (readFloat(file, &r) && readFloat(file, &g) && readFloat(file, &b))
+        std::printf("%*s    Red: %f, Green: %f, Blue: %f\n", depth, "", r, g, b);
+}
+
+void readRgbByte(std::FILE* file, int depth, long)
+{
+    unsigned char rgb[3];
+    if (readBytes(file, rgb, 3))
+        std::printf("%*s    Red: %d, Green: %d, Blue: %d\n", depth, "", rgb[0], rgb[1], rgb[2]);
+}
+
+void readWord(std::FILE* file, int, long)
+{
+    skipBytes(file, 2);
+}
+
+// Vertex flags: not used; the walker's seek to the chunk's end skips them.
+void skipChunkBody(std::FILE*, int, long) {}
+
+// The object's name (a zero-terminated string) is shown as one dot per character; the rest of
+// the block is a sequence of chunks at the same depth.
+void readObjectBlock(std::FILE* file, int depth, long end)
+{
+    for (;;) {
+        const int c = std::fgetc(file);
+        if (c == EOF || c == 0)
+            break;
+        std::fputc('.', stdout);
+    }
+    walkChunks(file, depth, end);
+}
+
+// Vertex list: a 16-bit count, then X, Y, Z floats per vertex. The file's Z axis points up; the
+// show's Y does, so (X, Y, Z) becomes (X, Z, -Y).
+void readVertexList(std::FILE* file, int, long)
+{
+    std::uint16_t count;
+    if (!readU16(file, &count))
+        return;
+    std::free(scratchVertices);
+    scratchVertices = nullptr;
+    scratchVertexCount = count;
+    if (count > 0)
+        scratchVertices = static_cast<ModelVertex*>(std::calloc(count, sizeof(ModelVertex)));
+    for (std::uint32_t i = 0; i < scratchVertexCount; i++) {
+        float x, y, z;
+        if (!readFloat(file, &x) || !readFloat(file, &y) || !readFloat(file, &z))
+            return;
+        scratchVertices[i].x = x;
+        scratchVertices[i].y = z;
+        scratchVertices[i].z = -y;
+    }
+}
+
+// Face list: a 16-bit count, then corner indices a, b, c and a flags word per face; sub-chunks
+// (face materials, smoothing groups) follow inside the same chunk.
+void readFaceList(std::FILE* file, int depth, long end)
+{
+    std::uint16_t count;
+    if (!readU16(file, &count))
+        return;
+    std::free(scratchFaces);
+    scratchFaces = nullptr;
+    scratchFaceCount = count;
+    if (count > 0)
+        scratchFaces = static_cast<ModelFace*>(std::calloc(count, sizeof(ModelFace)));
+    for (std::uint32_t i = 0; i < scratchFaceCount; i++) {
+        std::uint16_t a, b, c, flags;
+        if (!readU16(file, &a) || !readU16(file, &b) || !readU16(file, &c) ||
+            !readU16(file, &flags))
+            return;
+        scratchFaces[i] = ModelFace{a, b, c};
+    }
+    walkChunks(file, depth, end);
+}
+
+// Mappings list: a 16-bit count, then U, V floats per vertex, in vertex order.
+void readMappingsList(std::FILE* file, int, long)
+{
+    std::uint16_t count;
+    if (!readU16(file, &count))
+        return;
+    if (count != scratchVertexCount) {
+        std::printf("uv co-ordinates count does not match the vertex count\n");
+        std::fflush(stdout);
+        sleepMilliseconds(mappingComplaintPauseMs);
+    }
+    if (count > scratchVertexCount) {
+        std::printf("there are more uv coordinates than vertexes.\nABORTING!!\n");
+        std::fflush(stdout);
+        sleepMilliseconds(mappingComplaintPauseMs);
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; i++) {
+        float u, v;
+        if (!readFloat(file, &u) || !readFloat(file, &v))
+            return;
+        scratchVertices[i].u = u;
+        scratchVertices[i].v = v;
+    }
+}
+
+// Local axes and position of the object: read and dropped.
+void readMatrix(std::FILE* file, int, long)
+{
+    skipBytes(file, matrixBodySize);
+}
+
+// Camera position, target, bank and lens: read and dropped.
+void readCamera(std::FILE* file, int, long)
+{
+    skipBytes(file, cameraBodySize);
+}
+
+}  // namespace
+
+const ChunkHandlerEntry chunkHandlers[] = {
+    {chunkRgbFloat, "RGB float", readRgbFloat},
+    {chunkRgbByte, "RGB byte", readRgbByte},
+    {chunkWord, "WORD", readWord},
+    {chunkMain, "Main", nullptr},
+    {chunkObjectMesh, "Object Mesh", nullptr},
+    {chunkObjectBlock, "Object Block", readObjectBlock},
+    {chunkTriMesh, "Tri-Mesh", nullptr},
+    {chunkVertexList, "Vertex list", readVertexList},
+    {chunkVertexFlagList, "Vertex flag list", skipChunkBody},
+    {chunkFaceList, "Face list", readFaceList},
+    {chunkMappingsList, "Mappings list", readMappingsList},
+    {chunkMatrix, "Matrix", readMatrix},
+    {chunkCamera, "Camera", readCamera},
+};
+const int chunkHandlerCount = int(sizeof chunkHandlers / sizeof chunkHandlers[0]);
+
+int findChunkHandler(std::uint16_t id)
+{
+    for (int i = 0; i < chunkHandlerCount; i++)
+        if (chunkHandlers[i].id == id)
+            return i;
+    return -1;
+}
+
+void walkChunks(std::FILE* file, int depth, long end)
+{
+    if (std::ftell(file) >= end)
+        return;
+    do {
+        const long start = std::ftell(file);
+        std::uint16_t id;
+        std::uint32_t length;
+        if (!readU16(file, &id) || !readU32(file, &length))
+            return;
+        if (length == 0)
+            return;
+        // A chunk never reaches past the one that holds it: a length that claims more is cut to
+        // the enclosing end, so that no part of the file is walked twice.
+        long chunkEnd = start + long(length);
+        if (chunkEnd > end)
+            chunkEnd = end;
+        const int row = findChunkHandler(id);
+        if (row >= 0 && depth / 2 < maxChunkNesting) {
+            if (chunkHandlers[row].handler != nullptr)
+                chunkHandlers[row].handler(file, depth + 2, chunkEnd);
+            else
+                walkChunks(file, depth + 2, chunkEnd);
+        }
+        std::fseek(file, chunkEnd, SEEK_SET);
+        if (std::feof(file))
+            return;
+    } while (std::ftell(file) < end);
+}
+
+void freeModel(Model* model)
+{
+    std::free(model->vertices);
+    std::free(model->faces);
+    *model = Model{};
+}
+
+void loadModel(const char* fileName, Model* model)
 {
     *model = Model{};
+    clearScratch();
+
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) {
+        char directory[4096];
+        reportMissingAsset(fileName, getcwd(directory, sizeof directory) != nullptr
+                                         ? directory
+                                         : "the working directory");
+        return;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    walkChunks(file, 0, size);
+    std::fclose(file);
+
+    model->vertexCount = scratchVertexCount;
+    if (scratchVertexCount > 0) {
+        model->vertices =
+            static_cast<ModelVertex*>(std::calloc(scratchVertexCount, sizeof(ModelVertex)));
+        std::memcpy(model->vertices, scratchVertices, scratchVertexCount * sizeof(ModelVertex));
+    }
+    // Faces that name a vertex the mesh does not have are left out, so that drawing the model
+    // never reads outside its vertex array.
+    if (scratchFaceCount > 0) {
+        model->faces = static_cast<ModelFace*>(std::calloc(scratchFaceCount, sizeof(ModelFace)));
+        for (std::uint32_t i = 0; i < scratchFaceCount; i++) {
+            const ModelFace& face = scratchFaces[i];
+            const std::uint32_t highest =
+                face.a > face.b ? (face.a > face.c ? face.a : face.c)
+                                : (face.b > face.c ? face.b : face.c);
+            if (highest >= scratchVertexCount) {
+                std::printf("face %u skipped: vertex index %u is not below the vertex count %u\n",
+                            i, highest, scratchVertexCount);
+                continue;
+            }
+            model->faces[model->faceCount++] = face;
+        }
+    }
+    clearScratch();
 }
