@@ -1,12 +1,123 @@
-// The twenty textures (stub until the texture set lands): names only.
+// The twenty textures: raw, headerless RGB or grey images read from the archive and uploaded as
+// RGB textures with linear filtering and no mipmaps. Sizes and kinds are fixed by the table
+// below, not by the entries. Relies on the unpack alignment of 1 set by initGlState.
 #include <GL/gl.h>
 
+#include <cstdlib>
+
 #include "assets/assets.h"
+#include "shell/shell.h"
 
 unsigned env02, flare2, iao3, texture2, texture3, texture4, texture5;
 unsigned back, korviac, gruvo, dravek, greets, mirt, text01, text02, text03, code, tsavel, music,
     hundo;
 
-void uploadRgbTexture(const char*, std::int32_t, std::int32_t, unsigned) {}
-void uploadGreyTexture(const char*, std::int32_t, std::int32_t, unsigned) {}
-void loadTextures() {}
+namespace {
+
+enum class ImageKind { rgb, grey };
+
+struct TextureRow {
+    unsigned* name;
+    const char* entryName;
+    std::int32_t width;
+    std::int32_t height;
+    ImageKind kind;
+};
+
+// The texture set in load order: group A is the first seven rows, group B the other thirteen.
+const TextureRow textureTable[] = {
+    {&env02, "env02.raw", 256, 256, ImageKind::rgb},
+    {&flare2, "flare2.raw", 128, 128, ImageKind::rgb},
+    {&iao3, "iao3.raw", 256, 256, ImageKind::rgb},
+    {&texture2, "texture2.raw", 256, 256, ImageKind::rgb},
+    {&texture3, "texture3.raw", 256, 256, ImageKind::rgb},
+    {&texture4, "texture4.raw", 256, 256, ImageKind::rgb},
+    {&texture5, "texture5.raw", 256, 256, ImageKind::grey},
+    {&back, "back.raw", 512, 128, ImageKind::grey},
+    {&korviac, "korviac.raw", 512, 128, ImageKind::grey},
+    {&gruvo, "gruvo.raw", 512, 128, ImageKind::grey},
+    {&dravek, "dravek.raw", 512, 128, ImageKind::grey},
+    {&greets, "greets.raw", 512, 512, ImageKind::grey},
+    {&mirt, "mirt.raw", 256, 128, ImageKind::grey},
+    {&text01, "text01.raw", 256, 128, ImageKind::grey},
+    {&text02, "text02.raw", 256, 128, ImageKind::grey},
+    {&text03, "text03.raw", 256, 128, ImageKind::grey},
+    {&code, "code.raw", 256, 64, ImageKind::grey},
+    {&tsavel, "tsavel.raw", 256, 64, ImageKind::grey},
+    {&music, "music.raw", 256, 64, ImageKind::grey},
+    {&hundo, "hundo.raw", 256, 64, ImageKind::grey},
+};
+const int textureCount = int(sizeof textureTable / sizeof textureTable[0]);
+const int groupACount = 7;
+
+// Reads the entry and checks that it holds at least `needed` bytes. A short entry is released
+// and treated as missing; either way the failure is reported and null returned.
+unsigned char* readImageEntry(const char* entryName, std::size_t needed)
+{
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    if (!readArchiveEntry(&data, &size, entryName, showArchivePath, "") || data == nullptr ||
+        size < needed) {
+        std::free(data);
+        reportMissingAsset(entryName, showArchivePath);
+        return nullptr;
+    }
+    return data;
+}
+
+// Binds the name, sets linear filtering and defines the texture from `pixels` (null leaves the
+// content undefined, at full size).
+void defineRgbTexture(unsigned textureName, std::int32_t width, std::int32_t height,
+                      const unsigned char* pixels)
+{
+    glBindTexture(GL_TEXTURE_2D, textureName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+}
+
+}  // namespace
+
+void uploadRgbTexture(const char* entryName, std::int32_t width, std::int32_t height,
+                      unsigned textureName)
+{
+    const std::size_t needed = std::size_t(width) * std::size_t(height) * 3;
+    unsigned char* data = readImageEntry(entryName, needed);
+    defineRgbTexture(textureName, width, height, data);
+    std::free(data);
+}
+
+void uploadGreyTexture(const char* entryName, std::int32_t width, std::int32_t height,
+                       unsigned textureName)
+{
+    const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
+    unsigned char* data = readImageEntry(entryName, pixelCount);
+    unsigned char* expanded = nullptr;
+    if (data != nullptr) {
+        // A grey image is an RGB image whose three components are equal.
+        expanded = static_cast<unsigned char*>(std::malloc(pixelCount * 3));
+        if (expanded != nullptr)
+            for (std::size_t i = 0; i < pixelCount; i++)
+                expanded[3 * i] = expanded[3 * i + 1] = expanded[3 * i + 2] = data[i];
+    }
+    defineRgbTexture(textureName, width, height, expanded);
+    std::free(data);
+    std::free(expanded);
+}
+
+void loadTextures()
+{
+    unsigned groupA[groupACount];
+    unsigned groupB[textureCount - groupACount];
+    glGenTextures(groupACount, groupA);
+    glGenTextures(textureCount - groupACount, groupB);
+    for (int i = 0; i < textureCount; i++)
+        *textureTable[i].name = i < groupACount ? groupA[i] : groupB[i - groupACount];
+
+    for (const TextureRow& row : textureTable) {
+        if (row.kind == ImageKind::rgb)
+            uploadRgbTexture(row.entryName, row.width, row.height, *row.name);
+        else
+            uploadGreyTexture(row.entryName, row.width, row.height, *row.name);
+    }
+}
