@@ -1,6 +1,7 @@
 // Writes archives in the RAR 1.5–2.0 container with RAR 2.0 compression: the show's own packer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ struct PackOptions {
     bool store = false;  // no compression at all
 };
 
-// The whole archive file.
+// The whole archive file: marker, main header, then each entry in order under its own name.
+// Throws std::invalid_argument for a name the container cannot hold (empty or over 259
+// bytes) or an entry of 4 GiB or more.
 std::vector<unsigned char> packArchive(const std::vector<PackEntry>& entries,
                                        const PackOptions& options);
+
+// The CRC-32 of zlib and PKZIP (reflected polynomial 0xEDB88320), as archives store it.
+std::uint32_t crc32Of(const unsigned char* bytes, std::size_t count);
