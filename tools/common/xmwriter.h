@@ -76,5 +76,8 @@ struct XmModule {
     XmCell& cell(int pattern, int row, int channel) { return patterns[pattern].at(row, channel, channels); }
 };
 
-// The whole file.
+// The whole file; empty when the module does not fit the format (channels not even or above 32,
+// no orders or an order naming a missing pattern, rows outside 1–256, cells not rows × channels,
+// speed outside 1–31 or BPM outside 32–255, more than 256 patterns, 128 instruments or 16
+// samples an instrument, envelopes over 12 points, a sample loop past the sample's end).
 std::vector<unsigned char> writeXm(const XmModule& module);
