@@ -1,0 +1,253 @@
+// Internals of the archive reader: the container walk (archive.cpp), the RAR 2.0 decoder
+// (rar20_input.cpp: bit input and Huffman tables; rar20_decoder.cpp: LZ and audio decoding) and
+// CRC-32 (crc32.cpp). Shared with the archive tool and the tests; the show itself only calls
+// readArchiveEntry (assets.h).
+//
+// All state is process-wide and single-threaded: one archive is open at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace archive {
+
+// --- Format constants --------------------------------------------------------------------------
+constexpr unsigned char rarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr unsigned char altMarker[7] = {'V', 'a', 'n', 't', 'o', 'r', '!'};
+constexpr int markerSize = 7;
+constexpr int mainHeaderSize = 13;        // fixed part of the main header
+constexpr int blockHeaderSize = 32;       // bytes read for every block after the main header
+constexpr int minBlockHeaderSize = 7;     // headerCrc, headerType, headerFlags, headerSize
+
+constexpr std::uint8_t fileHeaderType = 0x74;
+constexpr std::uint8_t subBlockType = 0x77;
+
+constexpr std::uint16_t mainVolumeFlag = 0x01;     // archive is one volume of several
+constexpr std::uint16_t mainSolidFlag = 0x08;      // entries form one continuous stream
+constexpr std::uint16_t fileSplitBeforeFlag = 0x01;  // entry continues from the previous volume
+constexpr std::uint16_t fileSplitAfterFlag = 0x02;   // entry continues in the next volume
+constexpr std::uint16_t fileEncryptedFlag = 0x04;
+constexpr std::uint16_t fileSolidFlag = 0x10;      // decoder continues the previous entry's state
+constexpr std::uint16_t blockHasDataFlag = 0x8000; // addSize bytes of data follow the header
+
+constexpr std::uint8_t storedMethod = 0x30;
+constexpr std::uint8_t minUnpackVersion = 13;
+constexpr std::uint8_t maxUnpackVersion = 20;
+constexpr std::uint8_t rar20UnpackVersion = 20;  // compressed entries of older versions are refused
+
+constexpr int maxNameBytes = 259;                // name bytes kept of a file header
+constexpr std::uint32_t maxEntrySize = 256u << 20;  // largest entry we allocate (256 MiB)
+
+// --- Status ---------------------------------------------------------------------------------------
+enum ArchiveStatus {
+    archiveOk,
+    archiveCannotOpen,       // the file cannot be opened
+    archiveNotArchive,       // no marker, or the main header is cut short
+    archiveNotFound,         // walk ended without a matching name
+    archiveBadName,          // requested name of maxNameBytes bytes or more
+    archiveBadVersion,       // unpackVersion outside 13..20
+    archiveOldCompression,   // compressed with a method older than RAR 2.0
+    archiveEncrypted,
+    archiveTooLarge,         // unpackedSize above what we allocate or the packed data can give
+    archiveNoMemory,
+    archiveTruncated,        // packed data shorter than the entry needs
+    archiveCorrupt,          // the packed stream ran out before the entry was complete
+    archiveCrcMismatch,
+};
+const char* archiveStatusText(ArchiveStatus status);
+
+// Why the last readArchiveEntry (or extractEntry) failed; archiveOk after a success.
+extern ArchiveStatus lastArchiveStatus;
+
+// --- Container walk (archive.cpp) ------------------------------------------------------------------
+struct MainHeader {
+    std::uint16_t headerCrc = 0;
+    std::uint8_t headerType = 0;
+    std::uint16_t headerFlags = 0;
+    std::uint16_t headerSize = 0;
+};
+
+// A block header unpacked in the file header layout, whatever the block's type.
+struct FileHeader {
+    std::uint16_t headerCrc = 0;
+    std::uint8_t headerType = 0;
+    std::uint16_t headerFlags = 0;
+    std::uint16_t headerSize = 0;
+    std::uint32_t packedSize = 0;  // the block's addSize
+    std::uint32_t unpackedSize = 0;
+    std::uint8_t hostOs = 0;
+    std::uint32_t fileCrc = 0;
+    std::uint32_t fileTime = 0;
+    std::uint8_t unpackVersion = 0;
+    std::uint8_t method = 0;
+    std::uint16_t nameSize = 0;    // as stored, before clamping to maxNameBytes
+    std::uint32_t attributes = 0;
+    char name[maxNameBytes + 1] = {};
+    std::int64_t blockPos = 0;     // file offset of the block
+    std::int64_t dataPos = 0;      // file offset of the packed data
+};
+
+// Why a walk stopped.
+enum WalkResult {
+    walkFileHeader,  // a file header was met: it is in currentHeader
+    walkEnd,         // end of the file
+    walkSubBlock,    // a sub block (0x77): the walk goes no further
+    walkBadBlock,    // headerSize below 7, or a block cut short by the end of the file
+};
+
+extern MainHeader mainHeader;
+extern FileHeader currentHeader;
+extern std::FILE* archiveStream;
+extern std::uint32_t packedLeft;       // packed bytes of the current entry not yet read
+extern bool isWanted;                  // the current entry's bytes go to outputBuffer
+extern unsigned char* outputBuffer;    // the wanted entry's bytes
+extern std::uint32_t outputSize;       // bytes put into outputBuffer so far
+
+// Opens the archive, checks the marker and the main header, and places the walk at the first
+// block. On failure nothing stays open.
+ArchiveStatus openArchive(const char* archivePath);
+// Walks to the next file header and reads its name into currentHeader.
+WalkResult nextFileHeader();
+// Processes the entry of currentHeader. wanted: extract it into a malloc'd buffer (handed to
+// *data, *size on success) and check its CRC-32; otherwise only run it through the decoder so
+// that the window holds it for the solid entries after it (a stored entry is skipped).
+ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* size);
+// Closes the archive and frees the decode window (safe when nothing is open).
+void closeArchive();
+bool archiveIsSolid();
+
+// Letter case, backslash, slash and underscore do not count.
+bool namesMatch(const char* wanted, const char* stored);
+
+// The only reader of packed bytes: at most min(length, packedLeft) bytes. A short read (end of
+// file) sets packedLeft to 0, as nothing more can come.
+std::uint32_t readPacked(unsigned char* destination, std::uint32_t length);
+
+// --- CRC-32 (crc32.cpp) ------------------------------------------------------------------------------
+// The reflected polynomial 0xEDB88320 without inversions: start from 0xFFFFFFFF, complement the
+// result. crc32Update reads eight bytes per step; crc32UpdatePlain is the byte-wise original.
+std::uint32_t crc32Update(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
+std::uint32_t crc32UpdatePlain(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
+
+// --- RAR 2.0 decoder: bit input and Huffman tables (rar20_input.cpp) ---------------------------------
+constexpr int inputBufferSize = 8192;
+constexpr int refillKeep = 32;               // bytes carried to the front on a refill
+constexpr int refillDataStart = inputBufferSize - refillKeep;  // 8160
+constexpr int mainLoopRefillAt = 8162;       // inputPos above these triggers a refill
+constexpr int tablesRefillAt = 8167;
+constexpr int lengthSymbolRefillAt = 8187;
+
+constexpr int literalSymbols = 298;
+constexpr int distanceSymbols = 48;
+constexpr int repeatSymbols = 28;
+constexpr int lengthCodeSymbols = 19;
+constexpr int audioSymbols = 257;
+constexpr int maxAudioChannels = 4;
+constexpr int lzTableLengths = literalSymbols + distanceSymbols + repeatSymbols;  // 374
+constexpr int maxTableLengths = audioSymbols * maxAudioChannels;                  // 1028
+
+constexpr int quickBits = 10;  // code prefix resolved by one lookup in decodeSymbol
+
+// A canonical Huffman decoder for one alphabet. Every table has room for the largest alphabet.
+struct DecodeTable {
+    std::uint32_t symbolCount;     // size of the alphabet, symbols of length 0 included
+    std::uint32_t limits[16];      // left-justified 16-bit end of the codes of each length
+    std::uint32_t positions[16];   // index in symbols of the first code of each length
+    std::uint16_t symbols[literalSymbols];  // by code length, equal lengths by symbol value
+    // Codes of up to quickBits bits, by their quickBits-bit prefix: symbol << 4 | length, or 0
+    // when the prefix does not settle the code (the limits decide then).
+    std::uint16_t quick[1 << quickBits];
+};
+
+extern unsigned char inputBuffer[inputBufferSize];
+extern std::uint32_t inputPos;
+extern std::uint32_t inputBit;
+extern std::uint32_t inputTop;
+
+extern DecodeTable literalTable;
+extern DecodeTable distanceTable;
+extern DecodeTable repeatTable;
+extern DecodeTable lengthCodeTable;
+extern DecodeTable audioTables[maxAudioChannels];
+
+extern unsigned char previousLengths[maxTableLengths];
+extern bool audioMode;
+extern std::uint32_t channelCount;
+extern std::uint32_t currentChannel;
+
+void refillInput(bool initial);
+
+inline std::uint32_t peekBits()
+{
+    std::uint32_t bits = (std::uint32_t(inputBuffer[inputPos]) << 16) |
+                         (std::uint32_t(inputBuffer[inputPos + 1]) << 8) | inputBuffer[inputPos + 2];
+    return (bits >> (8 - inputBit)) & 0xFFFF;
+}
+
+inline void skipBits(std::uint32_t count)
+{
+    inputBit += count;
+    inputPos += inputBit >> 3;
+    inputBit &= 7;
+}
+
+inline std::uint32_t readExtraBits(std::uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    std::uint32_t value = peekBits() >> (16 - count);
+    skipBits(count);
+    return value;
+}
+
+void buildDecodeTable(const unsigned char* lengths, DecodeTable& table, std::uint32_t count);
+// The plain decoder over the limits; decodeSymbol resolves short codes by one lookup first.
+std::uint32_t decodeSymbolPlain(DecodeTable& table);
+inline std::uint32_t decodeSymbol(DecodeTable& table)
+{
+    std::uint32_t bits = peekBits();
+    std::uint32_t quick = table.quick[bits >> (16 - quickBits)];
+    if (quick != 0) {
+        skipBits(quick & 15);
+        return quick >> 4;
+    }
+    return decodeSymbolPlain(table);
+}
+void readTables();
+
+// --- RAR 2.0 decoder: LZ and audio decoding (rar20_decoder.cpp) --------------------------------------
+constexpr std::uint32_t windowSize = 0x100000;
+constexpr std::uint32_t windowMask = windowSize - 1;
+constexpr std::uint32_t flushMargin = 270;  // a single step writes at most 260 bytes
+constexpr std::uint32_t maxMatchLength = 260;
+
+struct AudioChannelState {
+    std::int32_t weight1, weight2, weight3, weight4, weight5;
+    std::int32_t delta1, delta2, delta3, delta4;
+    std::int32_t lastDelta;
+    std::uint32_t errorSums[11];
+    std::uint32_t byteCount;
+    std::int32_t lastByte;
+};
+
+extern std::uint32_t windowPos;
+extern std::uint32_t flushPos;
+extern std::int64_t bytesLeft;  // bytes still to decode, minus one
+extern std::uint32_t oldDistances[4];
+extern std::uint32_t oldDistanceIndex;
+extern std::uint32_t lastDistance;
+extern std::uint32_t lastLength;
+extern std::int32_t channelDelta;
+extern AudioChannelState audioStates[maxAudioChannels];
+
+// fresh: reset the whole state (an entry not flagged solid, or the first decoded in a call);
+// otherwise only the bit input.
+void resetDecoder(unsigned char* decodeWindow, bool fresh);
+// Decodes the entry of currentHeader into decodeWindow, delivering to outputBuffer when
+// isWanted. False when the packed data ran out before the entry was complete.
+bool decodeEntry(unsigned char* decodeWindow, bool fresh);
+unsigned char decodeAudioByte(std::uint32_t delta);
+void flushWindow(unsigned char* decodeWindow);
+
+}  // namespace archive
