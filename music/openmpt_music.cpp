@@ -1,10 +1,525 @@
-// Music layer on libopenmpt (stub until the layer lands): silent, position 0.
+// The music layer on libopenmpt, with sound through SDL's audio subsystem (only SDL_INIT_AUDIO
+// is initialised here; the platform layer owns video).
+//
+// One module plays at a time. Everything libopenmpt does to a module happens under renderMutex:
+// on SDL's audio thread while the default device plays, on the silent device's own thread
+// otherwise, and on the caller's thread only for loading (before the module plays) and freeing
+// (after it is taken off the output). The caller's thread never renders and never asks
+// libopenmpt where it stands: after every small block the render side writes one timeline entry
+// {frame at the end of the block, position word}, and the position query looks up the entry for
+// the frame that is audible now. That frame comes from an anchor the render side publishes:
+//   audible = anchorFrame - queuedFrames + (now - anchorTime) * frequency,
+// never past what has been rendered and never backwards. On the default device the anchor is
+// the frame count and the time at the start of each audio callback, and queuedFrames is what
+// the device still holds ahead of that block (two callback buffers for real drivers, none for
+// SDL's dummy and disk drivers, which take a block at the moment it "plays"). On the silent
+// device the anchor is the moment playback started, on a steady clock, and the render thread
+// keeps a few milliseconds ahead of it.
+//
+// libopenmpt reports order 0, row 0 once a song has ended (through its fade-out and after).
+// The render side recognises that and stops writing entries, so the position stays at the
+// song's last row.
 #include "music/music.h"
 
-std::int32_t musicInit(std::int32_t, std::uint32_t) { return 1; }
-MusicHandle musicLoad(const void*, std::size_t) { return 0; }
-bool musicStart() { return true; }
-bool musicPlay(MusicHandle) { return false; }
-std::uint32_t musicGetPosition(MusicHandle) { return 0; }
-void musicStop() {}
-void musicFree(MusicHandle) {}
+#include <SDL2/SDL.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t defaultFrequency = 44100;
+// Frames per render block: one timeline entry each (2.9 ms at 44.1 kHz), so a row change is
+// reported at most that much after it becomes audible, and never before.
+constexpr std::size_t renderBlockFrames = 128;
+// Entries kept: 131072 frames (3 s at 44.1 kHz), far more than the device ever holds.
+constexpr std::size_t timelineEntries = 1024;
+// The default device's callback buffer, in frames (23 ms at 44.1 kHz).
+constexpr Uint16 deviceBufferFrames = 1024;
+// Callback buffers a real driver holds ahead of the block being rendered.
+constexpr std::uint64_t queuedDeviceBuffers = 2;
+// The silent device's thread wakes this often and renders this far ahead of the clock.
+constexpr auto silentWakeInterval = std::chrono::milliseconds(5);
+constexpr double silentLeadSeconds = 0.010;
+// At most this much is rendered in one wake of the silent thread, so a stall is caught up over
+// several wakes rather than in one long burst.
+constexpr double silentCatchUpSeconds = 0.5;
+
+struct TimelineEntry {
+    std::uint64_t endFrame = 0;
+    std::uint32_t word = 0;
+};
+
+struct Module {
+    openmpt_module* mod = nullptr;
+    double durationSeconds = 0.0;
+
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    ~Module()
+    {
+        if (mod != nullptr)
+            openmpt_module_destroy(mod);
+    }
+
+    // Render side (under renderMutex).
+    std::uint64_t framesRendered = 0;
+    bool ended = false;       // the song has played its last row
+    bool progressed = false;  // a position other than order 0, row 0 has been written
+    std::uint32_t lastWord = 0;
+    bool everPlayed = false;
+
+    // Shared with the position query (under timelineMutex).
+    std::array<TimelineEntry, timelineEntries> timeline{};
+    std::size_t timelineCount = 0;  // entries written since play, ring index = count % size
+    bool anchored = false;
+    std::uint64_t anchorFrame = 0;
+    Clock::time_point anchorTime{};
+    std::uint64_t queuedFrames = 0;
+    std::uint64_t renderedLimit = 0;  // frames rendered and published
+    bool frozen = false;              // output stopped: the audible frame stays at frozenFrame
+    std::uint64_t frozenFrame = 0;
+    std::uint64_t lastAudibleFrame = 0;
+};
+
+enum class Output { none, device, silent };
+
+// All of the layer's state. Made on first use and never destroyed: the audio thread may still
+// be running while the process exits, so nothing it touches is torn down by static destructors.
+struct MusicState {
+    std::mutex apiMutex;       // the public calls, the module table, the output choice
+    std::mutex renderMutex;    // libopenmpt calls on the playing module, `playing`
+    std::mutex timelineMutex;  // Module timeline and anchor fields
+
+    Output output = Output::none;
+    bool started = false;
+    std::uint32_t frequency = defaultFrequency;
+    SDL_AudioDeviceID device = 0;
+    bool audioSubsystem = false;
+    std::uint64_t deviceQueuedFrames = 0;  // what the open device holds ahead of a callback
+
+    std::map<MusicHandle, std::unique_ptr<Module>> modules;
+    MusicHandle nextHandle = 1;
+    Module* playing = nullptr;  // under renderMutex
+
+    std::thread silentThread;
+    std::condition_variable silentWake;
+    bool silentQuit = false;  // under renderMutex
+
+    std::vector<float> scratch;  // silent rendering target (silent thread only)
+};
+
+MusicState& state()
+{
+    static MusicState* instance = new MusicState;
+    return *instance;
+}
+
+std::uint32_t positionWord(std::int32_t order, std::int32_t row)
+{
+    const std::uint32_t o = order < 0 ? 0u : static_cast<std::uint32_t>(order) & 0xFFFFu;
+    const std::uint32_t r = row < 0 ? 0u : static_cast<std::uint32_t>(row) & 0xFFFFu;
+    return o | r << 16;
+}
+
+std::uint64_t framesIn(Clock::duration elapsed, std::uint32_t frequency)
+{
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    return seconds <= 0.0 ? 0 : static_cast<std::uint64_t>(seconds * frequency);
+}
+
+// The frame audible at `now`, from the published anchor (timelineMutex held).
+std::uint64_t audibleFrame(Module& m, Clock::time_point now, std::uint32_t frequency)
+{
+    if (!m.anchored)
+        return 0;
+    std::uint64_t frame = m.frozenFrame;
+    if (!m.frozen) {
+        const std::uint64_t reached = m.anchorFrame + framesIn(now - m.anchorTime, frequency);
+        frame = reached > m.queuedFrames ? reached - m.queuedFrames : 0;
+    }
+    frame = std::min(frame, m.renderedLimit);
+    m.lastAudibleFrame = std::max(m.lastAudibleFrame, frame);
+    return m.lastAudibleFrame;
+}
+
+// The newest entry that ended at or before `frame` (timelineMutex held); order 0, row 0 before
+// the first.
+std::uint32_t wordAt(const Module& m, std::uint64_t frame)
+{
+    if (m.timelineCount == 0)
+        return 0;
+    const std::size_t kept = std::min(m.timelineCount, timelineEntries);
+    std::size_t index = m.timelineCount;  // one past the newest, counted since play
+    for (std::size_t i = 0; i < kept; ++i) {
+        --index;
+        const TimelineEntry& entry = m.timeline[index % timelineEntries];
+        if (entry.endFrame <= frame)
+            return entry.word;
+    }
+    // Older than everything kept (only if the device held more than the whole ring).
+    return m.timeline[index % timelineEntries].word;
+}
+
+// Renders `frames` frames of the module into `out` (interleaved stereo floats), silence after
+// the song's end, and collects one timeline entry per block. renderMutex held.
+void renderModule(Module& m, float* out, std::size_t frames, std::uint32_t frequency,
+                  std::vector<TimelineEntry>& entries)
+{
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t count = std::min(renderBlockFrames, frames - done);
+        float* block = out + 2 * done;
+        const std::size_t got = openmpt_module_read_interleaved_float_stereo(
+            m.mod, static_cast<std::int32_t>(frequency), count, block);
+        if (got < count)
+            std::memset(block + 2 * got, 0, (count - got) * 2 * sizeof(float));
+        m.framesRendered += count;
+        done += count;
+        if (m.ended)
+            continue;
+        if (got < count) {
+            m.ended = true;
+            continue;
+        }
+        const std::uint32_t word = positionWord(openmpt_module_get_current_order(m.mod),
+                                                openmpt_module_get_current_row(m.mod));
+        // Order 0, row 0 after the song has moved on is the end of the song, except for a jump
+        // back to the start of the first pattern (a pattern loop) while the song is still in its
+        // first order and short of its length.
+        if (word == 0 && m.progressed &&
+            ((m.lastWord & 0xFFFFu) != 0 ||
+             double(m.framesRendered) >= m.durationSeconds * double(frequency))) {
+            m.ended = true;
+            continue;
+        }
+        if (word != 0)
+            m.progressed = true;
+        m.lastWord = word;
+        entries.push_back({m.framesRendered, word});
+    }
+}
+
+void publish(Module& m, const std::vector<TimelineEntry>& entries)
+{
+    for (const TimelineEntry& entry : entries)
+        m.timeline[m.timelineCount++ % timelineEntries] = entry;
+    m.renderedLimit = m.framesRendered;
+}
+
+void SDLCALL audioCallback(void*, Uint8* stream, int length)
+{
+    MusicState& s = state();
+    const Clock::time_point now = Clock::now();
+    const std::size_t frames = static_cast<std::size_t>(length) / (2 * sizeof(float));
+    float* out = reinterpret_cast<float*>(stream);
+
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    Module* m = s.playing;
+    if (m == nullptr) {
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
+    const std::uint64_t before = m->framesRendered;
+    static thread_local std::vector<TimelineEntry> entries;
+    entries.clear();
+    renderModule(*m, out, frames, s.frequency, entries);
+
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    publish(*m, entries);
+    if (!m->frozen) {
+        m->anchored = true;
+        m->anchorFrame = before;
+        m->anchorTime = now;
+    }
+}
+
+// The silent device: renders the playing module into a discarded buffer in step with the
+// steady clock, so its position advances in real time whether or not anyone asks.
+void silentLoop()
+{
+    MusicState& s = state();
+    std::vector<TimelineEntry> entries;
+    std::unique_lock<std::mutex> render(s.renderMutex);
+    while (!s.silentQuit) {
+        s.silentWake.wait_for(render, silentWakeInterval);
+        if (s.silentQuit)
+            break;
+        Module* m = s.playing;
+        if (m == nullptr)
+            continue;
+        std::uint64_t target = 0;
+        {
+            std::lock_guard<std::mutex> timeline(s.timelineMutex);
+            if (!m->anchored || m->frozen)
+                continue;
+            const Clock::time_point now = Clock::now();
+            target = m->anchorFrame + framesIn(now - m->anchorTime, s.frequency) +
+                     static_cast<std::uint64_t>(silentLeadSeconds * s.frequency);
+        }
+        if (target <= m->framesRendered)
+            continue;
+        const std::uint64_t cap = static_cast<std::uint64_t>(silentCatchUpSeconds * s.frequency);
+        const std::size_t frames = static_cast<std::size_t>(std::min(target - m->framesRendered, cap));
+        if (s.scratch.size() < frames * 2)
+            s.scratch.resize(frames * 2);
+        entries.clear();
+        renderModule(*m, s.scratch.data(), frames, s.frequency, entries);
+        std::lock_guard<std::mutex> timeline(s.timelineMutex);
+        publish(*m, entries);
+    }
+}
+
+void stopSilentThread(MusicState& s)
+{
+    if (!s.silentThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> render(s.renderMutex);
+        s.silentQuit = true;
+    }
+    s.silentWake.notify_all();
+    s.silentThread.join();
+    s.silentQuit = false;
+}
+
+// Closes whatever output is open (apiMutex held). Modules stay loaded; the playing one keeps
+// its place but stops advancing until an output plays it again.
+void closeOutput(MusicState& s)
+{
+    if (s.device != 0) {
+        SDL_CloseAudioDevice(s.device);  // waits for a running callback to return
+        s.device = 0;
+    }
+    stopSilentThread(s);
+    if (s.audioSubsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        s.audioSubsystem = false;
+    }
+    s.output = Output::none;
+    s.started = false;
+}
+
+// At exit the audio thread must not be rendering while libraries tear themselves down.
+void closeOutputAtExit()
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    closeOutput(s);
+}
+
+bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    s.audioSubsystem = true;
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = static_cast<int>(frequency);
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = deviceBufferFrames;
+    want.callback = audioCallback;
+    SDL_AudioSpec have;
+    SDL_zero(have);
+    // The rate and buffer size may follow the device (libopenmpt renders at any rate); the
+    // sample format and channel count are converted by SDL if the device wants others.
+    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (s.device == 0 || have.freq <= 0) {
+        closeOutput(s);
+        return false;
+    }
+    s.frequency = static_cast<std::uint32_t>(have.freq);
+    s.output = Output::device;
+    // SDL's dummy and disk drivers take each block as it is rendered; a real driver still holds
+    // two callback buffers when it asks for the next one.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const bool bufferless =
+        driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+    s.deviceQueuedFrames = bufferless ? 0 : queuedDeviceBuffers * have.samples;
+    return true;
+}
+
+Module* findModule(MusicState& s, MusicHandle music)
+{
+    const auto found = s.modules.find(music);
+    return found == s.modules.end() ? nullptr : found->second.get();
+}
+
+}  // namespace
+
+std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    static bool exitHookSet = false;
+    if (!exitHookSet) {
+        std::atexit(closeOutputAtExit);
+        exitHookSet = true;
+    }
+    closeOutput(s);
+    // A module that was playing on the old output waits for musicPlay on the new one.
+    {
+        std::lock_guard<std::mutex> render(s.renderMutex);
+        s.playing = nullptr;
+    }
+    if (frequency == 0)
+        frequency = defaultFrequency;
+    s.frequency = frequency;
+
+    if (device == musicDefaultDevice)
+        return openDefaultDevice(s, frequency) ? 1 : -1;
+    if (device == musicSilentDevice) {
+        try {
+            s.silentThread = std::thread(silentLoop);
+        } catch (...) {
+            return -1;
+        }
+        s.output = Output::silent;
+        return 1;
+    }
+    return -1;
+}
+
+MusicHandle musicLoad(const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0)
+        return 0;
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    try {
+        auto module = std::make_unique<Module>();
+        module->mod = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                                         openmpt_error_func_ignore, nullptr, nullptr,
+                                                         nullptr, nullptr);
+        if (module->mod == nullptr)
+            return 0;
+        openmpt_module_set_repeat_count(module->mod, 0);
+        module->durationSeconds = openmpt_module_get_duration_seconds(module->mod);
+        const MusicHandle handle = s.nextHandle++;
+        if (s.nextHandle == 0)
+            s.nextHandle = 1;
+        s.modules[handle] = std::move(module);
+        return handle;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool musicStart()
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    if (s.output == Output::none)
+        return false;
+    if (s.started)
+        return true;
+    s.started = true;
+    {
+        // Resume where the output stopped: the audible frame goes on from there.
+        std::lock_guard<std::mutex> render(s.renderMutex);
+        std::lock_guard<std::mutex> timeline(s.timelineMutex);
+        if (Module* m = s.playing; m != nullptr && m->frozen) {
+            m->frozen = false;
+            m->anchorFrame = m->frozenFrame + m->queuedFrames;
+            m->anchorTime = Clock::now();
+        }
+    }
+    if (s.output == Output::device)
+        SDL_PauseAudioDevice(s.device, 0);
+    return true;
+}
+
+bool musicPlay(MusicHandle music)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    Module* m = findModule(s, music);
+    if (m == nullptr || s.output == Output::none)
+        return false;
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    if (s.playing == m && !m->ended)
+        return true;
+    // From the first order, with a fresh timeline.
+    if (m->everPlayed)
+        openmpt_module_set_position_order_row(m->mod, 0, 0);
+    m->everPlayed = true;
+    m->framesRendered = 0;
+    m->ended = false;
+    m->progressed = false;
+    m->lastWord = 0;
+    {
+        std::lock_guard<std::mutex> timeline(s.timelineMutex);
+        m->timelineCount = 0;
+        m->renderedLimit = 0;
+        m->lastAudibleFrame = 0;
+        m->queuedFrames = s.output == Output::device ? s.deviceQueuedFrames : 0;
+        m->frozen = !s.started;
+        m->frozenFrame = 0;
+        // The silent device's clock starts now; the default device anchors at its next callback.
+        m->anchored = s.output == Output::silent;
+        m->anchorFrame = 0;
+        m->anchorTime = Clock::now();
+    }
+    s.playing = m;
+    return true;
+}
+
+std::uint32_t musicGetPosition(MusicHandle music)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    Module* m = findModule(s, music);
+    if (m == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    return wordAt(*m, audibleFrame(*m, Clock::now(), s.frequency));
+}
+
+void musicStop()
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    if (!s.started)
+        return;
+    s.started = false;
+    if (s.output == Output::device)
+        SDL_PauseAudioDevice(s.device, 1);  // no callback runs after this returns
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    if (Module* m = s.playing; m != nullptr && !m->frozen) {
+        m->frozenFrame = audibleFrame(*m, Clock::now(), s.frequency);
+        m->frozen = true;
+    }
+}
+
+void musicFree(MusicHandle music)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    const auto found = s.modules.find(music);
+    if (found == s.modules.end())
+        return;
+    {
+        // Off the output first: after this no render touches the module.
+        std::lock_guard<std::mutex> render(s.renderMutex);
+        if (s.playing == found->second.get())
+            s.playing = nullptr;
+    }
+    s.modules.erase(found);
+}

@@ -1,0 +1,263 @@
+// The libopenmpt music layer, played for real: small modules written here (ten short orders at a
+// fast tempo, under half a second each) go through the default device (SDL's dummy driver under
+// CTest) and the silent device. The order must count up through 0…9 and then stay at the last
+// row for good, whether the song ends plainly, loops a pattern back to its first row on the way,
+// or ends by jumping back to its first order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "music/music.h"
+#include "tools/common/xmwriter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int orderCount = 10;
+constexpr int rowsPerPattern = 4;
+// Speed 1 at 255 BPM: a row is one tick of 2.5 / 255 s (9.8 ms), an order 39 ms.
+constexpr int speed = 1;
+constexpr int bpm = 255;
+constexpr double rowSeconds = speed * 2.5 / bpm;
+constexpr std::uint32_t lastWord = (orderCount - 1) | std::uint32_t(rowsPerPattern - 1) << 16;
+
+enum class Ending { plain, patternLoopAtStart, jumpBackToStart };
+
+// Ten orders of four rows, one pattern each, a note on every row so there is something to hear.
+std::vector<unsigned char> tenOrderModule(Ending ending)
+{
+    XmModule module;
+    module.name = "ten orders";
+    module.channels = 2;
+    module.defaultSpeed = speed;
+    module.defaultBpm = bpm;
+    XmInstrument instrument;
+    instrument.name = "sine";
+    XmSample sample;
+    sample.name = "sine";
+    for (int i = 0; i < 64; ++i)
+        sample.data.push_back(static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI / 64)));
+    sample.loopLength = 64;
+    instrument.samples.push_back(sample);
+    module.instruments.push_back(instrument);
+    for (int order = 0; order < orderCount; ++order) {
+        const int pattern = module.addPattern(rowsPerPattern);
+        for (int row = 0; row < rowsPerPattern; ++row) {
+            XmCell& cell = module.cell(pattern, row, 0);
+            cell.note = static_cast<std::uint8_t>(49 + order);
+            cell.instrument = 1;
+        }
+        module.orders.push_back(static_cast<std::uint8_t>(pattern));
+    }
+    if (ending == Ending::patternLoopAtStart) {
+        // E60 on row 0 and E62 on row 3 of the first pattern: rows 0–3 three times.
+        module.cell(0, 0, 1).effect = 0x0E;
+        module.cell(0, 0, 1).parameter = 0x60;
+        module.cell(0, 3, 1).effect = 0x0E;
+        module.cell(0, 3, 1).parameter = 0x62;
+    } else if (ending == Ending::jumpBackToStart) {
+        // B00 on the last row: back to the first order, which for a song played once is its end.
+        module.cell(orderCount - 1, rowsPerPattern - 1, 1).effect = 0x0B;
+        module.cell(orderCount - 1, rowsPerPattern - 1, 1).parameter = 0x00;
+    }
+    return writeXm(module);
+}
+
+struct Watch {
+    std::vector<std::uint32_t> ordersSeen;       // each distinct order, in the order seen
+    std::vector<double> firstSeenSeconds;        // since musicPlay, for each entry above
+    std::uint32_t finalWord = 0;
+    bool wentBackwards = false;
+    bool rowOutOfRange = false;
+};
+
+// Loads the module (freeing the caller's bytes at once), plays it and polls the position every
+// millisecond until it has stood at the last order for `afterEnd`, or `limit` has passed.
+Watch playAndWatch(std::vector<unsigned char> bytes, std::chrono::milliseconds afterEnd)
+{
+    Watch watch;
+    const MusicHandle music = musicLoad(bytes.data(), bytes.size());
+    EXPECT_NE(music, 0u);
+    std::fill(bytes.begin(), bytes.end(), 0xEE);
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (music == 0)
+        return watch;
+
+    EXPECT_TRUE(musicStart());
+    EXPECT_TRUE(musicPlay(music));
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point limit = start + std::chrono::seconds(10);
+    Clock::time_point lastOrderSince{};
+    std::uint32_t previous = 0;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        const std::uint32_t word = musicGetPosition(music);
+        const std::uint32_t order = word & 0xFFFFu, row = word >> 16;
+        const std::uint64_t key = std::uint64_t(order) << 16 | row;
+        const std::uint64_t previousKey = std::uint64_t(previous & 0xFFFFu) << 16 | previous >> 16;
+        // Rows may go back within the first order (the pattern loop); orders never go back.
+        if (key < previousKey && (order != 0 || (previous & 0xFFFFu) != 0))
+            watch.wentBackwards = true;
+        if (row >= rowsPerPattern)
+            watch.rowOutOfRange = true;
+        if (watch.ordersSeen.empty() || watch.ordersSeen.back() != order) {
+            watch.ordersSeen.push_back(order);
+            watch.firstSeenSeconds.push_back(std::chrono::duration<double>(now - start).count());
+            lastOrderSince = now;
+        }
+        previous = word;
+        if (order == orderCount - 1 && now - lastOrderSince >= afterEnd)
+            break;
+        if (now > limit)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    watch.finalWord = musicGetPosition(music);
+    musicStop();
+    musicFree(music);
+    return watch;
+}
+
+std::vector<std::uint32_t> zeroToNine()
+{
+    std::vector<std::uint32_t> orders;
+    for (int order = 0; order < orderCount; ++order)
+        orders.push_back(static_cast<std::uint32_t>(order));
+    return orders;
+}
+
+// When each order was first reported against when its first row sounds at the module's
+// tempo: a figure to read, not a pass condition (the dummy driver runs a few per cent slow).
+void printTimings(const char* label, const Watch& watch)
+{
+    std::printf("%s: order first reported at (ms after play, ideal):", label);
+    for (std::size_t i = 0; i < watch.ordersSeen.size(); ++i)
+        std::printf(" %u@%.0f/%.0f", watch.ordersSeen[i], watch.firstSeenSeconds[i] * 1000.0,
+                    watch.ordersSeen[i] * rowsPerPattern * rowSeconds * 1000.0);
+    std::printf("\n");
+}
+
+// Orders come one after another from 0 to 9, each reported over one stretch only. A machine
+// busy enough to hold the poller or the renderer back for a whole order (39 ms) may see an order
+// go by unreported; that is printed, not failed.
+void expectPlaysThroughOnce(const Watch& watch)
+{
+    ASSERT_FALSE(watch.ordersSeen.empty());
+    EXPECT_EQ(watch.ordersSeen.front(), 0u);
+    EXPECT_EQ(watch.ordersSeen.back(), std::uint32_t(orderCount - 1));
+    for (std::size_t i = 1; i < watch.ordersSeen.size(); ++i)
+        EXPECT_GT(watch.ordersSeen[i], watch.ordersSeen[i - 1]) << "orders only count up";
+    if (watch.ordersSeen != zeroToNine())
+        std::printf("note: not every order was seen (a busy machine?)\n");
+    EXPECT_FALSE(watch.wentBackwards);
+    EXPECT_FALSE(watch.rowOutOfRange);
+    EXPECT_EQ(watch.finalWord, lastWord) << "the last row of the last order, for good";
+}
+
+class MusicLayer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // CTest sets this for every test; run by hand the default device is the dummy one too.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(MusicLayer, DefaultDeviceCountsOrdersUpAndStaysAtTheEnd)
+{
+    ASSERT_EQ(musicInit(musicDefaultDevice, 44100), 1);
+    const Watch watch = playAndWatch(tenOrderModule(Ending::plain), std::chrono::milliseconds(300));
+    printTimings("default device", watch);
+    expectPlaysThroughOnce(watch);
+}
+
+TEST_F(MusicLayer, SilentDeviceCountsOrdersUpAndStaysAtTheEnd)
+{
+    struct Case {
+        const char* what;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"plain end", Ending::plain},
+        {"pattern loop back to row 0 of order 0", Ending::patternLoopAtStart},
+        {"jump back to order 0 at the end", Ending::jumpBackToStart},
+    };
+    ASSERT_EQ(musicInit(musicSilentDevice, 44100), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Watch watch = playAndWatch(tenOrderModule(c.ending), std::chrono::milliseconds(250));
+        if (c.ending == Ending::plain)
+            printTimings("silent device", watch);
+        expectPlaysThroughOnce(watch);
+    }
+}
+
+// Nobody asks while the song plays: the silent device still keeps time on its own.
+TEST_F(MusicLayer, SilentDeviceAdvancesWithoutBeingAsked)
+{
+    ASSERT_EQ(musicInit(musicSilentDevice, 44100), 1);
+    const std::vector<unsigned char> bytes = tenOrderModule(Ending::plain);
+    const MusicHandle music = musicLoad(bytes.data(), bytes.size());
+    ASSERT_NE(music, 0u);
+    ASSERT_TRUE(musicStart());
+    ASSERT_TRUE(musicPlay(music));
+    std::this_thread::sleep_for(std::chrono::duration<double>(orderCount * rowsPerPattern * rowSeconds + 0.3));
+    EXPECT_EQ(musicGetPosition(music), lastWord);
+    musicStop();
+    musicFree(music);
+}
+
+TEST_F(MusicLayer, BadHandlesAndBadBytesAreHarmless)
+{
+    ASSERT_EQ(musicInit(musicSilentDevice, 44100), 1);
+    EXPECT_EQ(musicGetPosition(0), 0u);
+    musicFree(0);
+    EXPECT_FALSE(musicPlay(0));
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<unsigned char> noise(4096);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<unsigned char>(i * 7919 >> 3);
+    const Case garbage[] = {
+        {"noise", noise},
+        {"text", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'}},
+        {"one byte", {0x45}},
+    };
+    for (const Case& c : garbage)
+        EXPECT_EQ(musicLoad(c.bytes.data(), c.bytes.size()), 0u) << c.what;
+    EXPECT_EQ(musicLoad(nullptr, 100), 0u);
+    EXPECT_EQ(musicLoad(noise.data(), 0), 0u);
+
+    // A freed handle, as the show's last frame sees it: position 0, and nothing else happens.
+    const std::vector<unsigned char> bytes = tenOrderModule(Ending::plain);
+    const MusicHandle music = musicLoad(bytes.data(), bytes.size());
+    ASSERT_NE(music, 0u);
+    musicStart();
+    ASSERT_TRUE(musicPlay(music));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(musicGetPosition(music), 0u) << "playing";
+    musicStop();
+    musicFree(music);
+    EXPECT_EQ(musicGetPosition(music), 0u);
+    musicFree(music);
+    EXPECT_FALSE(musicPlay(music));
+
+    // Handles are not reused: a new module gets a new one, and the freed one stays dead.
+    const MusicHandle next = musicLoad(bytes.data(), bytes.size());
+    EXPECT_NE(next, 0u);
+    EXPECT_NE(next, music);
+    EXPECT_EQ(musicGetPosition(music), 0u);
+    musicFree(next);
+}
