@@ -53,14 +53,14 @@ Image twoRows(const std::string& first, const std::string& second)
     return image;
 }
 
-// Letters filled top to bottom from `topLevel` to `bottomLevel`.
+// Letters filled top to bottom from `topLevel` to `bottomLevel`, at most full brightness.
 void shadeVertically(Image& letters, float topLevel, float bottomLevel)
 {
     for (int y = 0; y < letters.height; ++y) {
         const float t = float(y) / float(std::max(1, letters.height - 1));
         const float level = topLevel + (bottomLevel - topLevel) * t;
         for (int x = 0; x < letters.width; ++x)
-            letters.at(x, y) *= level;
+            letters.at(x, y) = std::min(1.0f, letters.at(x, y) * level);
     }
 }
 
@@ -74,7 +74,7 @@ Image makeDravek()
     // Wide bold letters, lit from above, in a soft halo, between two thin rules.
     Image image(512, 128, 1);
     Image letters = fittedLine(sansBold, "dravek", 400, 84, 200, 6, 6);
-    shadeVertically(letters, 1.0f, 0.62f);
+    shadeVertically(letters, 1.3f, 0.6f);
     stampGlowing(image, letters, 256.0f, 62.0f, 1.0f, 0.5f, 6);
     for (int x = 24; x < 488; ++x) {
         const float taper = smoothStep(24.0f, 120.0f, float(x)) * smoothStep(488.0f, 392.0f, float(x));
