@@ -44,11 +44,8 @@ float clamp01(float x);
 // Font files, all from the DejaVu family installed under fontDirectory.
 extern const char* fontDirectory;
 constexpr const char* sansBold = "DejaVuSans-Bold.ttf";
-constexpr const char* sansBook = "DejaVuSans.ttf";
 constexpr const char* sansCondensedBold = "DejaVuSansCondensed-Bold.ttf";
 constexpr const char* serifBoldItalic = "DejaVuSerif-BoldItalic.ttf";
-constexpr const char* serifItalic = "DejaVuSerif-Italic.ttf";
-constexpr const char* monoBold = "DejaVuSansMono-Bold.ttf";
 
 // Anti-aliased coverage (0…1) of one line of text at a pixel size, cropped to its ink with
 // `pad` empty pixels on every side. `tracking` adds pixels between letters. With `lineBox` the
