@@ -1,24 +1,450 @@
-// SDL platform backend (stub until it lands).
+// SDL2 platform backend: the show's one window, its GL context, keyboard and close events, the
+// tick counter and error boxes.
+//
+// Full screen never switches the physical display mode (impossible under Wayland, and an X11
+// screen can be left in the wrong mode after a crash). Instead the window covers the desktop and
+// the show draws into a 640×480 off-screen framebuffer with a 16-bit depth buffer; each swap
+// scales that picture to the window with its 4:3 aspect kept, black bars at the sides.
+// Screenshots read the 640×480 picture. When the framebuffer cannot be made, the window falls
+// back to a plain 640×480 window at the top left of the unchanged screen.
+#include <SDL.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/platform.h"
 
+namespace {
+
+SDL_Window* nativeWindow = nullptr;
+WindowHandle nativeHandle = 0;
+SDL_GLContext nativeContext = nullptr;
+bool videoReady = false;
+bool wantsFullScreen = false;
+
+int pictureW = 640;
+int pictureH = 480;
+
+// The off-screen picture, when the driver can make one.
+struct OffscreenPicture {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    GLuint depth = 0;
+    bool live = false;
+};
+OffscreenPicture offscreen;
+
+// The program's icon: a ball with four rays, 16 colours. Each character picks a palette entry;
+// the 32×32 icon doubles every pixel of the 16×16 one.
+const char* const iconArt[16] = {
+    "................",
+    ".......a........",
+    ".......a........",
+    ".....bbbbb......",
+    "....bccccdb.....",
+    "...bcceeecdb....",
+    "aa.bceffecdb.aa.",
+    "...bcefffedb....",
+    "...bceeeeddb....",
+    "....bcdddddb....",
+    ".....bbbbbb.....",
+    ".......a........",
+    ".......a........",
+    "................",
+    "................",
+    "................",
+};
+const Uint32 iconPalette[7] = {
+    0x00000000u,  // . transparent
+    0xFF3060FFu,  // a ray
+    0xFF202080u,  // b rim
+    0xFF4040C0u,  // c
+    0xFF303090u,  // d shade
+    0xFF8080FFu,  // e
+    0xFFE0E0FFu,  // f highlight
+};
+
+Uint32 iconPixel(int x, int y)
+{
+    const char c = iconArt[y][x];
+    return c == '.' ? iconPalette[0] : iconPalette[c - 'a' + 1];
+}
+
+void setWindowIcon(SDL_Window* window)
+{
+    // SDL takes one picture; the 32×32 one, made from the 16×16 art.
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (icon == nullptr)
+        return;
+    auto* pixels = static_cast<Uint32*>(icon->pixels);
+    const int stride = icon->pitch / 4;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            pixels[y * stride + x] = iconPixel(x / 2, y / 2);
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+bool startVideo()
+{
+    if (videoReady)
+        return true;
+    // The window class name, as the window system's class hint.
+    setenv("SDL_VIDEO_X11_WMCLASS", "OpenGL demo", 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "OpenGL demo", 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, "OpenGL demo");
+    // Losing focus must not minimise a show that covers the desktop.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "show: no display: %s\n", SDL_GetError());
+        return false;
+    }
+    // SDL falls back to drivers that draw nowhere when no display is reachable; the show only
+    // uses them when asked to by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool drawsNowhere = driver != nullptr && (SDL_strcmp(driver, "offscreen") == 0 ||
+                                                    SDL_strcmp(driver, "dummy") == 0);
+    if (drawsNowhere && (asked == nullptr || SDL_strcmp(asked, driver) != 0)) {
+        std::fprintf(stderr, "show: no display (set DISPLAY, or run under Xvfb)\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    videoReady = true;
+    return true;
+}
+
+template <typename Function>
+bool loadGl(Function& function, const char* name, const char* extName)
+{
+    function = reinterpret_cast<Function>(SDL_GL_GetProcAddress(name));
+    if (function == nullptr)
+        function = reinterpret_cast<Function>(SDL_GL_GetProcAddress(extName));
+    return function != nullptr;
+}
+
+bool makeOffscreenPicture()
+{
+    OffscreenPicture& o = offscreen;
+    const bool loaded =
+        loadGl(o.genFramebuffers, "glGenFramebuffers", "glGenFramebuffersEXT") &&
+        loadGl(o.deleteFramebuffers, "glDeleteFramebuffers", "glDeleteFramebuffersEXT") &&
+        loadGl(o.bindFramebuffer, "glBindFramebuffer", "glBindFramebufferEXT") &&
+        loadGl(o.genRenderbuffers, "glGenRenderbuffers", "glGenRenderbuffersEXT") &&
+        loadGl(o.deleteRenderbuffers, "glDeleteRenderbuffers", "glDeleteRenderbuffersEXT") &&
+        loadGl(o.bindRenderbuffer, "glBindRenderbuffer", "glBindRenderbufferEXT") &&
+        loadGl(o.renderbufferStorage, "glRenderbufferStorage", "glRenderbufferStorageEXT") &&
+        loadGl(o.framebufferRenderbuffer, "glFramebufferRenderbuffer",
+               "glFramebufferRenderbufferEXT") &&
+        loadGl(o.checkFramebufferStatus, "glCheckFramebufferStatus",
+               "glCheckFramebufferStatusEXT") &&
+        loadGl(o.blitFramebuffer, "glBlitFramebuffer", "glBlitFramebufferEXT");
+    if (!loaded)
+        return false;
+    o.genFramebuffers(1, &o.framebuffer);
+    o.genRenderbuffers(1, &o.colour);
+    o.genRenderbuffers(1, &o.depth);
+    o.bindRenderbuffer(GL_RENDERBUFFER, o.colour);
+    o.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, pictureW, pictureH);
+    o.bindRenderbuffer(GL_RENDERBUFFER, o.depth);
+    o.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, pictureW, pictureH);
+    o.bindFramebuffer(GL_FRAMEBUFFER, o.framebuffer);
+    o.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, o.colour);
+    o.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, o.depth);
+    if (o.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        o.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        o.deleteFramebuffers(1, &o.framebuffer);
+        o.deleteRenderbuffers(1, &o.colour);
+        o.deleteRenderbuffers(1, &o.depth);
+        o = OffscreenPicture{};
+        return false;
+    }
+    o.live = true;
+    return true;
+}
+
+void fallBackToPlainWindow()
+{
+    std::fprintf(stderr, "show: no off-screen picture; playing in a %dx%d window\n", pictureW,
+                 pictureH);
+    SDL_SetWindowFullscreen(nativeWindow, 0);
+    SDL_SetWindowSize(nativeWindow, pictureW, pictureH);
+    SDL_SetWindowPosition(nativeWindow, 0, 0);
+}
+
+// Shows the off-screen picture scaled into the window, 4:3 kept, black around it.
+void presentOffscreenPicture()
+{
+    OffscreenPicture& o = offscreen;
+    int windowW = 0, windowH = 0;
+    SDL_GL_GetDrawableSize(nativeWindow, &windowW, &windowH);
+    int w = windowW, h = windowH;
+    if (std::int64_t(windowW) * pictureH > std::int64_t(windowH) * pictureW)
+        w = int(std::int64_t(windowH) * pictureW / pictureH);
+    else
+        h = int(std::int64_t(windowW) * pictureH / pictureW);
+    const int x = (windowW - w) / 2;
+    const int y = (windowH - h) / 2;
+
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    o.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    o.bindFramebuffer(GL_READ_FRAMEBUFFER, o.framebuffer);
+    o.blitFramebuffer(0, 0, pictureW, pictureH, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
+    SDL_GL_SwapWindow(nativeWindow);
+    o.bindFramebuffer(GL_FRAMEBUFFER, o.framebuffer);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+}
+
+MessageWParam virtualKey(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z)
+        return MessageWParam('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return MessageWParam('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return MessageWParam(112 + (key - SDLK_F1));
+    switch (key) {
+    case SDLK_ESCAPE: return keyEscape;
+    case SDLK_RETURN: return 13;
+    case SDLK_SPACE: return 32;
+    case SDLK_TAB: return 9;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_LALT:
+    case SDLK_RALT: return keyAlt;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return 16;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return 17;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    default: return 0;
+    }
+}
+
+void postKey(const SDL_KeyboardEvent& key)
+{
+    const MessageWParam code = virtualKey(key.keysym.sym);
+    if (code == 0)
+        return;
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    MessageLParam flags = 1;  // repeat count
+    if (alt)
+        flags |= keyAltDownFlag;
+    if (key.repeat)
+        flags |= keyRepeatFlag;
+    std::uint32_t message;
+    if (key.type == SDL_KEYDOWN)
+        message = alt ? msgSysKeyDown : msgKeyDown;
+    else
+        message = alt ? msgSysKeyUp : msgKeyUp;
+    postMessage(nativeHandle, message, code, flags);
+}
+
+void handleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        postKey(event.key);
+        break;
+    case SDL_QUIT:  // also what SIGINT and SIGTERM become
+        postMessage(nativeHandle, msgClose, 0, 0);
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            postMessage(nativeHandle, msgClose, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
 namespace backend {
-void pumpEvents(bool) {}
-bool createNativeWindow(WindowHandle, const char*, int, int) { return false; }
-void destroyNativeWindow(WindowHandle) {}
-void showNativeWindow(WindowHandle) {}
+
+void pumpEvents(bool wait)
+{
+    if (!videoReady)
+        return;
+    SDL_Event event;
+    if (wait && SDL_WaitEvent(&event))
+        handleEvent(event);
+    while (SDL_PollEvent(&event))
+        handleEvent(event);
+}
+
+bool createNativeWindow(WindowHandle window, const char* title, int width, int height)
+{
+    if (nativeWindow != nullptr || !startVideo())
+        return false;
+    pictureW = width;
+    pictureH = height;
+    // The pixel format is fixed when an X11 window is made: at least 16-bit colour, a 16-bit
+    // depth buffer, double-buffered.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    nativeWindow = SDL_CreateWindow(title, 0, 0, width, height,
+                                    SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    if (nativeWindow == nullptr) {
+        std::fprintf(stderr, "show: could not create the window: %s\n", SDL_GetError());
+        return false;
+    }
+    nativeHandle = window;
+    setWindowIcon(nativeWindow);
+    return true;
+}
+
+void destroyNativeWindow(WindowHandle window)
+{
+    if (window != nativeHandle || nativeWindow == nullptr)
+        return;
+    SDL_DestroyWindow(nativeWindow);
+    nativeWindow = nullptr;
+    nativeHandle = 0;
+}
+
+void showNativeWindow(WindowHandle window)
+{
+    if (window == nativeHandle && nativeWindow != nullptr) {
+        SDL_ShowWindow(nativeWindow);
+        SDL_RaiseWindow(nativeWindow);
+    }
+}
+
 }  // namespace backend
 
-bool changeDisplayMode(WindowHandle, int, int) { return false; }
-void restoreDisplayMode() {}
-int choosePixelFormat(WindowHandle, int, int, bool) { return 0; }
-bool setPixelFormat(WindowHandle, int) { return false; }
-GlContextHandle createGlContext(WindowHandle) { return 0; }
-bool makeCurrent(WindowHandle, GlContextHandle) { return false; }
-void deleteGlContext(GlContextHandle) {}
-void swapBuffers(WindowHandle) {}
-void showErrorBox(const char*, const char*) {}
-void showCursor(bool) {}
-std::uint32_t tickCount() { return 0; }
-void sleepMilliseconds(std::uint32_t) {}
-int pictureWidth() { return 640; }
-int pictureHeight() { return 480; }
+bool changeDisplayMode(WindowHandle window, int width, int height)
+{
+    if (window != nativeHandle || nativeWindow == nullptr)
+        return false;
+    pictureW = width;
+    pictureH = height;
+    wantsFullScreen = SDL_SetWindowFullscreen(nativeWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    return wantsFullScreen;
+}
+
+void restoreDisplayMode()
+{
+    if (nativeWindow != nullptr && wantsFullScreen)
+        SDL_SetWindowFullscreen(nativeWindow, 0);
+    wantsFullScreen = false;
+}
+
+int choosePixelFormat(WindowHandle window, int colourBits, int depthBits, bool doubleBuffer)
+{
+    if (window != nativeHandle || nativeWindow == nullptr)
+        return 0;
+    if ((SDL_GetWindowFlags(nativeWindow) & SDL_WINDOW_OPENGL) == 0)
+        return 0;
+    return 1;
+}
+
+bool setPixelFormat(WindowHandle window, int format)
+{
+    return format == 1 && window == nativeHandle && nativeWindow != nullptr;
+}
+
+GlContextHandle createGlContext(WindowHandle window)
+{
+    if (window != nativeHandle || nativeWindow == nullptr || nativeContext != nullptr)
+        return 0;
+    nativeContext = SDL_GL_CreateContext(nativeWindow);
+    if (nativeContext == nullptr) {
+        std::fprintf(stderr, "show: %s\n", SDL_GetError());
+        return 0;
+    }
+    return 1;
+}
+
+bool makeCurrent(WindowHandle window, GlContextHandle context)
+{
+    if (context != 1 || nativeContext == nullptr || window != nativeHandle)
+        return false;
+    if (SDL_GL_MakeCurrent(nativeWindow, nativeContext) != 0)
+        return false;
+    if (!offscreen.live) {
+        if (!makeOffscreenPicture())
+            fallBackToPlainWindow();
+        // The show draws at the picture size whatever the window's size.
+        glViewport(0, 0, pictureW, pictureH);
+        // Swap as the display refreshes where the driver allows it, else as fast as possible.
+        if (SDL_GL_SetSwapInterval(1) != 0)
+            SDL_GL_SetSwapInterval(0);
+    }
+    return true;
+}
+
+void deleteGlContext(GlContextHandle context)
+{
+    if (context != 1 || nativeContext == nullptr)
+        return;
+    if (offscreen.live) {
+        offscreen.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        offscreen.deleteFramebuffers(1, &offscreen.framebuffer);
+        offscreen.deleteRenderbuffers(1, &offscreen.colour);
+        offscreen.deleteRenderbuffers(1, &offscreen.depth);
+        offscreen = OffscreenPicture{};
+    }
+    SDL_GL_MakeCurrent(nativeWindow, nullptr);
+    SDL_GL_DeleteContext(nativeContext);
+    nativeContext = nullptr;
+}
+
+void swapBuffers(WindowHandle window)
+{
+    if (nativeContext == nullptr || nativeWindow == nullptr || window != nativeHandle)
+        return;
+    if (offscreen.live)
+        presentOffscreenPicture();
+    else
+        SDL_GL_SwapWindow(nativeWindow);
+}
+
+void showErrorBox(const char* text, const char* caption)
+{
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    // Without a display there is no box to show; the line above is what the user gets.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
+}
+
+void showCursor(bool show)
+{
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+std::uint32_t tickCount()
+{
+    if (SDL_WasInit(SDL_INIT_TIMER) == 0)
+        SDL_InitSubSystem(SDL_INIT_TIMER);
+    return SDL_GetTicks();
+}
+
+void sleepMilliseconds(std::uint32_t milliseconds)
+{
+    SDL_Delay(milliseconds);
+}
+
+int pictureWidth() { return pictureW; }
+int pictureHeight() { return pictureH; }

@@ -1,0 +1,274 @@
+// The frame loop, the message queue and the window procedure, with scripted ticks, messages and
+// music position (headless platform, scripted music).
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "music/scripted.h"
+#include "platform/headless.h"
+#include "shell/shell.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// A scene that records what the loop did with it.
+struct RecordingScene {
+    int updates = 0;
+    int draws = 0;
+    int framesLeft = 1;  // frames to run before the continue condition fails
+    std::vector<int> stepsPerFrame;
+    std::vector<std::uint32_t> ordersSeen;
+    std::vector<std::uint32_t> rowsSeen;
+    std::uint32_t advanceAfterDraw = 0;  // ms the "drawing" takes
+    int stepsThisFrame = 0;
+};
+
+void recordUpdate(void* state)
+{
+    auto* s = static_cast<RecordingScene*>(state);
+    s->updates++;
+    s->stepsThisFrame++;
+    s->ordersSeen.push_back(musicPosition.order);
+    s->rowsSeen.push_back(musicPosition.row);
+}
+
+void recordDraw(void* state)
+{
+    auto* s = static_cast<RecordingScene*>(state);
+    s->draws++;
+    s->stepsPerFrame.push_back(s->stepsThisFrame);
+    s->stepsThisFrame = 0;
+    headlessAdvanceTicks(s->advanceAfterDraw);
+}
+
+bool recordKeepGoing(void* state)
+{
+    auto* s = static_cast<RecordingScene*>(state);
+    return --s->framesLeft > 0;
+}
+
+bool runRecording(RecordingScene& scene)
+{
+    SceneHooks hooks;
+    hooks.state = &scene;
+    hooks.update = recordUpdate;
+    hooks.draw = recordDraw;
+    hooks.keepGoing = recordKeepGoing;
+    return runFrameLoop(hooks);
+}
+
+// Drains whatever an earlier test left in the queue.
+void drainQueue()
+{
+    Message message;
+    while (peekMessage(&message))
+        getMessage(&message);
+}
+
+WindowHandle makeShowWindow()
+{
+    static bool registered = registerWindowClass("OpenGL demo", windowProc);
+    EXPECT_TRUE(registered);
+    showWindowHandle = createWindow("OpenGL demo", "Zolda qvx OpenGL", 640, 480);
+    return showWindowHandle;
+}
+
+}  // namespace
+
+TEST(FrameLoop, StepsFollowElapsedMilliseconds)
+{
+    drainQueue();
+    struct Case {
+        const char* what;
+        std::uint32_t startTick;
+        std::uint32_t frameTime;
+        int expectedSecondFrameSteps;
+    };
+    const Case cases[] = {
+        {"no millisecond passed runs one step", 1000, 0, 1},
+        {"250 ms runs 250 steps", 1000, 250, 250},
+        {"a tick counter wrap is harmless", 0xFFFFFF00u, 0x180, 0x180},
+        {"one millisecond runs one step", 5, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        headlessSetTicks(c.startTick);
+        sceneClock.startTick = c.startTick;
+        scriptedMusicSetPosition(3, 32);
+        RecordingScene scene;
+        scene.framesLeft = 2;
+        scene.advanceAfterDraw = c.frameTime;
+        EXPECT_TRUE(runRecording(scene));
+        ASSERT_EQ(scene.stepsPerFrame.size(), 2u);
+        EXPECT_EQ(scene.stepsPerFrame[1], c.expectedSecondFrameSteps);
+        for (std::size_t i = 0; i < scene.ordersSeen.size(); ++i) {
+            EXPECT_EQ(scene.ordersSeen[i], 3u);
+            EXPECT_EQ(scene.rowsSeen[i], 32u);
+        }
+    }
+}
+
+TEST(FrameLoop, FirstFrameCountsOnlyTimeAfterSetUp)
+{
+    drainQueue();
+    sceneClock.startTick = 100;
+    // 5 seconds of set-up before the loop starts: never caught up.
+    headlessSetTicks(5100);
+    RecordingScene scene;
+    EXPECT_TRUE(runRecording(scene));
+    EXPECT_EQ(scene.stepsPerFrame, std::vector<int>{1});
+    EXPECT_EQ(sceneClock.lastElapsed, 5000u);
+}
+
+TEST(FrameLoop, PositionWordIsSplitIntoOrderAndRow)
+{
+    setMusicPosition((32u << 16) | 3u);
+    EXPECT_EQ(musicPosition.order, 3u);
+    EXPECT_EQ(musicPosition.row, 32u);
+    setMusicPosition(0xFFFFFFFFu);
+    EXPECT_EQ(musicPosition.order, 0xFFFFu);
+    EXPECT_EQ(musicPosition.row, 0xFFFFu);
+}
+
+TEST(FrameLoop, OneMessagePerFrameAndQuitStopsBeforeDrawing)
+{
+    drainQueue();
+    headlessSetTicks(0);
+    sceneClock.startTick = 0;
+    // Three thread messages (no window: dispatched nowhere), then the quit message.
+    for (int i = 0; i < 3; ++i)
+        postMessage(0, msgKeyUp, 0, 0);
+    postQuitMessage(0);
+    const int swapsBefore = headlessSwapCount();
+    RecordingScene scene;
+    scene.framesLeft = 100;
+    EXPECT_FALSE(runRecording(scene));
+    // One message a frame: three frames drawn, the fourth met the quit message.
+    EXPECT_EQ(scene.draws, 3);
+    EXPECT_EQ(scene.updates, 3);
+    EXPECT_EQ(headlessSwapCount() - swapsBefore, 0);  // no GL context: swaps do nothing
+}
+
+TEST(Queue, PeekDoesNotRemoveAndGetReturnsZeroForQuit)
+{
+    drainQueue();
+    postMessage(0, msgKeyDown, 65, 0);
+    Message message;
+    ASSERT_TRUE(peekMessage(&message));
+    ASSERT_TRUE(peekMessage(&message));
+    EXPECT_EQ(message.wParam, 65u);
+    EXPECT_EQ(getMessage(&message), 1);
+    EXPECT_FALSE(peekMessage(&message));
+    postQuitMessage(0);
+    postMessage(0, msgKeyDown, 66, 0);
+    // Waiting messages come before the quit message.
+    EXPECT_EQ(getMessage(&message), 1);
+    EXPECT_EQ(message.wParam, 66u);
+    EXPECT_EQ(getMessage(&message), 0);
+    EXPECT_EQ(message.message, msgQuit);
+    EXPECT_FALSE(peekMessage(&message));
+}
+
+TEST(Window, KeysThatCloseTheShowRunTheCleanUpOnce)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t message;
+        MessageWParam key;
+        MessageLParam flags;
+    };
+    const Case cases[] = {
+        {"Escape", msgKeyDown, keyEscape, 1},
+        {"F12", msgKeyDown, keyF12, 1},
+        {"Alt+F4", msgSysKeyDown, keyF4, 1 | keyAltDownFlag},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drainQueue();
+        headlessSetTicks(0);
+        sceneClock.startTick = 0;
+        scriptedMusicSetPosition(0, 0);
+        const WindowHandle window = makeShowWindow();
+        ASSERT_NE(window, 0u);
+        const int stopsBefore = scriptedMusicStopCount();
+
+        postMessage(window, c.message, c.key, c.flags);
+        // The scene pumps the key, the close it leads to, then meets the quit message.
+        RecordingScene scene;
+        scene.framesLeft = 100;
+        EXPECT_FALSE(runRecording(scene));
+        EXPECT_EQ(scene.draws, c.message == msgSysKeyDown ? 1 : 2);
+        EXPECT_FALSE(isWindow(window));
+        EXPECT_EQ(scriptedMusicStopCount() - stopsBefore, 1);
+        // The shell's own close at the end finds no window.
+        EXPECT_EQ(sendMessage(window, msgClose, 0, 0), 0);
+        EXPECT_EQ(scriptedMusicStopCount() - stopsBefore, 1);
+    }
+}
+
+TEST(Window, OtherKeysDoNothing)
+{
+    drainQueue();
+    const WindowHandle window = makeShowWindow();
+    for (MessageWParam key : {MessageWParam('A'), MessageWParam(13), keyF4, MessageWParam(112)})
+        EXPECT_EQ(sendMessage(window, msgKeyDown, key, 1), 0);
+    EXPECT_TRUE(isWindow(window));
+    Message message;
+    EXPECT_FALSE(peekMessage(&message));
+    destroyWindow(window);
+    drainQueue();
+}
+
+TEST(Screenshot, F2NumbersFilesAndWritesThePictureBottomUp)
+{
+    TempDir dir;
+    ASSERT_TRUE(headlessMakeGlContext());
+    displayWidth = 640;
+    displayHeight = 480;
+    // A picture whose top half is red and bottom half blue.
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 240, 640, 240);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+
+    drainQueue();
+    const WindowHandle window = makeShowWindow();
+    screenshotCounter = 0;
+    for (int i = 0; i < 100; ++i)
+        sendMessage(window, msgKeyDown, keyF2, 1);
+    EXPECT_EQ(screenshotCounter, 100);
+    for (const char* name : {"screen01.raw", "screen10.raw", "screen99.raw", "screen100.raw"}) {
+        SCOPED_TRACE(name);
+        std::vector<unsigned char> bytes = readFileBytes(dir.path() + "/" + name);
+        ASSERT_EQ(bytes.size(), 921600u);
+        // First row is the bottom: blue; last row the top: red.
+        EXPECT_EQ(bytes[0], 0);
+        EXPECT_EQ(bytes[2], 255);
+        EXPECT_EQ(bytes[921600 - 3], 255);
+        EXPECT_EQ(bytes[921600 - 1], 0);
+    }
+    EXPECT_FALSE(fileExists(dir.path() + "/screen00.raw"));
+    EXPECT_FALSE(fileExists(dir.path() + "/screen101.raw"));
+    destroyWindow(window);
+    drainQueue();
+}
+
+TEST(Screenshot, UnwritableDirectoryWritesNothingAndGoesOn)
+{
+    TempDir dir;
+    ASSERT_TRUE(headlessMakeGlContext());
+    ASSERT_EQ(chdir("/proc"), 0);  // nobody may create files here, root included
+    screenshotCounter = 4;
+    screenshotCounter += 1;
+    saveScreenshot();
+    EXPECT_EQ(screenshotCounter, 5);
+    EXPECT_FALSE(fileExists("/proc/screen05.raw"));
+}
