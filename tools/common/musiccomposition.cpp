@@ -60,6 +60,7 @@ int instrumentLevel(int instrument)
 constexpr std::uint8_t effectPanning = 0x8, effectSpeedTempo = 0xF;
 constexpr std::uint8_t noteKeyOff = 97;
 constexpr std::uint8_t volumeSet = 0x10;           // + 0–64
+constexpr std::uint8_t volumeSlideDown = 0x60;      // + amount, on every tick but the first
 constexpr std::uint8_t volumeFineSlideDown = 0x80;  // + amount, once a row
 
 // "A4", "C#5", "Bb3" -> pattern note (C-4 = 49); 0 for anything else.
@@ -142,6 +143,15 @@ public:
         target->volume = static_cast<std::uint8_t>(volumeSet + volume);
     }
 
+    // Clears a channel over [from, to) and releases what it was playing at `from`.
+    void silence(int channel, int from, int to)
+    {
+        for (int row = from; row < to; ++row)
+            if (XmCell* target = cell(row, channel))
+                *target = XmCell{};
+        keyOff(from, channel);
+    }
+
     void keyOff(int row, int channel)
     {
         XmCell* target = cell(row, channel);
@@ -165,6 +175,17 @@ public:
             XmCell* target = cell(row, channel);
             if (target && target->volume == 0 && target->note == 0)
                 target->volume = static_cast<std::uint8_t>(volumeFineSlideDown + 1);
+        }
+    }
+
+    // Takes a channel down by `perTick` on every tick after the first of each row of [from, to):
+    // a quick fade, 5 × perTick a row at speed 6.
+    void slideDown(int channel, int from, int to, int perTick)
+    {
+        for (int row = from; row < to; ++row) {
+            XmCell* target = cell(row, channel);
+            if (target && target->volume == 0)
+                target->volume = static_cast<std::uint8_t>(volumeSlideDown + perTick);
         }
     }
 
@@ -409,7 +430,7 @@ void order3(Song& song)
     song.padBars(s, mainProgression, 4, 60);
     song.arpeggio(s, mainProgression, 4, "01232+", 1, 50, 54);
     song.bassLine(s, mainProgression, 3, "R-R-R-O-R-R-R-O-", 60);
-    song.bassLine(s + 48, mainProgression + 3, 1, "R-R-R-R-R-R-R---", 60);
+    song.bassLine(s + 48, mainProgression + 3, 1, "R-R-R-R-R-R-----", 60);
     song.melody(s, chLead, instrumentLead, "E5/3 E5/3 D5/2 C5/4 B4/2 C5/2 | A4/6 C5/2 F5/4 E5/2 C5/2 | -/4", 40);
     song.echo(s, s + 40, chLead, chLead2, 3, 40);
     song.drums(s, 56, chKick, instrumentKick, "x...x...x...x...");
@@ -421,9 +442,11 @@ void order3(Song& song)
     // The break: everything stops at row 59 while the picture goes black.
     const int cut = s + 59;
     song.keyOff(cut, chPerc);
-    song.keyOff(cut, chArp);
+    song.silence(chArp, cut, s + 64);
     song.keyOff(cut, chLead);
     song.padRelease(cut);
+    for (int voice = 0; voice < 3; ++voice)
+        song.slideDown(song.padChannel() + voice, cut, s + 64, 3);
 }
 
 void grooveDrums(Song& song, int s, bool climax)
@@ -460,7 +483,8 @@ void order5(Song& song)
     song.echo(s, s + 64, chLead, chLead2, 3, 40);
     grooveDrums(song, s, false);
     song.drums(s + 48, 16, chSnare, instrumentSnare, "....x...x.x.....");
-    song.keyOff(s + 59, chArp);
+    song.silence(chArp, s + 59, s + 64);
+    song.keyOff(s + 59, chLead2);
     song.padRelease(s + 59);
 }
 
@@ -468,7 +492,8 @@ void order6(Song& song)
 {
     const int s = Song::orderStart(6);
     song.padBars(s, contrastProgression, 4, 60);
-    song.bassLine(s, contrastProgression, 4, "R.........-.F.O-", 58);
+    song.bassLine(s, contrastProgression, 3, "R.........-.F.O-", 58);
+    song.bassLine(s + 48, contrastProgression + 3, 1, "R.........------", 58);
     song.arpeggio(s, contrastProgression, 3, "0123+2.1", 2, 40, 52, chBell, instrumentBell);
     song.melody(s, chLead, instrumentLead, "F5/12 E5/4 | D5/12 B4/4 | C5/6 E5/6 G5/4 | G#5/10 -/6", 46);
     song.echo(s, s + 64, chLead, chLead2, 3, 40);
@@ -483,7 +508,10 @@ void order6(Song& song)
     song.keyOff(cut, chPerc);
     song.keyOff(cut, chBass);
     song.keyOff(cut, chBell);
+    song.keyOff(cut, chLead2);
     song.padRelease(cut);
+    for (int voice = 0; voice < 3; ++voice)
+        song.slideDown(song.padChannel() + voice, cut, s + 64, 3);
 }
 
 void order7(Song& song)
