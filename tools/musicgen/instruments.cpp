@@ -19,7 +19,7 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double samplePeak = 0.95;
 constexpr double drumRate = 44100.0;
-constexpr double bellRate = 22050.0;
+constexpr double lowRate = 22050.0;  // the bell and the riser: nothing above 9 kHz
 constexpr int wavePeriod = 256;  // frames a cycle for looped waveforms
 
 XmEnvelope envelope(std::initializer_list<XmEnvelopePoint> points, int sustainPoint = -1)
@@ -174,7 +174,7 @@ XmInstrument makeTom()
 // Noise through a resonant band-pass sweeping up over 1.55 s (eleven rows), growing louder.
 XmInstrument makeRiser()
 {
-    const SampleTuning tuning = tuningForRate(drumRate);
+    const SampleTuning tuning = tuningForRate(lowRate);
     const double seconds = 1.55;
     const int frames = int(seconds * tuning.rate);
     std::vector<float> signal(frames);
@@ -296,7 +296,7 @@ XmInstrument makePluck()
 // Inharmonic partials, each with its own decay: a struck bell, C-4 at 261.6 Hz.
 XmInstrument makeBell()
 {
-    const SampleTuning tuning = tuningForRate(bellRate);
+    const SampleTuning tuning = tuningForRate(lowRate);
     const int frames = int(3.0 * tuning.rate);
     struct Partial { double ratio, gain, decay; };
     static const Partial partials[] = {{1.0, 1.0, 2.0},  {2.0, 0.5, 1.3},   {3.0, 0.3, 0.8},
