@@ -12,38 +12,14 @@
 #include "assets/archive_internal.h"
 #include "assets/assets.h"
 #include "tests/support/archivebuilder.h"
+#include "tests/support/archivecheck.h"
 #include "tests/support/rarstream.h"
 
 using namespace archivebuilder;
+using archivecheck::readEntry;
+using archivecheck::ReadOutcome;
 
 namespace {
-
-struct ReadOutcome {
-    bool ok = false;
-    Bytes data;
-    archive::ArchiveStatus status = archive::archiveOk;
-};
-
-// Reads one entry and checks what every call must leave behind: on failure a null buffer and
-// size 0, in any case the archive closed.
-ReadOutcome readEntry(const std::string& path, const std::string& name)
-{
-    unsigned char* data = reinterpret_cast<unsigned char*>(&data);  // must be overwritten
-    std::uint32_t size = 0xDEADBEEF;
-    ReadOutcome outcome;
-    outcome.ok = readArchiveEntry(&data, &size, name.c_str(), path.c_str(), "") == 1;
-    outcome.status = archive::lastArchiveStatus;
-    EXPECT_EQ(archive::archiveStream, nullptr) << "archive left open";
-    if (outcome.ok) {
-        EXPECT_NE(data, nullptr);
-        outcome.data.assign(data, data + size);
-        std::free(data);
-    } else {
-        EXPECT_EQ(data, nullptr);
-        EXPECT_EQ(size, 0u);
-    }
-    return outcome;
-}
 
 struct ContainerCase {
     const char* what;

@@ -229,6 +229,10 @@ inline void Rar20Writer::literals(const std::string& text)
 
 inline void Rar20Writer::copy(std::uint32_t length, std::uint32_t distance)
 {
+    // Distance 0 (an empty history slot) reads the window slot about to be written: the byte of
+    // 1 MiB before, like the whole-window distance.
+    if (distance == 0)
+        distance = 0x100000;
     for (std::uint32_t i = 0; i < length; i++) {
         std::size_t position = output.size();
         output.push_back(position >= distance ? output[position - distance] : 0);
