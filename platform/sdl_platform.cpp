@@ -341,6 +341,14 @@ bool changeDisplayMode(WindowHandle window, int width, int height)
         return false;
     pictureW = width;
     pictureH = height;
+    // Without a window manager nobody acts on the full-screen request, so the borderless window
+    // is first laid over the whole desktop by hand.
+    SDL_Rect desktop;
+    const int display = SDL_GetWindowDisplayIndex(nativeWindow);
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &desktop) != 0)
+        return false;
+    SDL_SetWindowPosition(nativeWindow, desktop.x, desktop.y);
+    SDL_SetWindowSize(nativeWindow, desktop.w, desktop.h);
     wantsFullScreen = SDL_SetWindowFullscreen(nativeWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     return wantsFullScreen;
 }
