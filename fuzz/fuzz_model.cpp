@@ -1,0 +1,54 @@
+// Fuzz entry point for the mesh reader: each input is written to a temporary file, loaded with
+// loadModel as the show loads its meshes, and freed. The reader's printouts go to standard
+// output (run the fuzzer with -close_fd_mask=1 to silence them); its pauses go through the
+// platform layer, instant under the headless platform.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "assets/assets.h"
+#include "assets/modelreader.h"
+
+namespace {
+
+const std::string& inputPath()
+{
+    static const std::string path = [] {
+        char pattern[] = "/tmp/fuzz-model-XXXXXX";
+        const int descriptor = mkstemp(pattern);
+        if (descriptor < 0) {
+            std::perror("fuzz_model: mkstemp");
+            std::abort();
+        }
+        close(descriptor);
+        std::atexit([] { unlink(inputPath().c_str()); });
+        return std::string(pattern);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* file = std::fopen(inputPath().c_str(), "wb");
+    if (file == nullptr)
+        std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, file) != size)
+        std::abort();
+    std::fclose(file);
+
+    Model model;
+    loadModel(inputPath().c_str(), &model);
+    // Every face must name vertices the model has: drawing it reads them.
+    for (std::uint32_t i = 0; i < model.faceCount; i++)
+        if (model.faces[i].a >= model.vertexCount || model.faces[i].b >= model.vertexCount ||
+            model.faces[i].c >= model.vertexCount)
+            std::abort();
+    freeModel(&model);
+    return 0;
+}
