@@ -335,3 +335,27 @@ TEST(ArchiveContainer, ManyStoredEntries)
         EXPECT_EQ(outcome.data, contents[i]) << i;
     }
 }
+
+// The eight-bytes-at-a-time CRC-32 against the byte-wise one and zlib, over many lengths and
+// alignments, in one piece and split.
+TEST(ArchiveCrc, FastMatchesPlainAndZlib)
+{
+    const Bytes check = toBytes("123456789");
+    EXPECT_EQ(~archive::crc32Update(0xFFFFFFFFu, check.data(), check.size()), 0xCBF43926u);
+    std::mt19937 random(12);
+    Bytes buffer(70000);
+    for (unsigned char& b : buffer)
+        b = static_cast<unsigned char>(random());
+    for (int round = 0; round < 2000; round++) {
+        std::size_t offset = random() % 16;
+        std::size_t count = round < 200 ? round : random() % (buffer.size() - 16);
+        const unsigned char* bytes = buffer.data() + offset;
+        std::uint32_t plain = archive::crc32UpdatePlain(0xFFFFFFFFu, bytes, count);
+        ASSERT_EQ(archive::crc32Update(0xFFFFFFFFu, bytes, count), plain) << count;
+        std::size_t split = count ? random() % count : 0;
+        ASSERT_EQ(archive::crc32Update(archive::crc32Update(0xFFFFFFFFu, bytes, split), bytes + split,
+                                       count - split),
+                  plain);
+        ASSERT_EQ(~plain, zlibCrc(Bytes(bytes, bytes + count)));
+    }
+}
