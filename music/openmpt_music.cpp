@@ -171,7 +171,10 @@ std::uint32_t wordAt(const Module& m, std::uint64_t frame)
         if (entry.endFrame <= frame)
             return entry.word;
     }
-    // Older than everything kept (only if the device held more than the whole ring).
+    // Before the first entry: the start. Older than everything kept (only if the device held
+    // more than the whole ring): the oldest kept.
+    if (m.timelineCount <= timelineEntries)
+        return 0;
     return m.timeline[index % timelineEntries].word;
 }
 
