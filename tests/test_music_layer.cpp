@@ -261,3 +261,29 @@ TEST_F(MusicLayer, BadHandlesAndBadBytesAreHarmless)
     EXPECT_EQ(musicGetPosition(music), 0u);
     musicFree(next);
 }
+
+// Stopping the output holds the position where it is; starting it again goes on from there.
+TEST_F(MusicLayer, StoppedOutputHoldsThePosition)
+{
+    const std::int32_t devices[] = {musicDefaultDevice, musicSilentDevice};
+    const std::vector<unsigned char> bytes = tenOrderModule(Ending::plain);
+    for (std::int32_t device : devices) {
+        SCOPED_TRACE(device == musicDefaultDevice ? "default device" : "silent device");
+        ASSERT_EQ(musicInit(device, 44100), 1);
+        const MusicHandle music = musicLoad(bytes.data(), bytes.size());
+        ASSERT_NE(music, 0u);
+        ASSERT_TRUE(musicStart());
+        ASSERT_TRUE(musicPlay(music));
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        musicStop();
+        const std::uint32_t held = musicGetPosition(music);
+        EXPECT_LT(held & 0xFFFFu, std::uint32_t(orderCount - 1)) << "stopped before the end";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(musicGetPosition(music), held);
+        ASSERT_TRUE(musicStart());
+        std::this_thread::sleep_for(std::chrono::duration<double>(orderCount * rowsPerPattern * rowSeconds + 0.3));
+        EXPECT_EQ(musicGetPosition(music), lastWord);
+        musicStop();
+        musicFree(music);
+    }
+}
