@@ -61,6 +61,8 @@ public:
 const std::string& testDirectory();
 // Writes bytes to testDirectory()/name and returns the path.
 std::string writeFile(const std::string& name, const Bytes& bytes);
+// Writes bytes to a file anywhere.
+void writeFileAt(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 Bytes toBytes(const std::string& text);
 
@@ -204,14 +206,19 @@ inline const std::string& testDirectory()
     return directory.path;
 }
 
-inline std::string writeFile(const std::string& name, const Bytes& data)
+inline void writeFileAt(const std::string& path, const Bytes& data)
 {
-    std::string path = testDirectory() + "/" + name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot write " + path);
     std::fwrite(data.data(), 1, data.size(), file);
     std::fclose(file);
+}
+
+inline std::string writeFile(const std::string& name, const Bytes& data)
+{
+    std::string path = testDirectory() + "/" + name;
+    writeFileAt(path, data);
     return path;
 }
 

@@ -58,8 +58,8 @@ bool isSplit(const FileHeader& header)
 bool reportWalkEnd(const char* path, WalkResult result)
 {
     if (result == walkSubBlock) {
-        std::fprintf(stderr, "arc: %s: walk stops at a sub block at offset %lld; "
-                     "entries after it cannot be read\n", path, (long long)currentHeader.blockPos);
+        std::fprintf(stderr, "arc: %s: the walk stops at a sub block; entries after it cannot be "
+                     "read\n", path);
         return false;
     }
     if (result == walkBadBlock) {
