@@ -32,6 +32,9 @@
 #include "render/render.h"
 #include "scenes/scene1.h"
 #include "scenes/scene2.h"
+#include "scenes/scene3.h"
+#include "scenes/scene4.h"
+#include "scenes/scene5.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 
@@ -100,6 +103,12 @@ const BenchScene benchScenes[] = {
     benchRow<scene1SetUp, scene1Update, scene1Draw>("scene1 mirt fan, korviac out", 0, 3, 10),
     benchRow<scene2SetUp, scene2Update, scene2Draw>("scene2 order 4, text01", 4, 4, 20),
     benchRow<scene2SetUp, scene2Update, scene2Draw>("scene2 order 5, text03", 4, 5, 30),
+    benchRow<scene3SetUp, scene3Update, scene3Draw>("scene3 lattice, full fade", 6, 6, 30),
+    benchRow<scene4SetUp, scene4Update, scene4Draw>("scene4 greets together", 7, 7, 30),
+    benchRow<scene4SetUp, scene4Update, scene4Draw>("scene4 greets spreading", 7, 7, 55),
+    benchRow<scene5SetUp, scene5Update, scene5Draw>("scene5 code and tsavel", 8, 8, 20),
+    benchRow<scene5SetUp, scene5Update, scene5Draw>("scene5 music and hundo", 8, 8, 55),
+    benchRow<scene5SetUp, scene5Update, scene5Draw>("scene5 order 9, fading out", 8, 9, 30),
 };
 
 // --- Stand-in assets ---------------------------------------------------------------------------
