@@ -1,5 +1,6 @@
 // The mesh reader on chunk files composed in the tests, and the display lists and ray fan made
-// from the loaded meshes (recorded through GL feedback under the headless context).
+// from the loaded meshes (recorded through GL feedback under the headless context). The fuzzer's
+// seeds and findings (tests/fixtures/fuzz/model-*) run again through its entry point.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "assets/modelreader.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "fuzz/fuzz_model.cpp"
 #include "tests/support/chunkwriter.h"
 
 using namespace chunkwriter;
@@ -286,6 +290,28 @@ TEST_F(ModelFiles, UnopenableFileGivesEmptyModelAndOneLineOnStderr)
     EXPECT_NE(report.find("no-such-folder/pallo.3ds"), std::string::npos) << report;
     EXPECT_NE(report.find(directory), std::string::npos) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+}
+
+// Inputs the fuzzer starts from or once found harmful: each loads without a fault (the entry point
+// aborts on a face naming a missing vertex; a sanitizer build, SHOW_SANITIZE=ON, shows memory
+// faults).
+TEST(ModelFuzzFindings, LoadAgainWithoutFaults)
+{
+    const std::filesystem::path fixtures = std::string(SHOW_SOURCE_DIR) + "/tests/fixtures/fuzz";
+    int count = 0;
+    for (const auto& item : std::filesystem::directory_iterator(fixtures)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("model-", 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        std::ifstream in(item.path(), std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ::testing::internal::CaptureStdout();
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        ::testing::internal::GetCapturedStdout();
+        count++;
+    }
+    EXPECT_GT(count, 0) << "no model-* files in " << fixtures;
 }
 
 // --- Display lists and rays, recorded through GL feedback -------------------------------------
