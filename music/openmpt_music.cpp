@@ -239,8 +239,14 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
     }
     const std::uint64_t before = m->framesRendered;
     static thread_local std::vector<TimelineEntry> entries;
-    entries.clear();
-    renderModule(*m, out, frames, s.frequency, entries);
+    try {
+        entries.clear();
+        renderModule(*m, out, frames, s.frequency, entries);
+    } catch (...) {
+        // Out of memory for the timeline: this buffer plays silent and publishes nothing.
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
 
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
     publish(*m, entries);
@@ -278,10 +284,14 @@ void silentLoop()
             continue;
         const std::uint64_t cap = static_cast<std::uint64_t>(silentCatchUpSeconds * s.frequency);
         const std::size_t frames = static_cast<std::size_t>(std::min(target - m->framesRendered, cap));
-        if (s.scratch.size() < frames * 2)
-            s.scratch.resize(frames * 2);
-        entries.clear();
-        renderModule(*m, s.scratch.data(), frames, s.frequency, entries);
+        try {
+            if (s.scratch.size() < frames * 2)
+                s.scratch.resize(frames * 2);
+            entries.clear();
+            renderModule(*m, s.scratch.data(), frames, s.frequency, entries);
+        } catch (...) {
+            continue;  // out of memory: try again at the next wake
+        }
         std::lock_guard<std::mutex> timeline(s.timelineMutex);
         publish(*m, entries);
     }
