@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tools/common/rarstream.h"
+
 namespace {
 
 const unsigned char rarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
@@ -16,6 +18,7 @@ const std::uint16_t mainFlagSolid = 0x08;
 const std::uint16_t fileFlagSolid = 0x10;
 const std::uint16_t fileFlagHasData = 0x8000;
 const unsigned char methodStored = 0x30;
+const unsigned char methodCompressed = 0x33;  // the usual method byte of a "normal" level
 const unsigned char unpackVersion20 = 20;
 const unsigned char hostOsDos = 0;
 const std::uint32_t attributeArchive = 0x20;
@@ -117,11 +120,50 @@ std::vector<unsigned char> packArchive(const std::vector<PackEntry>& entries,
 
     std::vector<unsigned char> out(rarMarker, rarMarker + sizeof rarMarker);
     appendMainHeader(out, options.solid);
-    for (std::size_t i = 0; i < entries.size(); i++) {
-        const PackEntry& entry = entries[i];
-        std::uint16_t flags = (options.solid && i > 0) ? fileFlagSolid : 0;
-        appendFileHeader(out, entry, flags, entry.data.size(), methodStored);
-        out.insert(out.end(), entry.data.begin(), entry.data.end());
+
+    if (options.store) {
+        for (std::size_t i = 0; i < entries.size(); i++) {
+            const PackEntry& entry = entries[i];
+            std::uint16_t flags = (options.solid && i > 0) ? fileFlagSolid : 0;
+            appendFileHeader(out, entry, flags, entry.data.size(), methodStored);
+            out.insert(out.end(), entry.data.begin(), entry.data.end());
+        }
+        return out;
+    }
+
+    if (options.solid) {
+        // One stream over all entries: every entry is compressed (a stored entry would leave
+        // the decoder's window behind), and each one after the first continues the state.
+        std::vector<unsigned char> all;
+        for (const PackEntry& entry : entries)
+            all.insert(all.end(), entry.data.begin(), entry.data.end());
+        RarStreamEncoder encoder(all.size());
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < entries.size(); i++) {
+            std::size_t end = begin + entries[i].data.size();
+            std::vector<unsigned char> packed =
+                encoder.encodeEntry(all.data(), begin, end, i > 0, i + 1 < entries.size());
+            appendFileHeader(out, entries[i], i > 0 ? fileFlagSolid : 0, packed.size(),
+                             methodCompressed);
+            out.insert(out.end(), packed.begin(), packed.end());
+            begin = end;
+        }
+        return out;
+    }
+
+    for (const PackEntry& entry : entries) {
+        std::vector<unsigned char> packed;
+        if (!entry.data.empty()) {
+            RarStreamEncoder encoder(entry.data.size());
+            packed = encoder.encodeEntry(entry.data.data(), 0, entry.data.size(), false, false);
+        }
+        if (entry.data.empty() || packed.size() >= entry.data.size()) {
+            appendFileHeader(out, entry, 0, entry.data.size(), methodStored);
+            out.insert(out.end(), entry.data.begin(), entry.data.end());
+        } else {
+            appendFileHeader(out, entry, 0, packed.size(), methodCompressed);
+            out.insert(out.end(), packed.begin(), packed.end());
+        }
     }
     return out;
 }

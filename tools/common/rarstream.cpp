@@ -1,0 +1,1013 @@
+// RAR 2.0 stream encoder. Every entry goes through three steps:
+//  1. parse: the match finder and a price-driven lazy parser turn the bytes into tokens
+//     (literals and matches of length and distance);
+//  2. plan: the entry is cut into segments, each priced as LZ and as audio with one to four
+//     channels, and a shortest path over the segments picks the mode of each run;
+//  3. write: the tokens become symbols against the exact decoder state (distance history,
+//     audio predictor, remembered code lengths), blocks get their own Huffman tables where the
+//     statistics change, and the bits go out.
+// The plan that codes shorter is kept (the planned mix, or LZ alone).
+#include "tools/common/rarstream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tools/common/rarcoding.h"
+#include "tools/common/rarmatch.h"
+
+namespace {
+
+const std::uint32_t lengthBases[28] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
+                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const int lengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+const std::uint32_t distanceBases[48] = {
+    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+const int distanceExtraBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
+                                   5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+                                   11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
+                                   16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+const std::uint32_t shortDistanceBases[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const int shortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+const int symbolRepeatLast = 256;
+const int symbolOldDistance = 257;  // 257–260: the 1st to 4th most recent distance
+const int symbolShortMatch = 261;   // 261–268
+const int symbolNewTables = 269;
+const int symbolMatch = 270;  // 270–297
+const int audioSymbolNewTables = 256;
+
+// How entries are cut for planning and for table changes.
+const std::size_t segmentBytes = 32768;
+const std::size_t lzChunkOps = 4096;
+const std::size_t audioChunkBytes = 16384;
+// Tokens between two updates of the parser's prices.
+const std::size_t priceRefreshTokens = 4096;
+
+struct SlotTables {
+    std::uint8_t length[256];         // length code of a length value 0..255
+    std::uint8_t shortDistance[256];  // short-match code of a distance − 1 of 0..255
+    SlotTables()
+    {
+        for (int v = 0, slot = 0; v < 256; v++) {
+            while (slot + 1 < 28 && lengthBases[slot + 1] <= static_cast<std::uint32_t>(v))
+                slot++;
+            length[v] = static_cast<std::uint8_t>(slot);
+        }
+        for (int v = 0, slot = 0; v < 256; v++) {
+            while (slot + 1 < 8 && shortDistanceBases[slot + 1] <= static_cast<std::uint32_t>(v))
+                slot++;
+            shortDistance[v] = static_cast<std::uint8_t>(slot);
+        }
+    }
+};
+
+const SlotTables& slots()
+{
+    static const SlotTables tables;
+    return tables;
+}
+
+int distanceSlot(std::uint32_t value)
+{
+    return static_cast<int>(std::upper_bound(distanceBases, distanceBases + 48, value) -
+                            distanceBases) -
+           1;
+}
+
+// The decoder lengthens matches at far distances; these are the amounts it adds.
+std::uint32_t matchBonus(std::uint32_t distance)
+{
+    return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
+}
+
+std::uint32_t oldDistanceBonus(std::uint32_t distance)
+{
+    return (distance >= 0x101 ? 1u : 0u) + matchBonus(distance);
+}
+
+bool canCodeMatch(std::uint32_t length, std::uint32_t distance)
+{
+    std::uint32_t minimum = 3 + matchBonus(distance);
+    return length >= minimum && length - minimum <= 255;
+}
+
+bool canCodeOldDistance(std::uint32_t length, std::uint32_t distance)
+{
+    std::uint32_t minimum = 2 + oldDistanceBonus(distance);
+    return length >= minimum && length - minimum <= 255;
+}
+
+int signed8(int value)
+{
+    value &= 0xFF;
+    return value >= 128 ? value - 256 : value;
+}
+
+// --- Audio predictor, as the decoder runs it ---------------------------------------------------
+
+struct AudioChannelState {
+    std::int32_t weight[5];
+    std::int32_t delta[4];
+    std::int32_t lastDelta;
+    std::uint32_t errorSums[11];
+    std::uint32_t byteCount;
+    std::int32_t lastByte;
+};
+
+std::uint32_t absolute(std::int32_t v)
+{
+    return static_cast<std::uint32_t>(v < 0 ? -v : v);
+}
+
+// Runs one predictor step for the byte `value` and returns the delta symbol that makes the
+// decoder produce it.
+int predictAudioByte(AudioChannelState& s, std::int32_t& channelDelta, int value)
+{
+    s.byteCount++;
+    s.delta[3] = s.delta[2];
+    s.delta[2] = s.delta[1];
+    s.delta[1] = s.lastDelta - s.delta[0];
+    s.delta[0] = s.lastDelta;
+    std::int32_t sum = 8 * s.lastByte + s.weight[0] * s.delta[0] + s.weight[1] * s.delta[1] +
+                       s.weight[2] * s.delta[2] + s.weight[3] * s.delta[3] +
+                       s.weight[4] * channelDelta;
+    // Arithmetic shift (floor division by 8), spelled out for negative sums.
+    std::int32_t shifted = sum >= 0 ? sum >> 3 : -((-sum + 7) >> 3);
+    std::int32_t prediction = shifted & 0xFF;
+    int delta = (prediction - value) & 0xFF;
+
+    std::int32_t out = prediction - delta;
+    std::int32_t e = 8 * signed8(delta);
+    s.errorSums[0] += absolute(e);
+    for (int i = 0; i < 4; i++) {
+        s.errorSums[1 + 2 * i] += absolute(e - s.delta[i]);
+        s.errorSums[2 + 2 * i] += absolute(e + s.delta[i]);
+    }
+    s.errorSums[9] += absolute(e - channelDelta);
+    s.errorSums[10] += absolute(e + channelDelta);
+    s.lastDelta = channelDelta = signed8(out - s.lastByte);
+    s.lastByte = out;
+
+    if ((s.byteCount & 31) == 0) {
+        int best = 0;
+        for (int i = 1; i < 11; i++) {
+            if (s.errorSums[i] < s.errorSums[best])
+                best = i;
+        }
+        std::memset(s.errorSums, 0, sizeof s.errorSums);
+        if (best > 0) {
+            std::int32_t& w = s.weight[(best - 1) / 2];
+            if (best % 2 == 1) {
+                if (w >= -16)
+                    w--;
+            } else if (w < 16) {
+                w++;
+            }
+        }
+    }
+    return delta;
+}
+
+// --- The decoder state the writer mirrors ------------------------------------------------------
+
+struct Model {
+    std::uint32_t oldDistances[4];
+    std::uint32_t oldDistanceIndex;
+    std::uint32_t lastDistance;
+    std::uint32_t lastLength;
+    AudioChannelState audio[4];
+    std::int32_t channelDelta;
+    int currentChannel;
+    RarTableMemory memory;
+    // The tables in force: LZ (0 channels) or audio, with their code lengths.
+    int tableChannels;
+    std::uint8_t literalLengths[rarLiteralSymbols];
+    std::uint8_t audioLengths[4][rarAudioSymbols];
+
+    void pushDistance(std::uint32_t distance)
+    {
+        oldDistances[oldDistanceIndex & 3] = distance;
+        oldDistanceIndex++;
+    }
+};
+
+struct Token {
+    std::uint32_t length;    // 1 with distance 0: a literal
+    std::uint32_t distance;
+};
+
+struct LzOp {
+    std::uint16_t symbol;
+    std::uint8_t second;  // distance symbol (270–297) or repeat-table symbol (257–260)
+    std::uint8_t lengthBits;
+    std::uint8_t distanceBits;
+    std::uint32_t lengthExtra;  // length extra bits, or the short match's distance bits
+    std::uint32_t distanceExtra;
+};
+
+struct LzStats {
+    std::uint32_t literal[rarLiteralSymbols];
+    std::uint32_t distance[rarDistanceSymbols];
+    std::uint32_t repeat[rarRepeatSymbols];
+    std::uint64_t extraBits;
+
+    void add(const LzOp& op)
+    {
+        literal[op.symbol]++;
+        if (op.symbol >= symbolMatch)
+            distance[op.second]++;
+        else if (op.symbol >= symbolOldDistance && op.symbol < symbolShortMatch)
+            repeat[op.second]++;
+        extraBits += static_cast<std::uint64_t>(op.lengthBits + op.distanceBits);
+    }
+    void add(const LzStats& other)
+    {
+        for (int i = 0; i < rarLiteralSymbols; i++)
+            literal[i] += other.literal[i];
+        for (int i = 0; i < rarDistanceSymbols; i++)
+            distance[i] += other.distance[i];
+        for (int i = 0; i < rarRepeatSymbols; i++)
+            repeat[i] += other.repeat[i];
+        extraBits += other.extraBits;
+    }
+};
+
+// Code lengths of an LZ table header: literals, distances, repeat lengths, one after another.
+void lzLengths(const LzStats& stats, std::uint8_t* lengths)
+{
+    buildCodeLengths(stats.literal, rarLiteralSymbols, rarMaxCodeLength, lengths);
+    buildCodeLengths(stats.distance, rarDistanceSymbols, rarMaxCodeLength,
+                     lengths + rarLiteralSymbols);
+    buildCodeLengths(stats.repeat, rarRepeatSymbols, rarMaxCodeLength,
+                     lengths + rarLiteralSymbols + rarDistanceSymbols);
+}
+
+std::uint64_t lzBits(const LzStats& stats, std::uint8_t* lengths)
+{
+    lzLengths(stats, lengths);
+    return codedBits(stats.literal, lengths, rarLiteralSymbols) +
+           codedBits(stats.distance, lengths + rarLiteralSymbols, rarDistanceSymbols) +
+           codedBits(stats.repeat, lengths + rarLiteralSymbols + rarDistanceSymbols,
+                     rarRepeatSymbols) +
+           stats.extraBits;
+}
+
+struct AudioStats {
+    std::uint32_t counts[4][rarAudioSymbols];
+};
+
+std::uint64_t audioBits(const AudioStats& stats, int channels, std::uint8_t* lengths)
+{
+    std::uint64_t bits = 0;
+    for (int c = 0; c < channels; c++) {
+        std::uint8_t* l = lengths + c * rarAudioSymbols;
+        buildCodeLengths(stats.counts[c], rarAudioSymbols, rarMaxCodeLength, l);
+        bits += codedBits(stats.counts[c], l, rarAudioSymbols);
+    }
+    return bits;
+}
+
+// Turns one token into symbols against the decoder state `m`, and moves that state on.
+// A match no symbol can code (possible when the history differs from what the parser
+// assumed) goes out as literals.
+void symbolizeToken(const Token& token, const unsigned char* bytes, Model& m,
+                    std::vector<LzOp>& ops)
+{
+    const SlotTables& t = slots();
+    if (token.distance == 0) {
+        ops.push_back({bytes[0], 0, 0, 0, 0, 0});
+        return;
+    }
+    const std::uint32_t length = token.length;
+    const std::uint32_t distance = token.distance;
+    if (m.lastLength == length && m.lastDistance == distance) {
+        ops.push_back({static_cast<std::uint16_t>(symbolRepeatLast), 0, 0, 0, 0, 0});
+        m.pushDistance(m.lastDistance);
+        return;
+    }
+    LzOp op{};
+    bool coded = false;
+    for (std::uint32_t k = 1; k <= 4 && !coded; k++) {
+        if (m.oldDistances[(m.oldDistanceIndex - k) & 3] == distance &&
+            canCodeOldDistance(length, distance)) {
+            std::uint32_t v = length - 2 - oldDistanceBonus(distance);
+            int slot = t.length[v];
+            op.symbol = static_cast<std::uint16_t>(symbolOldDistance + k - 1);
+            op.second = static_cast<std::uint8_t>(slot);
+            op.lengthBits = static_cast<std::uint8_t>(lengthExtraBits[slot]);
+            op.lengthExtra = v - lengthBases[slot];
+            coded = true;
+        }
+    }
+    if (!coded && length == 2 && distance <= 256) {
+        int slot = t.shortDistance[distance - 1];
+        op.symbol = static_cast<std::uint16_t>(symbolShortMatch + slot);
+        op.lengthBits = static_cast<std::uint8_t>(shortDistanceExtraBits[slot]);
+        op.lengthExtra = distance - 1 - shortDistanceBases[slot];
+        coded = true;
+    }
+    if (!coded && canCodeMatch(length, distance)) {
+        std::uint32_t v = length - 3 - matchBonus(distance);
+        int slot = t.length[v];
+        int dslot = distanceSlot(distance - 1);
+        op.symbol = static_cast<std::uint16_t>(symbolMatch + slot);
+        op.second = static_cast<std::uint8_t>(dslot);
+        op.lengthBits = static_cast<std::uint8_t>(lengthExtraBits[slot]);
+        op.lengthExtra = v - lengthBases[slot];
+        op.distanceBits = static_cast<std::uint8_t>(distanceExtraBits[dslot]);
+        op.distanceExtra = distance - 1 - distanceBases[dslot];
+        coded = true;
+    }
+    if (!coded) {
+        for (std::uint32_t i = 0; i < length; i++)
+            ops.push_back({bytes[i], 0, 0, 0, 0, 0});
+        return;
+    }
+    ops.push_back(op);
+    m.pushDistance(distance);
+    m.lastDistance = distance;
+    m.lastLength = length;
+}
+
+// --- Parser ------------------------------------------------------------------------------------
+
+struct ParseHistory {
+    std::uint32_t oldDistances[4];
+    std::uint32_t oldDistanceIndex;
+    std::uint32_t lastDistance;
+    std::uint32_t lastLength;
+
+    void push(std::uint32_t distance, std::uint32_t length)
+    {
+        oldDistances[oldDistanceIndex & 3] = distance;
+        oldDistanceIndex++;
+        lastDistance = distance;
+        lastLength = length;
+    }
+};
+
+// Bits per symbol estimated from what the parser has chosen so far.
+struct PriceModel {
+    double literalCount[rarLiteralSymbols];
+    double distanceCount[rarDistanceSymbols];
+    double repeatCount[rarRepeatSymbols];
+    float literal[rarLiteralSymbols];
+    float distance[rarDistanceSymbols];
+    float repeat[rarRepeatSymbols];
+    float byteCost;  // what a byte costs when left to literals, on average
+
+    PriceModel()
+    {
+        std::fill(literalCount, literalCount + rarLiteralSymbols, 1.0);
+        std::fill(distanceCount, distanceCount + rarDistanceSymbols, 1.0);
+        std::fill(repeatCount, repeatCount + rarRepeatSymbols, 1.0);
+        refresh();
+    }
+
+    static void pricesOf(double* counts, float* prices, int n)
+    {
+        double total = 0;
+        for (int i = 0; i < n; i++)
+            total += counts[i];
+        for (int i = 0; i < n; i++) {
+            double bits = std::log2(total / counts[i]);
+            prices[i] = static_cast<float>(std::min(15.0, std::max(1.0, bits)));
+            // Old statistics fade; a small floor keeps unseen symbols possible.
+            counts[i] = counts[i] * 0.5 + 0.25;
+        }
+    }
+
+    void refresh()
+    {
+        double literalTotal = 0, literalBits = 0;
+        double total = 0;
+        for (int i = 0; i < rarLiteralSymbols; i++)
+            total += literalCount[i];
+        for (int i = 0; i < 256; i++) {
+            literalTotal += literalCount[i];
+            literalBits += literalCount[i] * std::log2(total / literalCount[i]);
+        }
+        byteCost = static_cast<float>(std::max(1.0, literalBits / literalTotal));
+        pricesOf(literalCount, literal, rarLiteralSymbols);
+        pricesOf(distanceCount, distance, rarDistanceSymbols);
+        pricesOf(repeatCount, repeat, rarRepeatSymbols);
+    }
+};
+
+enum class MatchKind { literal, repeatLast, oldDistance, shortMatch, match };
+
+struct Choice {
+    MatchKind kind = MatchKind::literal;
+    std::uint32_t length = 1;
+    std::uint32_t distance = 0;
+    int index = 0;      // which old distance
+    float gain = 0.0f;  // bits saved against coding the bytes at `byteCost` each
+};
+
+class Parser {
+public:
+    Parser(RarMatchFinder& finder, const unsigned char* data, std::size_t windowStart,
+           std::size_t end, const ParseHistory& history)
+        : finder_(finder), data_(data), windowStart_(windowStart), end_(end), history_(history)
+    {
+    }
+
+    void run(std::size_t begin, std::vector<Token>& tokens)
+    {
+        std::size_t pos = begin;
+        if (pos >= end_)
+            return;
+        Choice here = evaluate(pos);
+        while (pos < end_) {
+            if (here.kind == MatchKind::literal) {
+                emitLiteral(pos, tokens);
+                pos++;
+                if (pos < end_)
+                    here = evaluate(pos);
+                continue;
+            }
+            if (here.length < 32 && pos + 1 < end_) {
+                // One step of lazy matching: a better choice one byte later wins the byte.
+                Choice next = evaluate(pos + 1);
+                float literalGain = prices_.byteCost - prices_.literal[data_[pos]];
+                if (next.kind != MatchKind::literal && next.gain + literalGain > here.gain) {
+                    emitLiteral(pos, tokens);
+                    pos++;
+                    here = next;
+                    continue;
+                }
+            }
+            emitMatch(here, tokens);
+            pos += here.length;
+            finder_.insertUpTo(pos);
+            if (pos < end_)
+                here = evaluate(pos);
+        }
+    }
+
+private:
+    float priceOfMatch(std::uint32_t length, std::uint32_t distance) const
+    {
+        std::uint32_t v = length - 3 - matchBonus(distance);
+        int slot = slots().length[v];
+        int dslot = distanceSlot(distance - 1);
+        return prices_.literal[symbolMatch + slot] + lengthExtraBits[slot] +
+               prices_.distance[dslot] + distanceExtraBits[dslot];
+    }
+
+    float priceOfOldDistance(int k, std::uint32_t length, std::uint32_t distance) const
+    {
+        std::uint32_t v = length - 2 - oldDistanceBonus(distance);
+        int slot = slots().length[v];
+        return prices_.literal[symbolOldDistance + k - 1] + prices_.repeat[slot] +
+               lengthExtraBits[slot];
+    }
+
+    float priceOfShort(std::uint32_t distance) const
+    {
+        int slot = slots().shortDistance[distance - 1];
+        return prices_.literal[symbolShortMatch + slot] + shortDistanceExtraBits[slot];
+    }
+
+    void consider(Choice& best, MatchKind kind, std::uint32_t length, std::uint32_t distance,
+                  int index, float price) const
+    {
+        float gain = static_cast<float>(length) * prices_.byteCost - price;
+        if (gain > best.gain || (gain == best.gain && length > best.length)) {
+            best.kind = kind;
+            best.length = length;
+            best.distance = distance;
+            best.index = index;
+            best.gain = gain;
+        }
+    }
+
+    // Searches `pos` (inserting it) and returns the most profitable way to code from there.
+    Choice evaluate(std::size_t pos)
+    {
+        const std::uint32_t limit =
+            static_cast<std::uint32_t>(std::min<std::size_t>(rarMaxMatch, end_ - pos));
+        std::size_t pair = finder_.nearestPair(pos);
+        finder_.findMatches(pos, limit, matches_);
+        const std::size_t reach = pos - windowStart_;
+
+        Choice best;
+        best.gain = 0.0f;
+        if (history_.lastLength >= 2 && history_.lastLength <= limit &&
+            history_.lastDistance <= reach &&
+            finder_.matchLength(pos, history_.lastDistance, history_.lastLength) ==
+                history_.lastLength) {
+            consider(best, MatchKind::repeatLast, history_.lastLength, history_.lastDistance, 0,
+                     prices_.literal[symbolRepeatLast]);
+        }
+        for (int k = 1; k <= 4; k++) {
+            std::uint32_t distance = history_.oldDistances[(history_.oldDistanceIndex - k) & 3];
+            if (distance == 0 || distance > reach)
+                continue;
+            std::uint32_t length = finder_.matchLength(pos, distance, limit);
+            if (length >= 2 && canCodeOldDistance(length, distance))
+                consider(best, MatchKind::oldDistance, length, distance, k,
+                         priceOfOldDistance(k, length, distance));
+        }
+        for (const RarMatch& m : matches_) {
+            if (m.distance <= reach && canCodeMatch(m.length, m.distance))
+                consider(best, MatchKind::match, m.length, m.distance, 0,
+                         priceOfMatch(m.length, m.distance));
+        }
+        if (pair != SIZE_MAX && pos - pair <= 256 && pair >= windowStart_ && limit >= 2)
+            consider(best, MatchKind::shortMatch, 2, static_cast<std::uint32_t>(pos - pair), 0,
+                     priceOfShort(static_cast<std::uint32_t>(pos - pair)));
+        return best;
+    }
+
+    void emitLiteral(std::size_t pos, std::vector<Token>& tokens)
+    {
+        tokens.push_back({1, 0});
+        prices_.literalCount[data_[pos]] += 1;
+        counted();
+    }
+
+    void emitMatch(const Choice& c, std::vector<Token>& tokens)
+    {
+        tokens.push_back({c.length, c.distance});
+        switch (c.kind) {
+        case MatchKind::repeatLast:
+            prices_.literalCount[symbolRepeatLast] += 1;
+            break;
+        case MatchKind::oldDistance: {
+            int slot = slots().length[c.length - 2 - oldDistanceBonus(c.distance)];
+            prices_.literalCount[symbolOldDistance + c.index - 1] += 1;
+            prices_.repeatCount[slot] += 1;
+            break;
+        }
+        case MatchKind::shortMatch:
+            prices_.literalCount[symbolShortMatch + slots().shortDistance[c.distance - 1]] += 1;
+            break;
+        case MatchKind::match:
+            prices_.literalCount[symbolMatch +
+                                 slots().length[c.length - 3 - matchBonus(c.distance)]] += 1;
+            prices_.distanceCount[distanceSlot(c.distance - 1)] += 1;
+            break;
+        case MatchKind::literal:
+            break;
+        }
+        history_.push(c.distance, c.length);
+        counted();
+    }
+
+    void counted()
+    {
+        if (++sinceRefresh_ >= priceRefreshTokens) {
+            prices_.refresh();
+            sinceRefresh_ = 0;
+        }
+    }
+
+    RarMatchFinder& finder_;
+    const unsigned char* data_;
+    std::size_t windowStart_;
+    std::size_t end_;
+    ParseHistory history_;
+    PriceModel prices_;
+    std::size_t sinceRefresh_ = 0;
+    std::vector<RarMatch> matches_;
+};
+
+// --- Plans -------------------------------------------------------------------------------------
+
+struct Run {
+    int channels;  // 0: LZ; 1–4: audio
+    std::size_t tokenBegin, tokenEnd;
+    std::size_t byteBegin, byteEnd;
+};
+
+bool samePlan(const std::vector<Run>& a, const std::vector<Run>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); i++) {
+        if (a[i].channels != b[i].channels || a[i].tokenBegin != b[i].tokenBegin ||
+            a[i].tokenEnd != b[i].tokenEnd)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct RarStreamEncoder::State {
+    State(const RarStreamSettings& settings, std::size_t totalBytes)
+        : finder(settings.searchDepth, settings.treeLength, totalBytes)
+    {
+        model = Model();
+    }
+    RarMatchFinder finder;
+    Model model;
+    std::size_t windowStart = 0;
+};
+
+namespace {
+
+class EntryWriter {
+public:
+    EntryWriter(Model& model, const unsigned char* data, const std::vector<Token>& tokens,
+                bool continuesSolid, bool moreFollow)
+        : m_(model),
+          data_(data),
+          tokens_(tokens),
+          needInitialHeader_(!continuesSolid),
+          moreFollow_(moreFollow)
+    {
+    }
+
+    std::vector<unsigned char> write(const std::vector<Run>& plan)
+    {
+        if (plan.empty()) {
+            if (needInitialHeader_) {
+                // A non-solid entry always starts with tables, even an empty one.
+                LzStats stats{};
+                if (moreFollow_)
+                    stats.literal[symbolNewTables] = 1;
+                std::uint8_t lengths[rarLzLengthCount];
+                lzLengths(stats, lengths);
+                beginTables(0, lengths);
+            }
+            return out_.finish();
+        }
+        for (std::size_t r = 0; r < plan.size(); r++) {
+            bool lastRun = r + 1 == plan.size();
+            if (plan[r].channels == 0)
+                writeLzRun(plan[r], lastRun);
+            else
+                writeAudioRun(plan[r], lastRun);
+        }
+        return out_.finish();
+    }
+
+private:
+    // Announces new tables: the switch symbol in the tables in force (unless these are the
+    // entry's first tables, which the decoder reads unasked), then the table header.
+    void beginTables(int channels, const std::uint8_t* lengths)
+    {
+        if (needInitialHeader_) {
+            needInitialHeader_ = false;
+        } else if (m_.tableChannels == 0) {
+            std::uint32_t codes[rarLiteralSymbols];
+            buildCanonicalCodes(m_.literalLengths, rarLiteralSymbols, codes);
+            out_.put(codes[symbolNewTables], m_.literalLengths[symbolNewTables]);
+        } else {
+            const std::uint8_t* l = m_.audioLengths[m_.currentChannel];
+            std::uint32_t codes[rarAudioSymbols];
+            buildCanonicalCodes(l, rarAudioSymbols, codes);
+            out_.put(codes[audioSymbolNewTables], l[audioSymbolNewTables]);
+        }
+        writeTableHeader(out_, channels, lengths, m_.memory);
+        m_.tableChannels = channels;
+        if (channels == 0) {
+            std::memcpy(m_.literalLengths, lengths, rarLiteralSymbols);
+        } else {
+            for (int c = 0; c < channels; c++)
+                std::memcpy(m_.audioLengths[c], lengths + c * rarAudioSymbols, rarAudioSymbols);
+            if (m_.currentChannel >= channels)
+                m_.currentChannel = 0;
+        }
+    }
+
+    void writeLzRun(const Run& run, bool lastRun)
+    {
+        std::vector<LzOp> ops;
+        ops.reserve(run.tokenEnd - run.tokenBegin);
+        std::size_t pos = run.byteBegin;
+        for (std::size_t t = run.tokenBegin; t < run.tokenEnd; t++) {
+            symbolizeToken(tokens_[t], data_ + pos, m_, ops);
+            pos += tokens_[t].length;
+        }
+        std::vector<std::size_t> cuts = splitLz(ops);
+        for (std::size_t b = 0; b + 1 < cuts.size(); b++) {
+            LzStats stats{};
+            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++)
+                stats.add(ops[i]);
+            bool last = lastRun && b + 2 == cuts.size();
+            if (!last || moreFollow_)
+                stats.literal[symbolNewTables]++;
+            std::uint8_t lengths[rarLzLengthCount];
+            lzLengths(stats, lengths);
+            beginTables(0, lengths);
+            std::uint32_t literalCodes[rarLiteralSymbols], distanceCodes[rarDistanceSymbols],
+                repeatCodes[rarRepeatSymbols];
+            const std::uint8_t* distanceLengths = lengths + rarLiteralSymbols;
+            const std::uint8_t* repeatLengths = distanceLengths + rarDistanceSymbols;
+            buildCanonicalCodes(lengths, rarLiteralSymbols, literalCodes);
+            buildCanonicalCodes(distanceLengths, rarDistanceSymbols, distanceCodes);
+            buildCanonicalCodes(repeatLengths, rarRepeatSymbols, repeatCodes);
+            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++) {
+                const LzOp& op = ops[i];
+                out_.put(literalCodes[op.symbol], lengths[op.symbol]);
+                if (op.symbol >= symbolMatch) {
+                    out_.put(op.lengthExtra, op.lengthBits);
+                    out_.put(distanceCodes[op.second], distanceLengths[op.second]);
+                    out_.put(op.distanceExtra, op.distanceBits);
+                } else if (op.symbol >= symbolOldDistance && op.symbol < symbolShortMatch) {
+                    out_.put(repeatCodes[op.second], repeatLengths[op.second]);
+                    out_.put(op.lengthExtra, op.lengthBits);
+                } else if (op.symbol >= symbolShortMatch) {
+                    out_.put(op.lengthExtra, op.lengthBits);
+                }
+            }
+        }
+    }
+
+    // Block boundaries (as op indices, first 0, last ops.size()): neighbouring chunks share
+    // tables while that codes shorter than a table of their own.
+    std::vector<std::size_t> splitLz(const std::vector<LzOp>& ops) const
+    {
+        std::vector<std::size_t> cuts{0};
+        LzStats current{};
+        std::size_t i = 0;
+        for (; i < ops.size() && i < lzChunkOps; i++)
+            current.add(ops[i]);
+        std::uint8_t currentLengths[rarLzLengthCount], lengths[rarLzLengthCount];
+        std::uint64_t currentBits = lzBits(current, currentLengths);
+        while (i < ops.size()) {
+            std::size_t chunkBegin = i;
+            LzStats chunk{};
+            for (; i < ops.size() && i - chunkBegin < lzChunkOps; i++)
+                chunk.add(ops[i]);
+            std::uint64_t chunkBits = lzBits(chunk, lengths);
+            RarTableMemory memory;
+            std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
+            std::uint64_t headerBits = tableHeaderBits(0, lengths, memory) + 8;
+            LzStats merged = current;
+            merged.add(chunk);
+            std::uint8_t mergedLengths[rarLzLengthCount];
+            std::uint64_t mergedBits = lzBits(merged, mergedLengths);
+            if (mergedBits <= currentBits + chunkBits + headerBits) {
+                current = merged;
+                currentBits = mergedBits;
+                std::memcpy(currentLengths, mergedLengths, sizeof mergedLengths);
+            } else {
+                cuts.push_back(chunkBegin);
+                current = chunk;
+                currentBits = chunkBits;
+                std::memcpy(currentLengths, lengths, sizeof lengths);
+            }
+        }
+        cuts.push_back(ops.size());
+        return cuts;
+    }
+
+    void writeAudioRun(const Run& run, bool lastRun)
+    {
+        const int channels = run.channels;
+        // The header about to come resets the channel when it is out of range.
+        int channel = m_.currentChannel >= channels ? 0 : m_.currentChannel;
+        const std::size_t count = run.byteEnd - run.byteBegin;
+        std::vector<std::uint8_t> symbols(count), channelOf(count);
+        for (std::size_t i = 0; i < count; i++) {
+            channelOf[i] = static_cast<std::uint8_t>(channel);
+            symbols[i] = static_cast<std::uint8_t>(
+                predictAudioByte(m_.audio[channel], m_.channelDelta, data_[run.byteBegin + i]));
+            if (++channel == channels)
+                channel = 0;
+        }
+        std::vector<std::size_t> cuts = splitAudio(symbols, channelOf, channels);
+        for (std::size_t b = 0; b + 1 < cuts.size(); b++) {
+            AudioStats stats{};
+            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++)
+                stats.counts[channelOf[i]][symbols[i]]++;
+            bool last = lastRun && b + 2 == cuts.size();
+            if (!last || moreFollow_) {
+                // The switch is read with the table of the channel whose byte comes next.
+                int next = cuts[b + 1] < count ? channelOf[cuts[b + 1]] : channel;
+                stats.counts[next][audioSymbolNewTables]++;
+            }
+            std::uint8_t lengths[rarMaxLengthCount];
+            audioBits(stats, channels, lengths);
+            if (b > 0)
+                m_.currentChannel = channelOf[cuts[b]];
+            beginTables(channels, lengths);
+            std::uint32_t codes[4][rarAudioSymbols];
+            for (int c = 0; c < channels; c++)
+                buildCanonicalCodes(lengths + c * rarAudioSymbols, rarAudioSymbols, codes[c]);
+            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++) {
+                int c = channelOf[i];
+                out_.put(codes[c][symbols[i]], lengths[c * rarAudioSymbols + symbols[i]]);
+            }
+        }
+        m_.currentChannel = channel;
+    }
+
+    std::vector<std::size_t> splitAudio(const std::vector<std::uint8_t>& symbols,
+                                        const std::vector<std::uint8_t>& channelOf,
+                                        int channels) const
+    {
+        std::vector<std::size_t> cuts{0};
+        auto collect = [&](std::size_t from, std::size_t to, AudioStats& stats) {
+            for (std::size_t i = from; i < to; i++)
+                stats.counts[channelOf[i]][symbols[i]]++;
+        };
+        const std::size_t count = symbols.size();
+        AudioStats current{};
+        std::size_t i = std::min(count, audioChunkBytes);
+        collect(0, i, current);
+        std::uint8_t currentLengths[rarMaxLengthCount], lengths[rarMaxLengthCount],
+            mergedLengths[rarMaxLengthCount];
+        std::uint64_t currentBits = audioBits(current, channels, currentLengths);
+        while (i < count) {
+            std::size_t chunkBegin = i;
+            i = std::min(count, i + audioChunkBytes);
+            AudioStats chunk{};
+            collect(chunkBegin, i, chunk);
+            std::uint64_t chunkBits = audioBits(chunk, channels, lengths);
+            RarTableMemory memory;
+            std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
+            std::uint64_t headerBits = tableHeaderBits(channels, lengths, memory) + 8;
+            AudioStats merged = current;
+            for (int c = 0; c < channels; c++)
+                for (int s = 0; s < rarAudioSymbols; s++)
+                    merged.counts[c][s] += chunk.counts[c][s];
+            std::uint64_t mergedBits = audioBits(merged, channels, mergedLengths);
+            if (mergedBits <= currentBits + chunkBits + headerBits) {
+                current = merged;
+                currentBits = mergedBits;
+                std::memcpy(currentLengths, mergedLengths, sizeof mergedLengths);
+            } else {
+                cuts.push_back(chunkBegin);
+                current = chunk;
+                currentBits = chunkBits;
+                std::memcpy(currentLengths, lengths, sizeof lengths);
+            }
+        }
+        cuts.push_back(count);
+        return cuts;
+    }
+
+    Model& m_;
+    const unsigned char* data_;
+    const std::vector<Token>& tokens_;
+    bool needInitialHeader_;
+    bool moreFollow_;
+    RarBitWriter out_;
+};
+
+// Chooses LZ or audio (and its channel count) for each segment of the entry by the bits each
+// would take, charging a table header wherever the mode changes.
+std::vector<Run> planModes(const Model& start, const unsigned char* data, std::size_t begin,
+                           const std::vector<Token>& tokens)
+{
+    struct Segment {
+        std::size_t tokenBegin, tokenEnd, byteBegin, byteEnd;
+    };
+    std::vector<Segment> segments;
+    {
+        std::size_t pos = begin, t = 0;
+        while (t < tokens.size()) {
+            Segment s{t, t, pos, pos};
+            while (t < tokens.size() && pos - s.byteBegin < segmentBytes)
+                pos += tokens[t++].length;
+            s.tokenEnd = t;
+            s.byteEnd = pos;
+            segments.push_back(s);
+        }
+    }
+    const std::size_t n = segments.size();
+    const int modes = 5;
+    std::vector<double> bits(n * modes), headerBits(n * modes);
+    RarTableMemory zeroMemory;
+    std::uint8_t lengths[rarMaxLengthCount];
+
+    Model lzModel = start;
+    std::vector<LzOp> ops;
+    for (std::size_t s = 0; s < n; s++) {
+        ops.clear();
+        std::size_t pos = segments[s].byteBegin;
+        for (std::size_t t = segments[s].tokenBegin; t < segments[s].tokenEnd; t++) {
+            symbolizeToken(tokens[t], data + pos, lzModel, ops);
+            pos += tokens[t].length;
+        }
+        LzStats stats{};
+        for (const LzOp& op : ops)
+            stats.add(op);
+        bits[s * modes] = static_cast<double>(lzBits(stats, lengths));
+        headerBits[s * modes] = static_cast<double>(tableHeaderBits(0, lengths, zeroMemory));
+    }
+    for (int channels = 1; channels <= 4; channels++) {
+        Model audioModel = start;
+        int channel = audioModel.currentChannel >= channels ? 0 : audioModel.currentChannel;
+        for (std::size_t s = 0; s < n; s++) {
+            AudioStats stats{};
+            for (std::size_t p = segments[s].byteBegin; p < segments[s].byteEnd; p++) {
+                stats.counts[channel][predictAudioByte(audioModel.audio[channel],
+                                                       audioModel.channelDelta, data[p])]++;
+                if (++channel == channels)
+                    channel = 0;
+            }
+            bits[s * modes + channels] = static_cast<double>(audioBits(stats, channels, lengths));
+            headerBits[s * modes + channels] =
+                static_cast<double>(tableHeaderBits(channels, lengths, zeroMemory));
+        }
+    }
+
+    // Shortest path: cost[s][m] = bits of segments 0..s with segment s in mode m.
+    std::vector<double> cost(n * modes);
+    std::vector<int> from(n * modes, -1);
+    for (int m = 0; m < modes; m++)
+        cost[m] = bits[m] + headerBits[m];
+    for (std::size_t s = 1; s < n; s++) {
+        for (int m = 0; m < modes; m++) {
+            double best = cost[(s - 1) * modes + m];
+            int bestFrom = m;
+            for (int p = 0; p < modes; p++) {
+                double c = cost[(s - 1) * modes + p] + headerBits[s * modes + m] + 8;
+                if (p != m && c < best) {
+                    best = c;
+                    bestFrom = p;
+                }
+            }
+            cost[s * modes + m] = best + bits[s * modes + m];
+            from[s * modes + m] = bestFrom;
+        }
+    }
+    std::vector<int> modeOf(n);
+    int m = 0;
+    for (int k = 1; k < modes; k++) {
+        if (cost[(n - 1) * modes + k] < cost[(n - 1) * modes + m])
+            m = k;
+    }
+    for (std::size_t s = n; s-- > 0;) {
+        modeOf[s] = m;
+        if (s > 0)
+            m = from[s * modes + m];
+    }
+    std::vector<Run> plan;
+    for (std::size_t s = 0; s < n; s++) {
+        if (!plan.empty() && plan.back().channels == modeOf[s]) {
+            plan.back().tokenEnd = segments[s].tokenEnd;
+            plan.back().byteEnd = segments[s].byteEnd;
+        } else {
+            plan.push_back({modeOf[s], segments[s].tokenBegin, segments[s].tokenEnd,
+                            segments[s].byteBegin, segments[s].byteEnd});
+        }
+    }
+    return plan;
+}
+
+}  // namespace
+
+RarStreamEncoder::RarStreamEncoder(std::size_t totalBytes, const RarStreamSettings& settings)
+    : settings_(settings), totalBytes_(totalBytes)
+{
+}
+
+RarStreamEncoder::~RarStreamEncoder() = default;
+
+std::vector<unsigned char> RarStreamEncoder::encodeEntry(const unsigned char* data,
+                                                         std::size_t begin, std::size_t end,
+                                                         bool continuesSolid, bool moreFollow)
+{
+    if (!continuesSolid || !state_) {
+        // The decoder zeroes its window and state: nothing before `begin` can be referred to.
+        state_.reset(new State(settings_, totalBytes_));
+        state_->windowStart = begin;
+    }
+    State& st = *state_;
+    st.finder.setData(data, end);
+    st.finder.skipTo(st.windowStart);
+    st.finder.insertUpTo(begin);
+
+    std::vector<Token> tokens;
+    ParseHistory history{};
+    std::memcpy(history.oldDistances, st.model.oldDistances, sizeof history.oldDistances);
+    history.oldDistanceIndex = st.model.oldDistanceIndex;
+    history.lastDistance = st.model.lastDistance;
+    history.lastLength = st.model.lastLength;
+    Parser parser(st.finder, data, st.windowStart, end, history);
+    parser.run(begin, tokens);
+
+    std::vector<Run> lzOnly;
+    if (!tokens.empty())
+        lzOnly.push_back({0, 0, tokens.size(), begin, end});
+    std::vector<Run> planned = lzOnly;
+    if (settings_.tryAudio && !tokens.empty())
+        planned = planModes(st.model, data, begin, tokens);
+
+    Model model = st.model;
+    std::vector<unsigned char> best =
+        EntryWriter(model, data, tokens, continuesSolid, moreFollow).write(lzOnly);
+    if (!samePlan(planned, lzOnly)) {
+        Model plannedModel = st.model;
+        std::vector<unsigned char> mixed =
+            EntryWriter(plannedModel, data, tokens, continuesSolid, moreFollow).write(planned);
+        if (mixed.size() < best.size()) {
+            best.swap(mixed);
+            model = plannedModel;
+        }
+    }
+    st.model = model;
+    return best;
+}
