@@ -289,20 +289,29 @@ void loadModel(const char* fileName, Model* model)
         std::memcpy(model->vertices, scratchVertices, scratchVertexCount * sizeof(ModelVertex));
     }
     // Faces that name a vertex the mesh does not have are left out, so that drawing the model
-    // never reads outside its vertex array.
+    // never reads outside its vertex array. One line tells how many, and the first of them.
     if (scratchFaceCount > 0) {
         model->faces = static_cast<ModelFace*>(std::calloc(scratchFaceCount, sizeof(ModelFace)));
+        std::uint32_t skipped = 0, firstSkipped = 0, firstIndex = 0;
         for (std::uint32_t i = 0; i < scratchFaceCount; i++) {
             const ModelFace& face = scratchFaces[i];
             const std::uint32_t highest =
                 face.a > face.b ? (face.a > face.c ? face.a : face.c)
                                 : (face.b > face.c ? face.b : face.c);
-            if (highest >= scratchVertexCount) {
-                std::printf("face %u skipped: vertex index %u is not below the vertex count %u\n",
-                            i, highest, scratchVertexCount);
-                continue;
+            if (highest < scratchVertexCount) {
+                model->faces[model->faceCount++] = face;
+            } else if (skipped++ == 0) {
+                firstSkipped = i;
+                firstIndex = highest;
             }
-            model->faces[model->faceCount++] = face;
+        }
+        if (skipped > 0)
+            std::printf("%u faces skipped: they name vertices beyond the vertex count %u "
+                        "(the first, face %u, names vertex %u)\n",
+                        skipped, scratchVertexCount, firstSkipped, firstIndex);
+        if (model->faceCount == 0) {
+            std::free(model->faces);
+            model->faces = nullptr;
         }
     }
     clearScratch();

@@ -196,10 +196,19 @@ std::vector<LoadCase> loadCases()
          "..",
          0},
         {"faces naming missing vertices are left out",
-         meshFile(vertexList(threePoints) + faceList({{0, 1, 2}, {0, 3, 1}, {2, 1, 0}})),
+         meshFile(vertexList(threePoints) +
+                  faceList({{0, 1, 2}, {0, 3, 1}, {2, 1, 0}, {9, 0, 0}})),
          threeTurned,
          {{0, 1, 2}, {2, 1, 0}},
-         "face 1 skipped: vertex index 3 is not below the vertex count 3\n",
+         "2 faces skipped: they name vertices beyond the vertex count 3 (the first, face 1, "
+         "names vertex 3)\n",
+         0},
+        {"faces without any vertex list are all left out",
+         meshFile(faceList({{0, 0, 0}})),
+         {},
+         {},
+         "1 faces skipped: they name vertices beyond the vertex count 0 (the first, face 0, "
+         "names vertex 0)\n",
          0},
         // Object Mesh claims 100 bytes inside a 12-byte Main; the colour after Main must be read
         // once, at the top level, not also as a child of the overlong chunk.
