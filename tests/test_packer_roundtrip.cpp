@@ -4,6 +4,7 @@
 // entries longer than the window), stored, compressed and solid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -103,17 +104,43 @@ Bytes greyImage(int width, int height)
     return bytes;
 }
 
-// Longer than the window: a structured block, then noise, then the block again from more than
-// a window back, so matches reach across the window's wrap.
+// Longer than the window: a structured block, noise, the block again from far back (a
+// distance above 0x40000, where the decoder lengthens matches twice), more noise, so that the
+// window wraps, and a tail that repeats itself.
 Bytes longEntry()
 {
-    Bytes block = textBytes(300000, 7);
+    Bytes block = textBytes(200000, 7);
     Bytes bytes = block;
-    Bytes noise = randomBytes(800000, 8);
+    Bytes noise = randomBytes(600000, 8);
     bytes.insert(bytes.end(), noise.begin(), noise.end());
     bytes.insert(bytes.end(), block.begin(), block.end());
+    noise = randomBytes(150000, 9);
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
     for (std::size_t i = 0; i < 200000; i++)
         bytes.push_back(static_cast<unsigned char>(i * i >> 7));
+    return bytes;
+}
+
+// Noise with copies planted at distances on both sides of each point where the decoder's
+// length rules change (0x100/0x101 for old distances, 0x2000, 0x40000) and at the far end of
+// the window, each copy followed by a second one at the same distance, which the history codes.
+Bytes plantedDistances()
+{
+    Bytes bytes = randomBytes(1100000, 10);
+    const std::uint32_t distances[] = {1, 2, 0xFF, 0x100, 0x101, 0x102, 0x1FFF, 0x2000, 0x2001,
+                                       0x3FFFF, 0x40000, 0x40001, 0xFFFF0, 0xFFFFF};
+    std::size_t pos = 20000;
+    for (std::uint32_t distance : distances) {
+        pos = std::max<std::size_t>(pos, distance + 1000);
+        for (std::size_t length : {3, 4, 5, 6, 9, 40, 259}) {
+            for (int copy = 0; copy < 2; copy++) {
+                for (std::size_t i = 0; i < length; i++)
+                    bytes[pos + i] = bytes[pos + i - distance];
+                pos += length + 1 + copy;
+            }
+            pos += 50;
+        }
+    }
     return bytes;
 }
 
@@ -130,6 +157,7 @@ std::vector<PackEntry> corpus()
         {"picture.raw", rgbImage(256, 128, 5)},
         {"letters.raw", greyImage(256, 128)},
         {"long.bin", longEntry()},
+        {"distances.bin", plantedDistances()},
         {"data\\tail.txt", textBytes(999, 6)},
     };
 }
@@ -222,6 +250,8 @@ TEST(PackerRoundTrip, CompressesWhereTheDataAllows)
     const Expectation expectations[] = {
         {"zeros.bin", 0.001}, {"text.txt", 0.35},   {"tone8.raw", 0.6},
         {"picture.raw", 0.6}, {"letters.raw", 0.05}, {"long.bin", 0.6},
+        // noise, less the planted copies
+        {"distances.bin", 0.993},
     };
     for (const Expectation& e : expectations) {
         for (std::size_t i = 0; i < entries.size(); i++) {
