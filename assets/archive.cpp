@@ -254,8 +254,10 @@ ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* siz
     } else if (stored) {
         status = copyStored();
     } else {
-        if (decodeWindow == nullptr)
-            decodeWindow = static_cast<unsigned char*>(std::malloc(windowSize));
+        if (decodeWindow == nullptr) {
+            decodeWindow = static_cast<unsigned char*>(std::calloc(windowSize, 1));
+            windowDirtyEnd = 0;
+        }
         if (decodeWindow == nullptr) {
             status = archiveNoMemory;
         } else {

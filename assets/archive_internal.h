@@ -233,6 +233,9 @@ struct AudioChannelState {
 
 extern std::uint32_t windowPos;
 extern std::uint32_t flushPos;
+// Window bytes from 0 up to this may be non-zero; a full reset clears only those. The window
+// comes zeroed from calloc, with this at 0.
+extern std::uint32_t windowDirtyEnd;
 extern std::int64_t bytesLeft;  // bytes still to decode, minus one
 extern std::uint32_t oldDistances[4];
 extern std::uint32_t oldDistanceIndex;

@@ -10,6 +10,7 @@ namespace archive {
 
 std::uint32_t windowPos;
 std::uint32_t flushPos;
+std::uint32_t windowDirtyEnd;
 std::int64_t bytesLeft;
 std::uint32_t oldDistances[4];
 std::uint32_t oldDistanceIndex;
@@ -80,6 +81,16 @@ void checkTableSwitch()
     }
 }
 
+// Every byte written since the last reset lies between flushPos and windowPos: after a full
+// reset the window fills from 0 upward, and a span that wraps has covered all of it.
+inline void markWindowWritten()
+{
+    if (windowPos < flushPos)
+        windowDirtyEnd = windowSize;
+    else if (windowPos > windowDirtyEnd)
+        windowDirtyEnd = windowPos;
+}
+
 // True once the bit input has consumed more than the packed data holds.
 inline bool inputExhausted()
 {
@@ -104,11 +115,13 @@ void resetDecoder(unsigned char* decodeWindow, bool fresh)
     lastLength = 0;
     windowPos = 0;
     flushPos = 0;
-    std::memset(decodeWindow, 0, windowSize);
+    std::memset(decodeWindow, 0, windowDirtyEnd);
+    windowDirtyEnd = 0;
 }
 
 void flushWindow(unsigned char* decodeWindow)
 {
+    markWindowWritten();
     if (!isWanted) {
         flushPos = windowPos;
         return;
@@ -194,8 +207,10 @@ bool decodeEntry(unsigned char* decodeWindow, bool fresh)
         windowPos &= windowMask;
         if (inputPos > std::uint32_t(mainLoopRefillAt))
             refillInput(false);
-        if (inputExhausted())
+        if (inputExhausted()) {
+            markWindowWritten();
             return false;
+        }
         // Fewer than flushMargin bytes before undelivered bytes would be overwritten.
         if (((flushPos - windowPos) & windowMask) < flushMargin && flushPos != windowPos)
             flushWindow(decodeWindow);

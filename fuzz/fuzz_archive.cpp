@@ -1,6 +1,8 @@
 // Fuzz entry point for the archive reader: the input is an archive file. Every entry is walked
-// and extracted as the archive tool's test does, then the last name met and an absent one are
-// read through readArchiveEntry as the show reads its entries. Nothing may crash, hang or touch memory outside a buffer;
+// and extracted as the archive tool's test does; then an absent name is read through
+// readArchiveEntry, which walks the whole archive and in a solid one decodes every entry as
+// not wanted. (Each call allocates the 1 MiB window, which the sanitizers make costly, so
+// there are no more calls than that.) Nothing may crash, hang or touch memory outside a buffer;
 // every buffer handed out is freed here.
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "assets/archive_internal.h"
 #include "assets/assets.h"
@@ -53,12 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const char* path = fuzzArchivePath().c_str();
 
-    std::vector<std::string> names;
     if (archive::openArchive(path) == archive::archiveOk) {
         for (int count = 0; count < maxEntriesWalked; count++) {
             if (archive::nextFileHeader() != archive::walkFileHeader)
                 break;
-            names.push_back(archive::currentHeader.name);
             unsigned char* entry = nullptr;
             std::uint32_t entrySize = 0;
             if (archive::processEntry(true, &entry, &entrySize) == archive::archiveOk)
@@ -67,16 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         archive::closeArchive();
     }
 
-    std::vector<std::string> requests = {"no such entry"};
-    if (!names.empty())
-        requests.push_back(names.back());
-    for (const std::string& name : requests) {
-        unsigned char* entry = nullptr;
-        std::uint32_t entrySize = 0;
-        if (readArchiveEntry(&entry, &entrySize, name.c_str(), path, "") == 1)
-            std::free(entry);
-        else if (entry != nullptr || entrySize != 0)
-            std::abort();  // a failure must hand out nothing
-    }
+    unsigned char* entry = nullptr;
+    std::uint32_t entrySize = 0;
+    if (readArchiveEntry(&entry, &entrySize, "no such entry", path, "") == 1)
+        std::free(entry);
+    else if (entry != nullptr || entrySize != 0)
+        std::abort();  // a failure must hand out nothing
     return 0;
 }
