@@ -1,5 +1,5 @@
 // RAR 2.0 stream encoder. Every entry goes through three steps:
-//  1. parse: the match finder and a price-driven lazy parser turn the bytes into tokens
+//  1. parse: the match finder and a price-driven optimal parser turn the bytes into tokens
 //     (literals and matches of length and distance);
 //  2. plan: the entry is cut into segments, each priced as LZ and as audio with one to four
 //     channels, and a shortest path over the segments picks the mode of each run;
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "tools/common/rarcoding.h"
 #include "tools/common/rarmatch.h"
@@ -417,40 +418,160 @@ public:
     {
     }
 
-    void run(std::size_t begin, std::vector<Token>& tokens)
+    // Optimal parsing: over a stretch of positions, the cheapest path of literals and
+    // matches under the current prices, each position seeing the distance history of the
+    // best path that reaches it. A match of `takeLength` bytes or more is taken at once.
+    void run(std::size_t begin, std::vector<Token>& tokens, std::uint32_t takeLength)
     {
         std::size_t pos = begin;
-        if (pos >= end_)
-            return;
-        Choice here = evaluate(pos);
+        std::vector<Node> nodes(optimalStretch + 1);
+        std::vector<Choice> path;
         while (pos < end_) {
-            if (here.kind == MatchKind::literal) {
-                emitLiteral(pos, tokens);
-                pos++;
-                if (pos < end_)
-                    here = evaluate(pos);
-                continue;
-            }
-            if (here.length < 32 && pos + 1 < end_) {
-                // One step of lazy matching: a better choice one byte later wins the byte.
-                Choice next = evaluate(pos + 1);
-                float literalGain = prices_.byteCost - prices_.literal[data_[pos]];
-                if (next.kind != MatchKind::literal && next.gain + literalGain > here.gain) {
-                    emitLiteral(pos, tokens);
-                    pos++;
-                    here = next;
-                    continue;
+            const std::uint32_t stretch =
+                static_cast<std::uint32_t>(std::min<std::size_t>(optimalStretch, end_ - pos));
+            nodes[0].cost = 0.0f;
+            nodes[0].history = history_;
+            for (std::uint32_t j = 1; j <= stretch; j++)
+                nodes[j].cost = std::numeric_limits<float>::infinity();
+            std::uint32_t last = stretch;
+            Choice taken;  // a long match that ends the stretch early
+            for (std::uint32_t i = 0; i < stretch; i++) {
+                Node& node = nodes[i];
+                if (i > 0) {
+                    const Node& from = nodes[node.from];
+                    node.history = from.history;
+                    if (node.arc.kind != MatchKind::literal)
+                        node.history.push(node.arc.distance, node.arc.length);
+                }
+                if (relaxFrom(nodes, i, pos, stretch, takeLength, taken)) {
+                    last = i;
+                    break;
                 }
             }
-            emitMatch(here, tokens);
-            pos += here.length;
+            // Walk the cheapest path back from its end and emit it in order.
+            path.clear();
+            for (std::uint32_t j = last; j > 0; j = nodes[j].from)
+                path.push_back(nodes[j].arc);
+            for (std::size_t k = path.size(); k-- > 0;) {
+                if (path[k].kind == MatchKind::literal)
+                    emitLiteral(pos, tokens);
+                else
+                    emitMatch(path[k], tokens);
+                pos += path[k].length;
+            }
+            if (taken.kind != MatchKind::literal) {
+                emitMatch(taken, tokens);
+                pos += taken.length;
+            }
             finder_.insertUpTo(pos);
-            if (pos < end_)
-                here = evaluate(pos);
         }
     }
 
 private:
+    static const std::uint32_t optimalStretch = 4096;
+
+    struct Node {
+        float cost;
+        std::uint32_t from;
+        Choice arc;             // how the path arrives here
+        ParseHistory history;   // the distance history after that arc
+    };
+
+    void relax(std::vector<Node>& nodes, std::uint32_t i, MatchKind kind, std::uint32_t length,
+               std::uint32_t distance, int index, float price)
+    {
+        Node& target = nodes[i + length];
+        float cost = nodes[i].cost + price;
+        if (cost < target.cost) {
+            target.cost = cost;
+            target.from = i;
+            target.arc.kind = kind;
+            target.arc.length = length;
+            target.arc.distance = distance;
+            target.arc.index = index;
+        }
+    }
+
+    // Every way to code from stretch position i; returns true (with `taken` set) when a match
+    // long enough to take at once starts here.
+    bool relaxFrom(std::vector<Node>& nodes, std::uint32_t i, std::size_t base,
+                   std::uint32_t stretch, std::uint32_t takeLength, Choice& taken)
+    {
+        const std::size_t pos = base + i;
+        const ParseHistory& h = nodes[i].history;
+        const std::uint32_t limit =
+            static_cast<std::uint32_t>(std::min<std::size_t>(rarMaxMatch, end_ - pos));
+        const std::uint32_t room = stretch - i;  // arcs end inside the stretch
+        std::size_t pair = finder_.nearestPair(pos);
+        finder_.findMatches(pos, limit, matches_);
+        const std::size_t reach = pos - windowStart_;
+
+        // A long match is taken as it is, old distance or new, whichever gains more.
+        std::uint32_t longest = matches_.empty() ? 0 : matches_.back().length;
+        std::uint32_t repLength[5] = {};
+        for (int k = 1; k <= 4; k++) {
+            std::uint32_t distance = h.oldDistances[(h.oldDistanceIndex - k) & 3];
+            if (distance != 0 && distance <= reach)
+                repLength[k] = finder_.matchLength(pos, distance, limit);
+            longest = std::max(longest, repLength[k]);
+        }
+        if (longest >= takeLength) {
+            taken = Choice();
+            taken.gain = -std::numeric_limits<float>::infinity();
+            for (int k = 1; k <= 4; k++) {
+                std::uint32_t distance = h.oldDistances[(h.oldDistanceIndex - k) & 3];
+                if (repLength[k] >= 2 && canCodeOldDistance(repLength[k], distance))
+                    consider(taken, MatchKind::oldDistance, repLength[k], distance, k,
+                             priceOfOldDistance(k, repLength[k], distance));
+            }
+            if (!matches_.empty() && canCodeMatch(matches_.back().length, matches_.back().distance))
+                consider(taken, MatchKind::match, matches_.back().length,
+                         matches_.back().distance, 0,
+                         priceOfMatch(matches_.back().length, matches_.back().distance));
+            if (h.lastLength >= 2 && h.lastLength <= limit && h.lastDistance <= reach &&
+                finder_.matchLength(pos, h.lastDistance, h.lastLength) == h.lastLength)
+                consider(taken, MatchKind::repeatLast, h.lastLength, h.lastDistance, 0,
+                         prices_.literal[symbolRepeatLast]);
+            if (taken.kind != MatchKind::literal)
+                return true;
+        }
+
+        relax(nodes, i, MatchKind::literal, 1, 0, 0, prices_.literal[data_[pos]]);
+        if (h.lastLength >= 2 && h.lastLength <= std::min(limit, room) && h.lastDistance <= reach &&
+            finder_.matchLength(pos, h.lastDistance, h.lastLength) == h.lastLength)
+            relax(nodes, i, MatchKind::repeatLast, h.lastLength, h.lastDistance, 0,
+                  prices_.literal[symbolRepeatLast]);
+        const SlotTables& t = slots();
+        for (int k = 1; k <= 4; k++) {
+            std::uint32_t distance = h.oldDistances[(h.oldDistanceIndex - k) & 3];
+            std::uint32_t bonus = oldDistanceBonus(distance);
+            float symbolPrice = prices_.literal[symbolOldDistance + k - 1];
+            for (std::uint32_t length = 2 + bonus; length <= std::min(repLength[k], room); length++) {
+                int slot = t.length[length - 2 - bonus];
+                relax(nodes, i, MatchKind::oldDistance, length, distance, k,
+                      symbolPrice + prices_.repeat[slot] + lengthExtraBits[slot]);
+            }
+        }
+        if (pair != SIZE_MAX && pos - pair <= 256 && pair >= windowStart_ && limit >= 2 && room >= 2)
+            relax(nodes, i, MatchKind::shortMatch, 2, static_cast<std::uint32_t>(pos - pair), 0,
+                  priceOfShort(static_cast<std::uint32_t>(pos - pair)));
+        std::uint32_t length = 3;
+        for (const RarMatch& m : matches_) {
+            if (m.distance > reach)
+                continue;
+            std::uint32_t bonus = matchBonus(m.distance);
+            int dslot = distanceSlot(m.distance - 1);
+            float distancePrice = prices_.distance[dslot] + distanceExtraBits[dslot];
+            std::uint32_t top = std::min(m.length, room);
+            for (length = std::max(length, 3 + bonus); length <= top; length++) {
+                int slot = t.length[length - 3 - bonus];
+                relax(nodes, i, MatchKind::match, length, m.distance, 0,
+                      prices_.literal[symbolMatch + slot] + lengthExtraBits[slot] + distancePrice);
+            }
+        }
+        return false;
+    }
+
     float priceOfMatch(std::uint32_t length, std::uint32_t distance) const
     {
         std::uint32_t v = length - 3 - matchBonus(distance);
@@ -485,44 +606,6 @@ private:
             best.index = index;
             best.gain = gain;
         }
-    }
-
-    // Searches `pos` (inserting it) and returns the most profitable way to code from there.
-    Choice evaluate(std::size_t pos)
-    {
-        const std::uint32_t limit =
-            static_cast<std::uint32_t>(std::min<std::size_t>(rarMaxMatch, end_ - pos));
-        std::size_t pair = finder_.nearestPair(pos);
-        finder_.findMatches(pos, limit, matches_);
-        const std::size_t reach = pos - windowStart_;
-
-        Choice best;
-        best.gain = 0.0f;
-        if (history_.lastLength >= 2 && history_.lastLength <= limit &&
-            history_.lastDistance <= reach &&
-            finder_.matchLength(pos, history_.lastDistance, history_.lastLength) ==
-                history_.lastLength) {
-            consider(best, MatchKind::repeatLast, history_.lastLength, history_.lastDistance, 0,
-                     prices_.literal[symbolRepeatLast]);
-        }
-        for (int k = 1; k <= 4; k++) {
-            std::uint32_t distance = history_.oldDistances[(history_.oldDistanceIndex - k) & 3];
-            if (distance == 0 || distance > reach)
-                continue;
-            std::uint32_t length = finder_.matchLength(pos, distance, limit);
-            if (length >= 2 && canCodeOldDistance(length, distance))
-                consider(best, MatchKind::oldDistance, length, distance, k,
-                         priceOfOldDistance(k, length, distance));
-        }
-        for (const RarMatch& m : matches_) {
-            if (m.distance <= reach && canCodeMatch(m.length, m.distance))
-                consider(best, MatchKind::match, m.length, m.distance, 0,
-                         priceOfMatch(m.length, m.distance));
-        }
-        if (pair != SIZE_MAX && pos - pair <= 256 && pair >= windowStart_ && limit >= 2)
-            consider(best, MatchKind::shortMatch, 2, static_cast<std::uint32_t>(pos - pair), 0,
-                     priceOfShort(static_cast<std::uint32_t>(pos - pair)));
-        return best;
     }
 
     void emitLiteral(std::size_t pos, std::vector<Token>& tokens)
@@ -976,18 +1059,18 @@ std::vector<unsigned char> RarStreamEncoder::encodeEntry(const unsigned char* da
         state_->windowStart = begin;
     }
     State& st = *state_;
-    st.finder.setData(data, end);
-    st.finder.skipTo(st.windowStart);
-    st.finder.insertUpTo(begin);
-
-    std::vector<Token> tokens;
     ParseHistory history{};
     std::memcpy(history.oldDistances, st.model.oldDistances, sizeof history.oldDistances);
     history.oldDistanceIndex = st.model.oldDistanceIndex;
     history.lastDistance = st.model.lastDistance;
     history.lastLength = st.model.lastLength;
+
+    std::vector<Token> tokens;
+    st.finder.setData(data, end);
+    st.finder.skipTo(st.windowStart);
+    st.finder.insertUpTo(begin);
     Parser parser(st.finder, data, st.windowStart, end, history);
-    parser.run(begin, tokens);
+    parser.run(begin, tokens, settings_.takeLength);
 
     std::vector<Run> lzOnly;
     if (!tokens.empty())

@@ -1,8 +1,8 @@
 // RAR 2.0 stream encoder: turns the bytes of one archive entry into the packed data that the
-// RAR 2.0 decoder reads back. LZ77 over the 1 MiB window (binary-tree match finder, lazy matching priced
-// by the symbol statistics), the four-distance history, repeat-last and short matches,
-// Huffman tables rebuilt where the statistics change, and the audio mode (per-channel byte
-// deltas through the decoder's adaptive predictor) wherever it codes shorter.
+// RAR 2.0 decoder reads back. LZ77 over the 1 MiB window (binary-tree match finder, optimal
+// parsing priced by the symbol statistics), the four-distance history, repeat-last and short
+// matches, Huffman tables rebuilt where the statistics change, and the audio mode
+// (per-channel byte deltas through the decoder's adaptive predictor) wherever it codes shorter.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@ struct RarStreamSettings {
     int searchDepth = 48;            // match-finder tree nodes visited per position
     std::uint32_t treeLength = 128;  // bytes the match finder's trees compare
     bool tryAudio = true;            // consider audio blocks at all
+    std::uint32_t takeLength = 64;   // the parser takes a match this long at once
 };
 
 class RarStreamEncoder {
