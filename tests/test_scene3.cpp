@@ -5,7 +5,6 @@
 
 #include <GL/gl.h>
 
-#include <cmath>
 #include <vector>
 
 #include "assets/assets.h"

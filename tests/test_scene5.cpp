@@ -7,7 +7,6 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "assets/assets.h"
