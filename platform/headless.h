@@ -19,6 +19,9 @@ bool headlessMakeGlContext(int width = 640, int height = 480);
 // The last picture swapped (or, with no swap yet, the current one): RGBA rows bottom-up.
 const unsigned char* headlessPixels();
 int headlessSwapCount();
+// When set, called at every swap with the picture just swapped (RGBA rows bottom-up), after
+// it has been copied: off-line programs grab frames and move their clock here.
+void headlessSetSwapHook(void (*hook)(const unsigned char* rgba, int width, int height));
 // Lets a test make one of the GL context steps fail: 1 choose, 2 set, 3 create, 4 make current.
 void headlessFailGlStep(int step);
 // Error boxes shown so far, newest last, for tests.

@@ -29,6 +29,7 @@ int failingStep = 0;
 int errorBoxes = 0;
 std::string lastErrorBox;
 bool contextLive = false;
+void (*swapHook)(const unsigned char* rgba, int width, int height) = nullptr;
 
 bool makeOsMesaCurrent()
 {
@@ -44,6 +45,7 @@ void headlessAdvanceTicks(std::uint32_t milliseconds) { ticks += milliseconds; }
 void headlessSetTickSource(std::uint32_t (*source)()) { tickSource = source; }
 void headlessSetInstantSleep(bool instant) { instantSleep = instant; }
 int headlessSwapCount() { return swaps; }
+void headlessSetSwapHook(void (*hook)(const unsigned char*, int, int)) { swapHook = hook; }
 void headlessFailGlStep(int step) { failingStep = step; }
 int headlessErrorBoxCount() { return errorBoxes; }
 const char* headlessLastErrorBox() { return lastErrorBox.c_str(); }
@@ -135,6 +137,8 @@ void swapBuffers(WindowHandle)
     glFinish();
     shownPicture = drawBuffer;
     ++swaps;
+    if (swapHook != nullptr)
+        swapHook(shownPicture.data(), bufferWidth, bufferHeight);
 }
 
 void showErrorBox(const char* text, const char* caption)
