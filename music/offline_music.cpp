@@ -1,0 +1,244 @@
+// The music layer for off-line rendering, on libopenmpt: no sound device, no thread, no clock.
+// The playing module advances only inside offlineMusicRender, called by a program that renders
+// the show frame by frame; the position word is taken after every small block, so what
+// musicGetPosition reports is the order and row at the last sample rendered.
+//
+// libopenmpt reports order 0, row 0 once a song has ended (through its fade-out and after). As
+// in the real layer, that is recognised as the end and the position then holds the song's last
+// row; the samples of the fade-out are still rendered, and silence after them.
+#include "music/music.h"
+#include "music/offline.h"
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t defaultFrequency = 44100;
+// The position is sampled after every block of at most this many frames (2.9 ms at 44.1 kHz),
+// as in the real layer, so a song's end is recognised at the same granularity.
+constexpr std::size_t renderBlockFrames = 128;
+
+struct Module {
+    openmpt_module* mod = nullptr;
+    double durationSeconds = 0.0;
+    std::vector<double> orderSeconds;  // start of each order, from a probe of a second copy
+
+    std::uint64_t framesRendered = 0;
+    bool ended = false;       // the song has played its last row
+    bool progressed = false;  // a position other than order 0, row 0 has been seen
+    std::uint32_t lastWord = 0;
+    bool everPlayed = false;
+
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    ~Module()
+    {
+        if (mod != nullptr)
+            openmpt_module_destroy(mod);
+    }
+};
+
+bool deviceOpen = false;
+bool started = false;
+std::uint32_t frequency = defaultFrequency;
+std::map<MusicHandle, std::unique_ptr<Module>> modules;
+MusicHandle nextHandle = 1;
+Module* playing = nullptr;
+
+openmpt_module* createModule(const void* data, std::size_t size)
+{
+    return openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                              openmpt_error_func_ignore, nullptr, nullptr, nullptr,
+                                              nullptr);
+}
+
+std::uint32_t positionWord(std::int32_t order, std::int32_t row)
+{
+    const std::uint32_t o = order < 0 ? 0u : static_cast<std::uint32_t>(order) & 0xFFFFu;
+    const std::uint32_t r = row < 0 ? 0u : static_cast<std::uint32_t>(row) & 0xFFFFu;
+    return o | r << 16;
+}
+
+// Seeks a second copy of the module to every order in turn: the start times come from the
+// library's own timing of the song, and the copy that plays is never moved.
+std::vector<double> probeOrderSeconds(const void* data, std::size_t size)
+{
+    std::vector<double> seconds;
+    openmpt_module* probe = createModule(data, size);
+    if (probe == nullptr)
+        return seconds;
+    const std::int32_t orders = openmpt_module_get_num_orders(probe);
+    for (std::int32_t order = 0; order < orders; ++order)
+        seconds.push_back(openmpt_module_set_position_order_row(probe, order, 0));
+    openmpt_module_destroy(probe);
+    return seconds;
+}
+
+void renderModule(Module& m, float* out, std::size_t frames)
+{
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t count = std::min(renderBlockFrames, frames - done);
+        float* block = out + 2 * done;
+        const std::size_t got = openmpt_module_read_interleaved_float_stereo(
+            m.mod, static_cast<std::int32_t>(frequency), count, block);
+        if (got < count)
+            std::memset(block + 2 * got, 0, (count - got) * 2 * sizeof(float));
+        m.framesRendered += count;
+        done += count;
+        if (m.ended)
+            continue;
+        if (got < count) {
+            m.ended = true;
+            continue;
+        }
+        const std::uint32_t word = positionWord(openmpt_module_get_current_order(m.mod),
+                                                openmpt_module_get_current_row(m.mod));
+        // Order 0, row 0 after the song has moved on is its end, except for a jump back to the
+        // start of the first pattern while the song is still in its first order and short of its
+        // length.
+        if (word == 0 && m.progressed &&
+            ((m.lastWord & 0xFFFFu) != 0 ||
+             double(m.framesRendered) >= m.durationSeconds * double(frequency))) {
+            m.ended = true;
+            continue;
+        }
+        if (word != 0)
+            m.progressed = true;
+        m.lastWord = word;
+    }
+}
+
+Module* findModule(MusicHandle music)
+{
+    const auto found = modules.find(music);
+    return found == modules.end() ? nullptr : found->second.get();
+}
+
+}  // namespace
+
+// --- music layer --------------------------------------------------------------------------------
+std::int32_t musicInit(std::int32_t device, std::uint32_t rate)
+{
+    if (device != musicDefaultDevice && device != musicSilentDevice)
+        return -1;
+    frequency = rate == 0 ? defaultFrequency : rate;
+    deviceOpen = true;
+    started = false;
+    playing = nullptr;
+    return 1;
+}
+
+MusicHandle musicLoad(const void* data, std::size_t size)
+{
+    if (data == nullptr || size == 0)
+        return 0;
+    try {
+        auto module = std::make_unique<Module>();
+        module->mod = createModule(data, size);
+        if (module->mod == nullptr)
+            return 0;
+        openmpt_module_set_repeat_count(module->mod, 0);
+        module->durationSeconds = openmpt_module_get_duration_seconds(module->mod);
+        module->orderSeconds = probeOrderSeconds(data, size);
+        const MusicHandle handle = nextHandle++;
+        if (nextHandle == 0)
+            nextHandle = 1;
+        modules[handle] = std::move(module);
+        return handle;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool musicStart()
+{
+    if (!deviceOpen)
+        return false;
+    started = true;
+    return true;
+}
+
+bool musicPlay(MusicHandle music)
+{
+    Module* m = findModule(music);
+    if (m == nullptr || !deviceOpen)
+        return false;
+    if (playing == m && !m->ended)
+        return true;
+    if (m->everPlayed)
+        openmpt_module_set_position_order_row(m->mod, 0, 0);
+    m->everPlayed = true;
+    m->framesRendered = 0;
+    m->ended = false;
+    m->progressed = false;
+    m->lastWord = 0;
+    playing = m;
+    return true;
+}
+
+std::uint32_t musicGetPosition(MusicHandle music)
+{
+    const Module* m = findModule(music);
+    return m == nullptr ? 0 : m->lastWord;
+}
+
+void musicStop()
+{
+    started = false;
+}
+
+void musicFree(MusicHandle music)
+{
+    const auto found = modules.find(music);
+    if (found == modules.end())
+        return;
+    if (playing == found->second.get())
+        playing = nullptr;
+    modules.erase(found);
+}
+
+// --- controls -------------------------------------------------------------------------------
+std::uint32_t offlineMusicFrequency()
+{
+    return frequency;
+}
+
+double offlineMusicDurationSeconds()
+{
+    return playing == nullptr ? 0.0 : playing->durationSeconds;
+}
+
+double offlineMusicOrderSeconds(int order)
+{
+    if (playing == nullptr || order < 0 ||
+        static_cast<std::size_t>(order) >= playing->orderSeconds.size())
+        return -1.0;
+    return playing->orderSeconds[static_cast<std::size_t>(order)];
+}
+
+void offlineMusicRender(float* out, std::size_t frames)
+{
+    if (playing == nullptr || !started) {
+        std::memset(out, 0, frames * 2 * sizeof(float));
+        return;
+    }
+    renderModule(*playing, out, frames);
+}
+
+std::uint64_t offlineMusicFramesRendered()
+{
+    return playing == nullptr ? 0 : playing->framesRendered;
+}
+
+bool offlineMusicEnded()
+{
+    return playing != nullptr && playing->ended;
+}
