@@ -78,6 +78,9 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 options->help = true;
             } else if (name == "--quiet" || name == "-q") {
                 options->quiet = true;
+            } else if (name.empty() || name[0] != '-') {
+                *error = "unexpected argument '" + name + "' (the output file goes after -o)";
+                return false;
             } else {
                 *error = "unknown option '" + name + "'";
                 return false;
