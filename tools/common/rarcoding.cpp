@@ -253,7 +253,10 @@ HeaderChoice chooseHeader(int channels, const std::uint8_t* lengths,
     const int count = lengthCountFor(channels);
     static const std::uint8_t zeros[rarMaxLengthCount] = {};
     HeaderChoice choice{planHeader(lengths, zeros, count, rounds), false};
-    if (count <= memory.knownCount) {
+    // Against all-zero previous lengths delta coding is the same as plain coding.
+    bool previousAllZero = std::all_of(memory.lengths, memory.lengths + count,
+                                       [](std::uint8_t l) { return l == 0; });
+    if (count <= memory.knownCount && !previousAllZero) {
         HeaderPlan delta = planHeader(lengths, memory.lengths, count, rounds);
         if (delta.bits < choice.plan.bits) {
             choice.plan = std::move(delta);

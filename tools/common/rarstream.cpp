@@ -43,7 +43,8 @@ const int symbolMatch = 270;  // 270–297
 const int audioSymbolNewTables = 256;
 
 // How entries are cut for planning and for table changes.
-const std::size_t segmentBytes = 32768;
+const std::size_t segmentBytes = 8192;
+const std::size_t segmentContext = 1;  // neighbours on each side that share a segment's tables
 const std::size_t lzChunkOps = 4096;
 const std::size_t audioChunkBytes = 16384;
 // Tokens between two updates of the parser's prices.
@@ -73,11 +74,17 @@ const SlotTables& slots()
     return tables;
 }
 
+// The distance code of a distance − 1: two codes per power of two up to 0x40000, then one per
+// 0x10000.
 int distanceSlot(std::uint32_t value)
 {
-    return static_cast<int>(std::upper_bound(distanceBases, distanceBases + 48, value) -
-                            distanceBases) -
-           1;
+    if (value < 4)
+        return static_cast<int>(value);
+    if (value < 0x40000) {
+        int k = 31 - __builtin_clz(value);
+        return 2 * k + static_cast<int>((value >> (k - 1)) & 1);
+    }
+    return 36 + static_cast<int>((value - 0x40000) >> 16);
 }
 
 // The decoder lengthens matches at far distances; these are the amounts it adds.
@@ -960,10 +967,9 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
     }
     const std::size_t n = segments.size();
     const int modes = 5;
-    std::vector<double> bits(n * modes), headerBits(n * modes);
-    RarTableMemory zeroMemory;
-    std::uint8_t lengths[rarMaxLengthCount];
 
+    // Symbol statistics of every segment in every mode, each mode run over the whole entry.
+    std::vector<LzStats> lzStats(n);
     Model lzModel = start;
     std::vector<LzOp> ops;
     for (std::size_t s = 0; s < n; s++) {
@@ -973,24 +979,58 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
             symbolizeToken(tokens[t], data + pos, lzModel, ops);
             pos += tokens[t].length;
         }
-        LzStats stats{};
+        lzStats[s] = LzStats{};
         for (const LzOp& op : ops)
-            stats.add(op);
-        bits[s * modes] = static_cast<double>(lzBits(stats, lengths));
-        headerBits[s * modes] = static_cast<double>(tableHeaderBits(0, lengths, zeroMemory));
+            lzStats[s].add(op);
     }
+    std::vector<AudioStats> audioStats[5];
     for (int channels = 1; channels <= 4; channels++) {
+        std::vector<AudioStats>& stats = audioStats[channels];
+        stats.assign(n, AudioStats{});
         Model audioModel = start;
         int channel = audioModel.currentChannel >= channels ? 0 : audioModel.currentChannel;
         for (std::size_t s = 0; s < n; s++) {
-            AudioStats stats{};
             for (std::size_t p = segments[s].byteBegin; p < segments[s].byteEnd; p++) {
-                stats.counts[channel][predictAudioByte(audioModel.audio[channel],
-                                                       audioModel.channelDelta, data[p])]++;
+                stats[s].counts[channel][predictAudioByte(audioModel.audio[channel],
+                                                          audioModel.channelDelta, data[p])]++;
                 if (++channel == channels)
                     channel = 0;
             }
-            bits[s * modes + channels] = static_cast<double>(audioBits(stats, channels, lengths));
+        }
+    }
+
+    // A segment is priced with the code its neighbourhood would share (the tables of a run
+    // cover many segments), and a header with those lengths wherever a run starts.
+    std::vector<double> bits(n * modes), headerBits(n * modes);
+    RarTableMemory zeroMemory;
+    std::uint8_t lengths[rarMaxLengthCount];
+    for (std::size_t s = 0; s < n; s++) {
+        const std::size_t first = s >= segmentContext ? s - segmentContext : 0;
+        const std::size_t last = std::min(n - 1, s + segmentContext);
+        LzStats context{};
+        for (std::size_t c = first; c <= last; c++)
+            context.add(lzStats[c]);
+        lzLengths(context, lengths);
+        const LzStats& own = lzStats[s];
+        bits[s * modes] = static_cast<double>(
+            codedBits(own.literal, lengths, rarLiteralSymbols) +
+            codedBits(own.distance, lengths + rarLiteralSymbols, rarDistanceSymbols) +
+            codedBits(own.repeat, lengths + rarLiteralSymbols + rarDistanceSymbols,
+                      rarRepeatSymbols) +
+            own.extraBits);
+        headerBits[s * modes] = static_cast<double>(tableHeaderBits(0, lengths, zeroMemory));
+        for (int channels = 1; channels <= 4; channels++) {
+            AudioStats audioContext{};
+            for (std::size_t c = first; c <= last; c++)
+                for (int ch = 0; ch < channels; ch++)
+                    for (int sym = 0; sym < rarAudioSymbols; sym++)
+                        audioContext.counts[ch][sym] += audioStats[channels][c].counts[ch][sym];
+            audioBits(audioContext, channels, lengths);
+            std::uint64_t ownBits = 0;
+            for (int ch = 0; ch < channels; ch++)
+                ownBits += codedBits(audioStats[channels][s].counts[ch],
+                                     lengths + ch * rarAudioSymbols, rarAudioSymbols);
+            bits[s * modes + channels] = static_cast<double>(ownBits);
             headerBits[s * modes + channels] =
                 static_cast<double>(tableHeaderBits(channels, lengths, zeroMemory));
         }
