@@ -1,3 +1,17 @@
 # Tests that run the real programs from a shell script. Exit code 77 means skipped.
 add_test(NAME show_under_x COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_under_x.sh $<TARGET_FILE:show>)
 set_tests_properties(show_under_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
+
+# The show under faults of its data and surroundings, one test per row (tests/script/
+# fault_matrix.sh describes them). The rows share the test run's X server and look for the
+# show's window, so they run one at a time; the rows that play the whole show take its length
+# (about a minute and a half).
+set(SHOW_FAULT_ROWS
+  missing_archive short_archive truncated_archive bad_crc no_music mesh_missing mesh_truncated
+  no_audio_disk no_display f2_readonly f2_disk_full escape_loading no_audio_driver whole_show)
+foreach(row ${SHOW_FAULT_ROWS})
+  add_test(NAME fault_${row}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/fault_matrix.sh ${row} $<TARGET_FILE:show> ${SHOW_DATA_DIR})
+  set_tests_properties(fault_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+endforeach()
+set_tests_properties(fault_no_audio_driver fault_whole_show PROPERTIES TIMEOUT 360)

@@ -16,8 +16,10 @@ void loadMusic()
     if (data == nullptr)
         reportMissingAsset(musicEntryName, showArchivePath);
 
-    if (musicInit(musicDefaultDevice, 44100) < 0)
+    if (musicInit(musicDefaultDevice, 44100) < 0) {
+        std::fprintf(stderr, "show: no sound device; the music plays on in silence\n");
         musicInit(musicSilentDevice, 44100);
+    }
 
     if (data != nullptr) {
         musicHandle = musicLoad(data, size);
