@@ -46,7 +46,7 @@ const int audioSymbolNewTables = 256;
 const std::size_t segmentBytes = 8192;
 const std::size_t segmentContext = 1;  // neighbours on each side that share a segment's tables
 const std::size_t lzChunkOps = 4096;
-const std::size_t audioChunkBytes = 16384;
+const std::size_t audioChunkBytes = 4096;
 // Tokens between two updates of the parser's prices.
 const std::size_t priceRefreshTokens = 4096;
 
