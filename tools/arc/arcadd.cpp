@@ -88,6 +88,9 @@ bool writeArchiveFile(const std::string& path, const std::vector<unsigned char>&
         else
             written += static_cast<std::size_t>(n);
     }
+    // On disk before the rename, so that the name never points at a partly written file.
+    if (ok && fsync(fd) != 0)
+        ok = false;
     int savedErrno = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
