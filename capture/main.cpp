@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr int pictureWidthPixels = 640;
-constexpr int pictureHeightPixels = 480;
 // The show ends in its last order, 9, once Scene 5 has faded the picture out from full
 // brightness at 0.0001 a millisecond: ten seconds after that order starts. Used for the
 // progress estimate only; the show itself decides when it ends.
@@ -47,15 +45,24 @@ constexpr double finalFadeSeconds = 10.0;
 // A show that has not ended this long after the estimate never will (no music, say).
 constexpr double overrunSeconds = 120.0;
 
+// What the output file was before the run, to tell whether ffmpeg has written to it.
+struct FileStamp {
+    bool exists = false;
+    off_t size = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+};
+
 struct CaptureRun {
     CaptureOptions options;
     std::string outputPath;  // absolute
+    FileStamp outputBefore;
     bool writingVideo = false;
     Encoder encoder;
     Progress progress;
 
     std::uint64_t frame = 0;       // the frame being drawn; the clock stands at its time
-    std::uint64_t lastFrame = 0;   // stop after this frame (--until, --still), else the estimate's overrun
+    std::uint64_t lastFrame = 0;   // with stopAtLastFrame: the last frame to draw
     bool stopAtLastFrame = false;
     std::uint64_t estimatedFrames = 0;
     bool stillWritten = false;
@@ -106,7 +113,7 @@ double estimatedShowSeconds()
     return offlineMusicDurationSeconds() + finalFadeSeconds;
 }
 
-void firstFrame()
+void firstFrame(int width, int height)
 {
     if (musicHandle == 0) {
         failRun(std::string("the music (") + musicEntryName + " in " + showArchivePath +
@@ -126,6 +133,20 @@ void firstFrame()
         run.lastFrame = frameAtSeconds(run.options.stillSeconds, fps);
         total = run.lastFrame + 1;
     }
+    // ffmpeg starts once the music is loaded, at the rate the shell opened it with.
+    if (!run.options.still) {
+        EncoderSettings settings;
+        settings.outputPath = run.outputPath;
+        settings.width = width;
+        settings.height = height;
+        settings.fps = fps;
+        settings.sampleRate = offlineMusicFrequency();
+        if (!startEncoder(settings, &run.encoder)) {
+            failRun(run.encoder.error);
+            return;
+        }
+        run.writingVideo = true;
+    }
     if (!run.options.quiet)
         std::fprintf(stderr, "capture: the show runs about %d:%02d; rendering %s at %u fps\n",
                      int(showSeconds) / 60, int(showSeconds) % 60,
@@ -138,7 +159,7 @@ void onSwap(const unsigned char* rgba, int width, int height)
     if (run.failed)
         return;
     if (run.frame == 0) {
-        firstFrame();
+        firstFrame(width, height);
         if (run.failed)
             return;
     }
@@ -265,6 +286,29 @@ bool checkWritable(const std::string& path, std::string* error)
     return true;
 }
 
+FileStamp fileStamp(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        stamp.exists = true;
+        stamp.size = status.st_size;
+        stamp.modified = status.st_mtim;
+        stamp.inode = status.st_ino;
+    }
+    return stamp;
+}
+
+bool outputChanged(const FileStamp& before, const std::string& path)
+{
+    const FileStamp now = fileStamp(path);
+    if (!now.exists)
+        return false;
+    return !before.exists || now.size != before.size || now.inode != before.inode ||
+           now.modified.tv_sec != before.modified.tv_sec ||
+           now.modified.tv_nsec != before.modified.tv_nsec;
+}
+
 int fail(const std::string& error)
 {
     std::fprintf(stderr, "capture: %s\n", error.c_str());
@@ -299,17 +343,7 @@ int main(int argc, char** argv)
     if (!checkWritable(run.outputPath, &error))
         return fail(error);
 
-    if (!run.options.still) {
-        EncoderSettings settings;
-        settings.outputPath = run.outputPath;
-        settings.width = pictureWidthPixels;
-        settings.height = pictureHeightPixels;
-        settings.fps = run.options.fps;
-        settings.sampleRate = 44100;  // what the shell asks the music layer for
-        if (!startEncoder(settings, &run.encoder))
-            return fail(run.encoder.error);
-        run.writingVideo = true;
-    }
+    run.outputBefore = fileStamp(run.outputPath);
 
     headlessSetTickSource(virtualTicks);
     headlessSetSwapHook(onSwap);
@@ -328,8 +362,9 @@ int main(int argc, char** argv)
         } else if (!finishEncoder(&run.encoder)) {
             failRun(run.encoder.error);
         }
-        if (run.failed)
-            unlink(run.outputPath.c_str());  // ffmpeg has already replaced whatever was there
+        // A half-written video is removed; a file that ffmpeg never touched is left alone.
+        if (run.failed && outputChanged(run.outputBefore, run.outputPath))
+            unlink(run.outputPath.c_str());
     }
     if (run.failed) {
         if (run.progress.shown && run.progress.terminal)

@@ -86,6 +86,11 @@ expect_failure "no ffmpeg" "cannot run" x.mp4 \
   env CAPTURE_FFMPEG="$dir/no-ffmpeg" "$capture" --quiet --until 1 --data "$data" -o x.mp4
 expect_failure "ffmpeg dies" "ffmpeg" x.mp4 \
   env CAPTURE_FFMPEG=false "$capture" --quiet --until 1 --data "$data" -o x.mp4
+# A file that ffmpeg never opened is not the render's to remove.
+echo "an older file" > kept.mp4
+env CAPTURE_FFMPEG=false "$capture" --quiet --until 1 --data "$data" -o kept.mp4 >/dev/null 2>&1 \
+  && fail "ffmpeg dies before opening the output: exit code 0"
+[ "$(cat kept.mp4 2>/dev/null)" = "an older file" ] || fail "an existing output was removed though ffmpeg never wrote it"
 expect_failure "bad option" "unknown option" x.mp4 "$capture" --frames 3
 
 if [ $failures -ne 0 ]; then
