@@ -147,7 +147,7 @@ constexpr int maxAudioChannels = 4;
 constexpr int lzTableLengths = literalSymbols + distanceSymbols + repeatSymbols;  // 374
 constexpr int maxTableLengths = audioSymbols * maxAudioChannels;                  // 1028
 
-constexpr int quickBits = 10;  // code prefix resolved by one lookup in decodeSymbol
+constexpr int quickBits = 12;  // code prefix resolved by one lookup in decodeSymbol
 
 // A canonical Huffman decoder for one alphabet. Every table has room for the largest alphabet.
 struct DecodeTable {
@@ -243,6 +243,10 @@ extern std::uint32_t lastDistance;
 extern std::uint32_t lastLength;
 extern std::int32_t channelDelta;
 extern AudioChannelState audioStates[maxAudioChannels];
+
+// The decoding loop runs most steps in an equivalent inner loop on local copies of the bit
+// input; false keeps to the plain loop (for tests comparing the two).
+extern bool fastDecoding;
 
 // fresh: reset the whole state (an entry not flagged solid, or the first decoded in a call);
 // otherwise only the bit input.

@@ -11,6 +11,7 @@ namespace archive {
 std::uint32_t windowPos;
 std::uint32_t flushPos;
 std::uint32_t windowDirtyEnd;
+bool fastDecoding = true;
 std::int64_t bytesLeft;
 std::uint32_t oldDistances[4];
 std::uint32_t oldDistanceIndex;
@@ -43,20 +44,67 @@ constexpr std::uint32_t newTablesSymbol = 269;
 constexpr std::uint32_t firstMatchSymbol = 270;
 constexpr std::uint32_t audioNewTablesSymbol = 256;
 
-// Copies a match byte by byte, so that a distance below the length repeats the last bytes.
-inline void copyMatch(unsigned char* window, std::uint32_t length, std::uint32_t distance)
+// Copies a match as if byte by byte, so that a distance below the length repeats the last
+// bytes; returns the new window position. Away from the window's end, with the source behind
+// the destination, the copy goes in chunks: from a source at least a chunk back a chunk only
+// reads bytes already final (the last chunk ends exactly at the match's end, overlapping the one
+// before); from a source closer than eight bytes the bytes repeat with the distance's period, so
+// after a first stretch of whole periods, at least eight bytes long, chunks copy from that
+// stretch's distance. Nothing is
+// written beyond the match: the bytes there are still the window's history.
+__attribute__((always_inline)) inline std::uint32_t copyMatch(unsigned char* window,
+                                                              std::uint32_t position,
+                                                              std::uint32_t length,
+                                                              std::uint32_t distance)
 {
-    std::uint32_t source = (windowPos - distance) & windowMask;
-    if (windowPos + length <= windowSize && source + length <= windowSize) {
-        unsigned char* to = window + windowPos;
-        const unsigned char* from = window + source;
+    std::uint32_t source = (position - distance) & windowMask;
+    unsigned char* to = window + position;
+    const unsigned char* from = window + source;  // distance bytes before `to` on the fast paths
+    if (position + length <= windowSize && source < position) {
+        if (distance >= 8 && length >= 8) {
+            std::uint32_t i = 0;
+            for (; i + 8 <= length; i += 8) {
+                std::uint64_t chunk;
+                std::memcpy(&chunk, from + i, 8);
+                std::memcpy(to + i, &chunk, 8);
+            }
+            if (i < length) {
+                std::uint64_t last;
+                std::memcpy(&last, from + length - 8, 8);
+                std::memcpy(to + length - 8, &last, 8);
+            }
+            return (position + length) & windowMask;
+        }
+        if (distance >= 4 && length >= 4 && length < 8) {  // two overlapping halves
+            std::uint32_t first, second;
+            std::memcpy(&first, from, 4);
+            std::memcpy(to, &first, 4);
+            std::memcpy(&second, from + length - 4, 4);
+            std::memcpy(to + length - 4, &second, 4);
+            return (position + length) & windowMask;
+        }
+        if (distance < 8 && length >= 16) {
+            std::uint32_t period = distance * ((8 + distance - 1) / distance);  // 8..14 bytes
+            std::uint32_t i = 0;
+            for (; i < period; i++)
+                to[i] = from[i];
+            for (; i + 8 <= length; i += 8) {
+                std::uint64_t chunk;
+                std::memcpy(&chunk, to + (i - period), 8);
+                std::memcpy(to + i, &chunk, 8);
+            }
+            for (; i < length; i++)
+                to[i] = from[i];
+            return (position + length) & windowMask;
+        }
         for (std::uint32_t i = 0; i < length; i++)
             to[i] = from[i];
-    } else {
-        for (std::uint32_t i = 0; i < length; i++)
-            window[(windowPos + i) & windowMask] = window[(source + i) & windowMask];
+        return (position + length) & windowMask;
     }
-    windowPos = (windowPos + length) & windowMask;
+    // Near the window's end, or a source ahead of the destination.
+    for (std::uint32_t i = 0; i < length; i++)
+        window[(position + i) & windowMask] = window[(source + i) & windowMask];
+    return (position + length) & windowMask;
 }
 
 inline void recordMatch(std::uint32_t length, std::uint32_t distance)
@@ -95,6 +143,323 @@ inline void markWindowWritten()
 inline bool inputExhausted()
 {
     return packedLeft == 0 && inputPos * 8 + inputBit > inputTop * 8;
+}
+
+// The audio predictor, in three parts: the prediction itself, the error sums of the eleven
+// alternative predictions, and on every 32nd byte of a channel the weight change they choose.
+
+// The terms bytes add to the error sums, held for up to 32 bytes of one channel: each byte's
+// scaled delta and what the alternative predictions add to or subtract from it.
+struct AudioErrorBatch {
+    std::int32_t e[32], delta1[32], delta2[32], delta3[32], delta4[32], linkDelta[32];
+    std::uint32_t count = 0;
+};
+
+// Predicts the channel's next byte from `delta` and returns it; `linkDelta` is channelDelta,
+// the last byte delta of whichever channel decoded last. The byte's error terms go to `batch`.
+inline unsigned char predictAudioByte(AudioChannelState& channel, std::int32_t& linkDelta,
+                                      std::uint32_t delta, AudioErrorBatch& batch)
+{
+    channel.byteCount++;
+    channel.delta4 = channel.delta3;
+    channel.delta3 = channel.delta2;
+    channel.delta2 = channel.lastDelta - channel.delta1;
+    channel.delta1 = channel.lastDelta;
+
+    std::int32_t sum = 8 * channel.lastByte + channel.weight1 * channel.delta1 +
+                       channel.weight2 * channel.delta2 + channel.weight3 * channel.delta3 +
+                       channel.weight4 * channel.delta4 + channel.weight5 * linkDelta;
+    std::int32_t prediction = (sum >> 3) & 0xFF;
+    std::int32_t out = prediction - std::int32_t(delta);
+
+    std::uint32_t i = batch.count++;
+    batch.e[i] = 8 * std::int32_t(std::int8_t(std::uint8_t(delta)));
+    batch.delta1[i] = channel.delta1;
+    batch.delta2[i] = channel.delta2;
+    batch.delta3[i] = channel.delta3;
+    batch.delta4[i] = channel.delta4;
+    batch.linkDelta[i] = linkDelta;
+
+    channel.lastDelta = linkDelta = std::int8_t(std::uint8_t(out - channel.lastByte));
+    channel.lastByte = out;
+    return std::uint8_t(out);
+}
+
+inline std::uint32_t absolute(std::int32_t value)
+{
+    return std::uint32_t(value < 0 ? -value : value);
+}
+
+// Adds the batch's error terms to the channel's sums and empties it.
+inline void addAudioErrors(AudioChannelState& channel, AudioErrorBatch& batch)
+{
+    const std::int32_t* alternatives[5] = {nullptr, batch.delta1, batch.delta2, batch.delta3,
+                                           batch.delta4};
+    std::uint32_t plain = 0;
+    for (std::uint32_t i = 0; i < batch.count; i++)
+        plain += absolute(batch.e[i]);
+    channel.errorSums[0] += plain;
+    for (int k = 1; k <= 5; k++) {
+        const std::int32_t* term = k == 5 ? batch.linkDelta : alternatives[k];
+        std::uint32_t minus = 0, plus = 0;
+        for (std::uint32_t i = 0; i < batch.count; i++) {
+            minus += absolute(batch.e[i] - term[i]);
+            plus += absolute(batch.e[i] + term[i]);
+        }
+        channel.errorSums[2 * k - 1] += minus;
+        channel.errorSums[2 * k] += plus;
+    }
+    batch.count = 0;
+}
+
+// On every 32nd byte of the channel: the smallest error sum (the earliest of equal ones)
+// chooses a weight to move by one, and the sums start again.
+inline void adaptAudioWeights(AudioChannelState& channel)
+{
+    if ((channel.byteCount & 31) != 0)
+        return;
+    std::uint32_t best = 0;
+    for (std::uint32_t i = 1; i < 11; i++)
+        if (channel.errorSums[i] < channel.errorSums[best])
+            best = i;
+    std::memset(channel.errorSums, 0, sizeof channel.errorSums);
+    // Odd indexes lower a weight, even ones raise it: 1, 2 -> weight1 ... 9, 10 -> weight5.
+    std::int32_t* weights[5] = {&channel.weight1, &channel.weight2, &channel.weight3,
+                                &channel.weight4, &channel.weight5};
+    if (best != 0) {
+        std::int32_t& weight = *weights[(best - 1) / 2];
+        if (best & 1) {
+            if (weight >= -16)
+                weight--;
+        } else if (weight < 16) {
+            weight++;
+        }
+    }
+}
+
+// The bit input of the plain loop: the globals themselves.
+struct GlobalBits {
+    std::uint32_t decode(DecodeTable& table) { return decodeSymbol(table); }
+    std::uint32_t extra(std::uint32_t count) { return readExtraBits(count); }
+};
+
+// The bit input of the fast loop: the bit position (inputPos * 8 + inputBit) and the bits from
+// there on in locals, so that stores into the window (which may alias any global) do not force
+// them back to memory. `bits` holds the next `valid` bits at its top; it is reloaded from the
+// buffer when fewer than 16 remain, with eight bytes at the current byte: the refill thresholds
+// keep inputPos + 7 inside the buffer as well. A peek gives the same 16 bits as peekBits.
+struct LocalBits {
+    std::uint32_t bitPos;
+    std::uint64_t bits = 0;
+    std::uint32_t valid = 0;
+
+    explicit LocalBits(std::uint32_t position) : bitPos(position) { load(); }
+    void load()
+    {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, inputBuffer + (bitPos >> 3), 8);
+        bits = __builtin_bswap64(bytes) << (bitPos & 7);
+        valid = 64 - (bitPos & 7);
+    }
+    std::uint32_t pos() const { return bitPos >> 3; }
+    std::uint32_t peek()
+    {
+        if (valid < 16)
+            load();
+        return std::uint32_t(bits >> 48);
+    }
+    void skip(std::uint32_t count)
+    {
+        bits <<= count;
+        valid -= count;
+        bitPos += count;
+    }
+    std::uint32_t decode(DecodeTable& table)
+    {
+        std::uint32_t quick = table.quick[peek() >> (16 - quickBits)];
+        if (quick != 0) {
+            skip(quick & 15);
+            return quick >> 4;
+        }
+        inputPos = bitPos >> 3;
+        inputBit = bitPos & 7;
+        std::uint32_t symbol = decodeSymbolPlain(table);
+        bitPos = inputPos * 8 + inputBit;
+        load();
+        return symbol;
+    }
+    std::uint32_t extra(std::uint32_t count)
+    {
+        if (count == 0)
+            return 0;
+        std::uint32_t value = peek() >> (16 - count);
+        skip(count);
+        return value;
+    }
+};
+
+enum StepResult { stepDone, stepNewTables };
+
+// One step of the decoding loop: decodes a symbol and acts on it, writing at `position` and
+// lowering `left` by the bytes written. A table switch is left to the caller.
+template <typename Bits>
+inline StepResult decodeAudioStep(Bits& bits, unsigned char* window, std::uint32_t& position,
+                                  std::int64_t& left)
+{
+    std::uint32_t s = bits.decode(audioTables[currentChannel]);
+    if (s == audioNewTablesSymbol)
+        return stepNewTables;
+    window[position] = decodeAudioByte(s);
+    position = (position + 1) & windowMask;
+    if (++currentChannel == channelCount)
+        currentChannel = 0;
+    left--;
+    return stepDone;
+}
+
+template <typename Bits>
+inline StepResult decodeLzStep(Bits& bits, unsigned char* window, std::uint32_t& position,
+                               std::int64_t& left)
+{
+    std::uint32_t s = bits.decode(literalTable);
+    if (s < 256) {
+        window[position] = std::uint8_t(s);
+        position = (position + 1) & windowMask;
+        left--;
+    } else if (s >= firstMatchSymbol) {
+        std::uint32_t j = s - firstMatchSymbol;
+        std::uint32_t length = lengthBases[j] + 3 + bits.extra(lengthExtraBits[j]);
+        std::uint32_t d = bits.decode(distanceTable);
+        std::uint32_t distance = distanceBases[d] + 1 + bits.extra(distanceExtraBits[d]);
+        if (distance >= 0x2000)
+            length++;
+        if (distance >= 0x40000)
+            length++;
+        left -= length;
+        position = copyMatch(window, position, length, distance);
+        recordMatch(length, distance);
+    } else if (s == repeatLastSymbol) {
+        left -= lastLength;
+        position = copyMatch(window, position, lastLength, lastDistance);
+        oldDistances[oldDistanceIndex & 3] = lastDistance;
+        oldDistanceIndex++;
+    } else if (s < firstShortMatchSymbol) {  // 257 is the newest distance, 260 the oldest
+        std::uint32_t distance = oldDistances[(oldDistanceIndex - (s - repeatLastSymbol)) & 3];
+        std::uint32_t r = bits.decode(repeatTable);
+        std::uint32_t length = lengthBases[r] + 2 + bits.extra(lengthExtraBits[r]);
+        if (distance >= 0x101)
+            length++;
+        if (distance >= 0x2000)
+            length++;
+        if (distance >= 0x40000)
+            length++;
+        left -= length;
+        position = copyMatch(window, position, length, distance);
+        recordMatch(length, distance);
+    } else if (s < newTablesSymbol) {
+        std::uint32_t j = s - firstShortMatchSymbol;
+        std::uint32_t distance = shortDistanceBases[j] + 1 + bits.extra(shortDistanceExtraBits[j]);
+        left -= 2;
+        position = copyMatch(window, position, 2, distance);
+        recordMatch(2, distance);
+    } else {
+        return stepNewTables;
+    }
+    return stepDone;
+}
+
+template <typename Bits>
+inline StepResult decodeStep(Bits& bits, unsigned char* window, std::uint32_t& position,
+                             std::int64_t& left)
+{
+    if (audioMode)
+        return decodeAudioStep(bits, window, position, left);
+    return decodeLzStep(bits, window, position, left);
+}
+
+// Runs loop steps for as long as none of the loop's checks could act: the input stays below the
+// refill point and short of the end of the packed data, fewer than flushMargin bytes are never
+// left before undelivered bytes, and bytes are still due. Returns false when not even the first
+// step qualifies; the plain loop then takes it.
+bool decodeRun(unsigned char* window)
+{
+    std::uint32_t inputLimit = mainLoopRefillAt + 1;
+    if (packedLeft == 0 && inputTop < inputLimit)
+        inputLimit = inputTop;  // below inputTop no bit beyond the packed data has been read
+    std::uint32_t room = ((flushPos - windowPos - 1) & windowMask) + 1;
+    if (inputPos >= inputLimit || room < flushMargin || bytesLeft < 0)
+        return false;
+    // Before each step at least flushMargin bytes must remain before the undelivered ones: no
+    // more than room - flushMargin bytes may have been written by then.
+    std::int64_t leftFloor = bytesLeft - std::int64_t(room - flushMargin);
+    if (leftFloor < 0)
+        leftFloor = 0;
+
+    LocalBits bits(inputPos * 8 + inputBit);
+    std::uint32_t position = windowPos;
+    std::int64_t left = bytesLeft;
+    StepResult result;
+    // Only a table switch changes the mode, and it ends the run.
+    if (audioMode) {
+        // The channel states in locals as well, and the bytes staged in a local buffer, so that
+        // no store into the window comes between them and their registers.
+        // The error terms of each channel wait in a batch until its 32nd byte (or the end of
+        // the run), where they are summed together.
+        AudioChannelState states[maxAudioChannels];
+        std::memcpy(states, audioStates, sizeof states);
+        AudioErrorBatch pending[maxAudioChannels];
+        std::int32_t linkDelta = channelDelta;
+        std::uint32_t channel = currentChannel;
+        const std::uint32_t channels = channelCount;
+        unsigned char staged[256];
+        std::uint32_t stagedCount = 0;
+        auto unstage = [&] {
+            if (position + stagedCount <= windowSize) {
+                std::memcpy(window + position, staged, stagedCount);
+            } else {
+                for (std::uint32_t i = 0; i < stagedCount; i++)
+                    window[(position + i) & windowMask] = staged[i];
+            }
+            position = (position + stagedCount) & windowMask;
+            stagedCount = 0;
+        };
+        result = stepDone;
+        do {
+            std::uint32_t s = bits.decode(audioTables[channel]);
+            if (s == audioNewTablesSymbol) {
+                result = stepNewTables;
+                break;
+            }
+            AudioChannelState& state = states[channel];
+            staged[stagedCount++] = predictAudioByte(state, linkDelta, s, pending[channel]);
+            if ((state.byteCount & 31) == 0) {
+                addAudioErrors(state, pending[channel]);
+                adaptAudioWeights(state);
+            }
+            if (++channel == channels)
+                channel = 0;
+            left--;
+            if (stagedCount == sizeof staged)
+                unstage();
+        } while (bits.pos() < inputLimit && left >= leftFloor);
+        unstage();
+        for (std::uint32_t c = 0; c < maxAudioChannels; c++)
+            addAudioErrors(states[c], pending[c]);
+        std::memcpy(audioStates, states, sizeof states);
+        channelDelta = linkDelta;
+        currentChannel = channel;
+    } else {
+        do
+            result = decodeLzStep(bits, window, position, left);
+        while (result == stepDone && bits.pos() < inputLimit && left >= leftFloor);
+    }
+    inputPos = bits.pos();
+    inputBit = bits.bitPos & 7;
+    windowPos = position;
+    bytesLeft = left;
+    if (result == stepNewTables)
+        readTables();
+    return true;
 }
 
 }  // namespace
@@ -144,55 +509,11 @@ void flushWindow(unsigned char* decodeWindow)
 unsigned char decodeAudioByte(std::uint32_t delta)
 {
     AudioChannelState& channel = audioStates[currentChannel];
-    channel.byteCount++;
-    channel.delta4 = channel.delta3;
-    channel.delta3 = channel.delta2;
-    channel.delta2 = channel.lastDelta - channel.delta1;
-    channel.delta1 = channel.lastDelta;
-
-    std::int32_t sum = 8 * channel.lastByte + channel.weight1 * channel.delta1 +
-                       channel.weight2 * channel.delta2 + channel.weight3 * channel.delta3 +
-                       channel.weight4 * channel.delta4 + channel.weight5 * channelDelta;
-    std::int32_t prediction = (sum >> 3) & 0xFF;
-    std::int32_t out = prediction - std::int32_t(delta);
-
-    std::int32_t e = 8 * std::int32_t(std::int8_t(std::uint8_t(delta)));
-    auto distance = [](std::int32_t value) { return std::uint32_t(value < 0 ? -value : value); };
-    channel.errorSums[0] += distance(e);
-    channel.errorSums[1] += distance(e - channel.delta1);
-    channel.errorSums[2] += distance(e + channel.delta1);
-    channel.errorSums[3] += distance(e - channel.delta2);
-    channel.errorSums[4] += distance(e + channel.delta2);
-    channel.errorSums[5] += distance(e - channel.delta3);
-    channel.errorSums[6] += distance(e + channel.delta3);
-    channel.errorSums[7] += distance(e - channel.delta4);
-    channel.errorSums[8] += distance(e + channel.delta4);
-    channel.errorSums[9] += distance(e - channelDelta);
-    channel.errorSums[10] += distance(e + channelDelta);
-
-    channel.lastDelta = channelDelta = std::int8_t(std::uint8_t(out - channel.lastByte));
-    channel.lastByte = out;
-
-    if ((channel.byteCount & 31) == 0) {
-        std::uint32_t best = 0;
-        for (std::uint32_t i = 1; i < 11; i++)
-            if (channel.errorSums[i] < channel.errorSums[best])
-                best = i;
-        std::memset(channel.errorSums, 0, sizeof channel.errorSums);
-        // Odd indexes lower a weight, even ones raise it: 1, 2 -> weight1 ... 9, 10 -> weight5.
-        std::int32_t* weights[5] = {&channel.weight1, &channel.weight2, &channel.weight3,
-                                    &channel.weight4, &channel.weight5};
-        if (best != 0) {
-            std::int32_t& weight = *weights[(best - 1) / 2];
-            if (best & 1) {
-                if (weight >= -16)
-                    weight--;
-            } else if (weight < 16) {
-                weight++;
-            }
-        }
-    }
-    return std::uint8_t(out);
+    AudioErrorBatch batch;
+    unsigned char out = predictAudioByte(channel, channelDelta, delta, batch);
+    addAudioErrors(channel, batch);
+    adaptAudioWeights(channel);
+    return out;
 }
 
 bool decodeEntry(unsigned char* decodeWindow, bool fresh)
@@ -215,65 +536,11 @@ bool decodeEntry(unsigned char* decodeWindow, bool fresh)
         if (((flushPos - windowPos) & windowMask) < flushMargin && flushPos != windowPos)
             flushWindow(decodeWindow);
 
-        if (audioMode) {
-            std::uint32_t s = decodeSymbol(audioTables[currentChannel]);
-            if (s == audioNewTablesSymbol) {
-                readTables();
-                continue;
-            }
-            decodeWindow[windowPos] = decodeAudioByte(s);
-            windowPos = (windowPos + 1) & windowMask;
-            if (++currentChannel == channelCount)
-                currentChannel = 0;
-            bytesLeft--;
+        if (fastDecoding && decodeRun(decodeWindow))
             continue;
-        }
-
-        std::uint32_t s = decodeSymbol(literalTable);
-        if (s < 256) {
-            decodeWindow[windowPos] = std::uint8_t(s);
-            windowPos = (windowPos + 1) & windowMask;
-            bytesLeft--;
-        } else if (s >= firstMatchSymbol) {
-            std::uint32_t j = s - firstMatchSymbol;
-            std::uint32_t length = lengthBases[j] + 3 + readExtraBits(lengthExtraBits[j]);
-            std::uint32_t d = decodeSymbol(distanceTable);
-            std::uint32_t distance = distanceBases[d] + 1 + readExtraBits(distanceExtraBits[d]);
-            if (distance >= 0x2000)
-                length++;
-            if (distance >= 0x40000)
-                length++;
-            bytesLeft -= length;
-            copyMatch(decodeWindow, length, distance);
-            recordMatch(length, distance);
-        } else if (s == repeatLastSymbol) {
-            bytesLeft -= lastLength;
-            copyMatch(decodeWindow, lastLength, lastDistance);
-            oldDistances[oldDistanceIndex & 3] = lastDistance;
-            oldDistanceIndex++;
-        } else if (s < firstShortMatchSymbol) {  // 257 is the newest distance, 260 the oldest
-            std::uint32_t distance = oldDistances[(oldDistanceIndex - (s - repeatLastSymbol)) & 3];
-            std::uint32_t r = decodeSymbol(repeatTable);
-            std::uint32_t length = lengthBases[r] + 2 + readExtraBits(lengthExtraBits[r]);
-            if (distance >= 0x101)
-                length++;
-            if (distance >= 0x2000)
-                length++;
-            if (distance >= 0x40000)
-                length++;
-            bytesLeft -= length;
-            copyMatch(decodeWindow, length, distance);
-            recordMatch(length, distance);
-        } else if (s < newTablesSymbol) {
-            std::uint32_t j = s - firstShortMatchSymbol;
-            std::uint32_t distance =
-                shortDistanceBases[j] + 1 + readExtraBits(shortDistanceExtraBits[j]);
-            bytesLeft -= 2;
-            copyMatch(decodeWindow, 2, distance);
-            recordMatch(2, distance);
-        } else {
+        GlobalBits bits;
+        if (decodeStep(bits, decodeWindow, windowPos, bytesLeft) == stepNewTables)
             readTables();
-        }
     }
 
     checkTableSwitch();

@@ -829,3 +829,113 @@ TEST(ArchiveDecoder, QuickDecodeMatchesPlainDecode)
         }
     }
 }
+
+namespace {
+
+// What decoding every entry of an archive in one walk leaves behind, entry by entry: the
+// outcome, a CRC of the bytes, and the decoder state.
+std::vector<std::vector<std::int64_t>> walkObservations(const std::string& path)
+{
+    std::vector<std::vector<std::int64_t>> observations;
+    if (archive::openArchive(path.c_str()) != archive::archiveOk)
+        return observations;
+    while (archive::nextFileHeader() == archive::walkFileHeader) {
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        archive::ArchiveStatus status = archive::processEntry(true, &data, &size);
+        std::vector<std::int64_t> seen = {status, size,
+                                          data ? archivebuilder::zlibCrc(Bytes(data, data + size)) : 0};
+        std::free(data);
+        // The decoder state, when this entry went through the decoder.
+        bool decoded = archive::currentHeader.method != 0x30 &&
+                       (status == archive::archiveOk || status == archive::archiveCorrupt ||
+                        status == archive::archiveCrcMismatch);
+        if (!decoded) {
+            observations.push_back(seen);
+            continue;
+        }
+        seen.insert(seen.end(), {
+            archive::windowPos, archive::flushPos, archive::inputPos, archive::inputBit,
+            archive::inputTop, archive::bytesLeft, archive::oldDistanceIndex, archive::lastDistance,
+            archive::lastLength, archive::currentChannel, archive::channelDelta, archive::audioMode});
+        for (std::uint32_t d : archive::oldDistances)
+            seen.push_back(d);
+        const auto* audio = reinterpret_cast<const std::uint32_t*>(archive::audioStates);
+        seen.insert(seen.end(), audio, audio + sizeof archive::audioStates / 4);
+        observations.push_back(seen);
+    }
+    archive::closeArchive();
+    return observations;
+}
+
+}  // namespace
+
+// The decoding loop runs most steps in a faster inner loop; over composed, real and damaged
+// archives it must leave exactly what the plain loop leaves.
+TEST(ArchiveDecoder, FastLoopMatchesPlainLoop)
+{
+    std::vector<Bytes> archives;
+    std::mt19937 random(31);
+    {  // long LZ stream with every kind of symbol
+        Rar20Writer w;
+        w.beginEntry(false);
+        w.defaultLzTables();
+        while (w.output.size() < 600000) {
+            std::uint32_t pick = random() % 10;
+            std::uint32_t produced = static_cast<std::uint32_t>(w.output.size());
+            if (pick < 4 || produced < 100)
+                w.literal(static_cast<unsigned char>(random() % 30 + 'a'));
+            else if (pick < 8)
+                w.match(5 + random() % 250, 1 + random() % std::min<std::uint32_t>(produced, 70000));
+            else if (pick < 9)
+                w.oldDistanceMatch(1 + random() % 4, 5 + random() % 100);
+            else
+                w.shortMatch(1 + random() % 256);
+        }
+        archives.push_back(ArchiveBuilder().compressed("lz", w.finishEntry(), w.entryOutput()).bytes);
+    }
+    {  // audio with four channels, many weight changes, then LZ
+        Rar20Writer w;
+        w.beginEntry(false);
+        std::vector<std::uint8_t> lengths(257, 9);
+        w.audioTables({lengths, lengths, lengths, lengths});
+        for (int i = 0; i < 50000; i++)
+            w.audioSymbol(random() % 2 ? random() % 6 : 256 - random() % 6, 0);
+        w.audioNewTables();
+        w.defaultLzTables();
+        w.literals("after the sound");
+        archives.push_back(ArchiveBuilder().compressed("audio", w.finishEntry(), w.entryOutput()).bytes);
+    }
+    for (const char* sample : {"zxtune__test_v2.rar", "zxtune__test_v2solid5.rar",
+                               "junrar__BoatModernEnglish-audio-text-unpack20.rar"}) {
+        Bytes bytes = archivebuilder::readFile(std::string(SHOW_SAMPLES_DIR) + "/" + sample);
+        if (!bytes.empty())
+            archives.push_back(bytes);
+    }
+    for (const char* fixture : {"lz.rar", "audio.rar", "solid.rar"})
+        archives.push_back(
+            archivebuilder::readFile(std::string(SHOW_SOURCE_DIR) + "/tests/fixtures/archive/" + fixture));
+    // Damaged copies: bytes changed inside the packed data, and packed data cut short.
+    std::size_t intact = archives.size();
+    for (std::size_t a = 0; a < intact; a++) {
+        for (int copy = 0; copy < 25; copy++) {
+            Bytes damaged = archives[a];
+            std::size_t headerEnd = std::min<std::size_t>(damaged.size(), 80);
+            for (int flips = 1 + random() % 3; flips > 0; flips--)
+                damaged[headerEnd + random() % (damaged.size() - headerEnd)] ^=
+                    static_cast<unsigned char>(1 + random() % 255);
+            if (copy % 5 == 0)
+                damaged.resize(headerEnd + random() % (damaged.size() - headerEnd));
+            archives.push_back(damaged);
+        }
+    }
+
+    for (std::size_t i = 0; i < archives.size(); i++) {
+        std::string path = writeFile("fastplain.rar", archives[i]);
+        archive::fastDecoding = false;
+        auto plain = walkObservations(path);
+        archive::fastDecoding = true;
+        auto fast = walkObservations(path);
+        ASSERT_EQ(plain, fast) << "archive " << i;
+    }
+}
