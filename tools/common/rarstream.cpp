@@ -45,7 +45,7 @@ const int audioSymbolNewTables = 256;
 // How entries are cut for planning and for table changes.
 const std::size_t segmentBytes = 8192;
 const std::size_t segmentContext = 1;  // neighbours on each side that share a segment's tables
-const std::size_t lzChunkOps = 4096;
+const std::size_t lzChunkTokens = 4096;
 const std::size_t audioChunkBytes = 4096;
 // Tokens between two updates of the parser's prices.
 const std::size_t priceRefreshTokens = 4096;
@@ -204,9 +204,16 @@ struct Model {
     }
 };
 
-struct Token {
-    std::uint32_t length;    // 1 with distance 0: a literal
-    std::uint32_t distance;
+// A literal (length 1, distance 0) or a match, packed into 32 bits: 9 of length, 20 of
+// distance.
+class Token {
+public:
+    Token(std::uint32_t length, std::uint32_t distance) : packed_(length | (distance << 9)) {}
+    std::uint32_t length() const { return packed_ & 0x1FF; }
+    std::uint32_t distance() const { return packed_ >> 9; }
+
+private:
+    std::uint32_t packed_;
 };
 
 struct LzOp {
@@ -280,6 +287,13 @@ std::uint64_t audioBits(const AudioStats& stats, int channels, std::uint8_t* len
     return bits;
 }
 
+void addAudioStats(AudioStats& total, const AudioStats& more, int channels)
+{
+    for (int c = 0; c < channels; c++)
+        for (int s = 0; s < rarAudioSymbols; s++)
+            total.counts[c][s] += more.counts[c][s];
+}
+
 // Turns one token into symbols against the decoder state `m`, and moves that state on.
 // A match no symbol can code (possible when the history differs from what the parser
 // assumed) goes out as literals.
@@ -287,12 +301,12 @@ void symbolizeToken(const Token& token, const unsigned char* bytes, Model& m,
                     std::vector<LzOp>& ops)
 {
     const SlotTables& t = slots();
-    if (token.distance == 0) {
+    if (token.distance() == 0) {
         ops.push_back({bytes[0], 0, 0, 0, 0, 0});
         return;
     }
-    const std::uint32_t length = token.length;
-    const std::uint32_t distance = token.distance;
+    const std::uint32_t length = token.length();
+    const std::uint32_t distance = token.distance();
     if (m.lastLength == length && m.lastDistance == distance) {
         ops.push_back({static_cast<std::uint16_t>(symbolRepeatLast), 0, 0, 0, 0, 0});
         m.pushDistance(m.lastDistance);
@@ -617,14 +631,14 @@ private:
 
     void emitLiteral(std::size_t pos, std::vector<Token>& tokens)
     {
-        tokens.push_back({1, 0});
+        tokens.push_back(Token(1, 0));
         prices_.literalCount[data_[pos]] += 1;
         counted();
     }
 
     void emitMatch(const Choice& c, std::vector<Token>& tokens)
     {
-        tokens.push_back({c.length, c.distance});
+        tokens.push_back(Token(c.length, c.distance));
         switch (c.kind) {
         case MatchKind::repeatLast:
             prices_.literalCount[symbolRepeatLast] += 1;
@@ -768,21 +782,18 @@ private:
         }
     }
 
+    // The tables of a run change where a chunk of tokens codes shorter with a table of its
+    // own than with the one before: a first pass over the run gathers the statistics of each
+    // chunk and decides, the second writes block after block.
     void writeLzRun(const Run& run, bool lastRun)
     {
+        std::vector<LzStats> blocks = planLzBlocks(run);
         std::vector<LzOp> ops;
-        ops.reserve(run.tokenEnd - run.tokenBegin);
+        std::size_t t = run.tokenBegin;
         std::size_t pos = run.byteBegin;
-        for (std::size_t t = run.tokenBegin; t < run.tokenEnd; t++) {
-            symbolizeToken(tokens_[t], data_ + pos, m_, ops);
-            pos += tokens_[t].length;
-        }
-        std::vector<std::size_t> cuts = splitLz(ops);
-        for (std::size_t b = 0; b + 1 < cuts.size(); b++) {
-            LzStats stats{};
-            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++)
-                stats.add(ops[i]);
-            bool last = lastRun && b + 2 == cuts.size();
+        for (std::size_t b = 0; b < blocks.size(); b++) {
+            LzStats& stats = blocks[b];
+            bool last = lastRun && b + 1 == blocks.size();
             if (!last || moreFollow_)
                 stats.literal[symbolNewTables]++;
             std::uint8_t lengths[rarLzLengthCount];
@@ -795,146 +806,152 @@ private:
             buildCanonicalCodes(lengths, rarLiteralSymbols, literalCodes);
             buildCanonicalCodes(distanceLengths, rarDistanceSymbols, distanceCodes);
             buildCanonicalCodes(repeatLengths, rarRepeatSymbols, repeatCodes);
-            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++) {
-                const LzOp& op = ops[i];
-                out_.put(literalCodes[op.symbol], lengths[op.symbol]);
-                if (op.symbol >= symbolMatch) {
-                    out_.put(op.lengthExtra, op.lengthBits);
-                    out_.put(distanceCodes[op.second], distanceLengths[op.second]);
-                    out_.put(op.distanceExtra, op.distanceBits);
-                } else if (op.symbol >= symbolOldDistance && op.symbol < symbolShortMatch) {
-                    out_.put(repeatCodes[op.second], repeatLengths[op.second]);
-                    out_.put(op.lengthExtra, op.lengthBits);
-                } else if (op.symbol >= symbolShortMatch) {
-                    out_.put(op.lengthExtra, op.lengthBits);
+            const std::size_t blockEnd = std::min(run.tokenEnd, t + blockTokens_[b]);
+            for (; t < blockEnd; t++) {
+                ops.clear();
+                symbolizeToken(tokens_[t], data_ + pos, m_, ops);
+                pos += tokens_[t].length();
+                for (const LzOp& op : ops) {
+                    out_.put(literalCodes[op.symbol], lengths[op.symbol]);
+                    if (op.symbol >= symbolMatch) {
+                        out_.put(op.lengthExtra, op.lengthBits);
+                        out_.put(distanceCodes[op.second], distanceLengths[op.second]);
+                        out_.put(op.distanceExtra, op.distanceBits);
+                    } else if (op.symbol >= symbolOldDistance && op.symbol < symbolShortMatch) {
+                        out_.put(repeatCodes[op.second], repeatLengths[op.second]);
+                        out_.put(op.lengthExtra, op.lengthBits);
+                    } else if (op.symbol >= symbolShortMatch) {
+                        out_.put(op.lengthExtra, op.lengthBits);
+                    }
                 }
             }
         }
     }
 
-    // Block boundaries (as op indices, first 0, last ops.size()): neighbouring chunks share
-    // tables while that codes shorter than a table of their own.
-    std::vector<std::size_t> splitLz(const std::vector<LzOp>& ops) const
+    // The statistics of each block of the run, and its length in tokens (blockTokens_).
+    std::vector<LzStats> planLzBlocks(const Run& run)
     {
-        std::vector<std::size_t> cuts{0};
-        LzStats current{};
-        std::size_t i = 0;
-        for (; i < ops.size() && i < lzChunkOps; i++)
-            current.add(ops[i]);
-        std::uint8_t currentLengths[rarLzLengthCount], lengths[rarLzLengthCount];
-        std::uint64_t currentBits = lzBits(current, currentLengths);
-        while (i < ops.size()) {
-            std::size_t chunkBegin = i;
+        Model probe = m_;
+        std::vector<LzStats> blocks;
+        blockTokens_.clear();
+        std::vector<LzOp> ops;
+        std::uint8_t currentLengths[rarLzLengthCount], lengths[rarLzLengthCount],
+            mergedLengths[rarLzLengthCount];
+        std::uint64_t currentBits = 0;
+        std::size_t pos = run.byteBegin;
+        for (std::size_t t = run.tokenBegin; t < run.tokenEnd;) {
+            const std::size_t chunkEnd = std::min(run.tokenEnd, t + lzChunkTokens);
             LzStats chunk{};
-            for (; i < ops.size() && i - chunkBegin < lzChunkOps; i++)
-                chunk.add(ops[i]);
-            std::uint64_t chunkBits = lzBits(chunk, lengths);
-            RarTableMemory memory;
-            std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
-            std::uint64_t headerBits = tableHeaderBits(0, lengths, memory) + 8;
-            LzStats merged = current;
-            merged.add(chunk);
-            std::uint8_t mergedLengths[rarLzLengthCount];
-            std::uint64_t mergedBits = lzBits(merged, mergedLengths);
-            if (mergedBits <= currentBits + chunkBits + headerBits) {
-                current = merged;
-                currentBits = mergedBits;
-                std::memcpy(currentLengths, mergedLengths, sizeof mergedLengths);
-            } else {
-                cuts.push_back(chunkBegin);
-                current = chunk;
-                currentBits = chunkBits;
-                std::memcpy(currentLengths, lengths, sizeof lengths);
+            const std::size_t chunkTokens = chunkEnd - t;
+            for (; t < chunkEnd; t++) {
+                ops.clear();
+                symbolizeToken(tokens_[t], data_ + pos, probe, ops);
+                pos += tokens_[t].length();
+                for (const LzOp& op : ops)
+                    chunk.add(op);
             }
+            std::uint64_t chunkBits = lzBits(chunk, lengths);
+            if (!blocks.empty()) {
+                RarTableMemory memory;
+                std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
+                std::uint64_t headerBits = tableHeaderBits(0, lengths, memory) + 8;
+                LzStats merged = blocks.back();
+                merged.add(chunk);
+                std::uint64_t mergedBits = lzBits(merged, mergedLengths);
+                if (mergedBits <= currentBits + chunkBits + headerBits) {
+                    blocks.back() = merged;
+                    blockTokens_.back() += chunkTokens;
+                    currentBits = mergedBits;
+                    std::memcpy(currentLengths, mergedLengths, sizeof mergedLengths);
+                    continue;
+                }
+            }
+            blocks.push_back(chunk);
+            blockTokens_.push_back(chunkTokens);
+            currentBits = chunkBits;
+            std::memcpy(currentLengths, lengths, sizeof lengths);
         }
-        cuts.push_back(ops.size());
-        return cuts;
+        return blocks;
     }
 
     void writeAudioRun(const Run& run, bool lastRun)
     {
         const int channels = run.channels;
         // The header about to come resets the channel when it is out of range.
-        int channel = m_.currentChannel >= channels ? 0 : m_.currentChannel;
-        const std::size_t count = run.byteEnd - run.byteBegin;
-        std::vector<std::uint8_t> symbols(count), channelOf(count);
-        for (std::size_t i = 0; i < count; i++) {
-            channelOf[i] = static_cast<std::uint8_t>(channel);
-            symbols[i] = static_cast<std::uint8_t>(
-                predictAudioByte(m_.audio[channel], m_.channelDelta, data_[run.byteBegin + i]));
-            if (++channel == channels)
-                channel = 0;
-        }
-        std::vector<std::size_t> cuts = splitAudio(symbols, channelOf, channels);
-        for (std::size_t b = 0; b + 1 < cuts.size(); b++) {
-            AudioStats stats{};
-            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++)
-                stats.counts[channelOf[i]][symbols[i]]++;
-            bool last = lastRun && b + 2 == cuts.size();
+        const int startChannel = m_.currentChannel >= channels ? 0 : m_.currentChannel;
+        std::vector<AudioStats> blocks = planAudioBlocks(run, startChannel);
+        std::size_t pos = run.byteBegin;
+        int channel = startChannel;
+        for (std::size_t b = 0; b < blocks.size(); b++) {
+            AudioStats& stats = blocks[b];
+            const std::size_t blockEnd = std::min(run.byteEnd, pos + blockBytes_[b]);
+            bool last = lastRun && b + 1 == blocks.size();
             if (!last || moreFollow_) {
                 // The switch is read with the table of the channel whose byte comes next.
-                int next = cuts[b + 1] < count ? channelOf[cuts[b + 1]] : channel;
+                int next = static_cast<int>((channel + (blockEnd - pos)) % channels);
                 stats.counts[next][audioSymbolNewTables]++;
             }
             std::uint8_t lengths[rarMaxLengthCount];
             audioBits(stats, channels, lengths);
             if (b > 0)
-                m_.currentChannel = channelOf[cuts[b]];
+                m_.currentChannel = channel;
             beginTables(channels, lengths);
             std::uint32_t codes[4][rarAudioSymbols];
             for (int c = 0; c < channels; c++)
                 buildCanonicalCodes(lengths + c * rarAudioSymbols, rarAudioSymbols, codes[c]);
-            for (std::size_t i = cuts[b]; i < cuts[b + 1]; i++) {
-                int c = channelOf[i];
-                out_.put(codes[c][symbols[i]], lengths[c * rarAudioSymbols + symbols[i]]);
+            for (; pos < blockEnd; pos++) {
+                int symbol = predictAudioByte(m_.audio[channel], m_.channelDelta, data_[pos]);
+                out_.put(codes[channel][symbol], lengths[channel * rarAudioSymbols + symbol]);
+                if (++channel == channels)
+                    channel = 0;
             }
         }
         m_.currentChannel = channel;
     }
 
-    std::vector<std::size_t> splitAudio(const std::vector<std::uint8_t>& symbols,
-                                        const std::vector<std::uint8_t>& channelOf,
-                                        int channels) const
+    // The statistics of each block of an audio run, and its length in bytes (blockBytes_).
+    std::vector<AudioStats> planAudioBlocks(const Run& run, int startChannel)
     {
-        std::vector<std::size_t> cuts{0};
-        auto collect = [&](std::size_t from, std::size_t to, AudioStats& stats) {
-            for (std::size_t i = from; i < to; i++)
-                stats.counts[channelOf[i]][symbols[i]]++;
-        };
-        const std::size_t count = symbols.size();
-        AudioStats current{};
-        std::size_t i = std::min(count, audioChunkBytes);
-        collect(0, i, current);
+        const int channels = run.channels;
+        Model probe = m_;
+        std::vector<AudioStats> blocks;
+        blockBytes_.clear();
         std::uint8_t currentLengths[rarMaxLengthCount], lengths[rarMaxLengthCount],
             mergedLengths[rarMaxLengthCount];
-        std::uint64_t currentBits = audioBits(current, channels, currentLengths);
-        while (i < count) {
-            std::size_t chunkBegin = i;
-            i = std::min(count, i + audioChunkBytes);
+        std::uint64_t currentBits = 0;
+        int channel = startChannel;
+        for (std::size_t pos = run.byteBegin; pos < run.byteEnd;) {
+            const std::size_t chunkEnd = std::min(run.byteEnd, pos + audioChunkBytes);
+            const std::size_t chunkBytes = chunkEnd - pos;
             AudioStats chunk{};
-            collect(chunkBegin, i, chunk);
-            std::uint64_t chunkBits = audioBits(chunk, channels, lengths);
-            RarTableMemory memory;
-            std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
-            std::uint64_t headerBits = tableHeaderBits(channels, lengths, memory) + 8;
-            AudioStats merged = current;
-            for (int c = 0; c < channels; c++)
-                for (int s = 0; s < rarAudioSymbols; s++)
-                    merged.counts[c][s] += chunk.counts[c][s];
-            std::uint64_t mergedBits = audioBits(merged, channels, mergedLengths);
-            if (mergedBits <= currentBits + chunkBits + headerBits) {
-                current = merged;
-                currentBits = mergedBits;
-                std::memcpy(currentLengths, mergedLengths, sizeof mergedLengths);
-            } else {
-                cuts.push_back(chunkBegin);
-                current = chunk;
-                currentBits = chunkBits;
-                std::memcpy(currentLengths, lengths, sizeof lengths);
+            for (; pos < chunkEnd; pos++) {
+                chunk.counts[channel][predictAudioByte(probe.audio[channel], probe.channelDelta,
+                                                       data_[pos])]++;
+                if (++channel == channels)
+                    channel = 0;
             }
+            std::uint64_t chunkBits = audioBits(chunk, channels, lengths);
+            if (!blocks.empty()) {
+                RarTableMemory memory;
+                std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
+                std::uint64_t headerBits = tableHeaderBits(channels, lengths, memory) + 8;
+                AudioStats merged = blocks.back();
+                addAudioStats(merged, chunk, channels);
+                std::uint64_t mergedBits = audioBits(merged, channels, mergedLengths);
+                if (mergedBits <= currentBits + chunkBits + headerBits) {
+                    blocks.back() = merged;
+                    blockBytes_.back() += chunkBytes;
+                    currentBits = mergedBits;
+                    std::memcpy(currentLengths, mergedLengths, sizeof mergedLengths);
+                    continue;
+                }
+            }
+            blocks.push_back(chunk);
+            blockBytes_.push_back(chunkBytes);
+            currentBits = chunkBits;
+            std::memcpy(currentLengths, lengths, sizeof lengths);
         }
-        cuts.push_back(count);
-        return cuts;
+        return blocks;
     }
 
     Model& m_;
@@ -943,6 +960,8 @@ private:
     bool needInitialHeader_;
     bool moreFollow_;
     RarBitWriter out_;
+    std::vector<std::size_t> blockTokens_;  // of each LZ block being planned
+    std::vector<std::size_t> blockBytes_;   // of each audio block being planned
 };
 
 // Chooses LZ or audio (and its channel count) for each segment of the entry by the bits each
@@ -959,7 +978,7 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
         while (t < tokens.size()) {
             Segment s{t, t, pos, pos};
             while (t < tokens.size() && pos - s.byteBegin < segmentBytes)
-                pos += tokens[t++].length;
+                pos += tokens[t++].length();
             s.tokenEnd = t;
             s.byteEnd = pos;
             segments.push_back(s);
@@ -968,73 +987,87 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
     const std::size_t n = segments.size();
     const int modes = 5;
 
-    // Symbol statistics of every segment in every mode, each mode run over the whole entry.
-    std::vector<LzStats> lzStats(n);
-    Model lzModel = start;
-    std::vector<LzOp> ops;
-    for (std::size_t s = 0; s < n; s++) {
-        ops.clear();
-        std::size_t pos = segments[s].byteBegin;
-        for (std::size_t t = segments[s].tokenBegin; t < segments[s].tokenEnd; t++) {
-            symbolizeToken(tokens[t], data + pos, lzModel, ops);
-            pos += tokens[t].length;
-        }
-        lzStats[s] = LzStats{};
-        for (const LzOp& op : ops)
-            lzStats[s].add(op);
-    }
-    std::vector<AudioStats> audioStats[5];
-    for (int channels = 1; channels <= 4; channels++) {
-        std::vector<AudioStats>& stats = audioStats[channels];
-        stats.assign(n, AudioStats{});
-        Model audioModel = start;
-        int channel = audioModel.currentChannel >= channels ? 0 : audioModel.currentChannel;
-        for (std::size_t s = 0; s < n; s++) {
-            for (std::size_t p = segments[s].byteBegin; p < segments[s].byteEnd; p++) {
-                stats[s].counts[channel][predictAudioByte(audioModel.audio[channel],
-                                                          audioModel.channelDelta, data[p])]++;
-                if (++channel == channels)
-                    channel = 0;
-            }
-        }
-    }
-
-    // A segment is priced with the code its neighbourhood would share (the tables of a run
-    // cover many segments), and a header with those lengths wherever a run starts.
+    // Each mode runs over the whole entry, segment after segment. A segment is priced with the
+    // code its neighbourhood would share (the tables of a run cover many segments), and a
+    // header with those lengths wherever a run starts; the statistics of the last few
+    // segments are kept for that.
+    struct SegmentStats {
+        LzStats lz;
+        AudioStats audio[5];  // by channel count, 1–4
+    };
+    const std::size_t kept = 2 * segmentContext + 1;
+    std::vector<SegmentStats> recent(kept);
     std::vector<double> bits(n * modes), headerBits(n * modes);
+    Model lzModel = start;
+    Model audioModels[5];
+    int audioChannel[5] = {};
+    for (int channels = 1; channels <= 4; channels++) {
+        audioModels[channels] = start;
+        audioChannel[channels] = start.currentChannel >= channels ? 0 : start.currentChannel;
+    }
     RarTableMemory zeroMemory;
     std::uint8_t lengths[rarMaxLengthCount];
-    for (std::size_t s = 0; s < n; s++) {
+    std::vector<LzOp> ops;
+
+    auto price = [&](std::size_t s) {
         const std::size_t first = s >= segmentContext ? s - segmentContext : 0;
         const std::size_t last = std::min(n - 1, s + segmentContext);
+        const SegmentStats& own = recent[s % kept];
         LzStats context{};
         for (std::size_t c = first; c <= last; c++)
-            context.add(lzStats[c]);
+            context.add(recent[c % kept].lz);
         lzLengths(context, lengths);
-        const LzStats& own = lzStats[s];
         bits[s * modes] = static_cast<double>(
-            codedBits(own.literal, lengths, rarLiteralSymbols) +
-            codedBits(own.distance, lengths + rarLiteralSymbols, rarDistanceSymbols) +
-            codedBits(own.repeat, lengths + rarLiteralSymbols + rarDistanceSymbols,
+            codedBits(own.lz.literal, lengths, rarLiteralSymbols) +
+            codedBits(own.lz.distance, lengths + rarLiteralSymbols, rarDistanceSymbols) +
+            codedBits(own.lz.repeat, lengths + rarLiteralSymbols + rarDistanceSymbols,
                       rarRepeatSymbols) +
-            own.extraBits);
+            own.lz.extraBits);
         headerBits[s * modes] = static_cast<double>(tableHeaderBits(0, lengths, zeroMemory));
         for (int channels = 1; channels <= 4; channels++) {
             AudioStats audioContext{};
             for (std::size_t c = first; c <= last; c++)
-                for (int ch = 0; ch < channels; ch++)
-                    for (int sym = 0; sym < rarAudioSymbols; sym++)
-                        audioContext.counts[ch][sym] += audioStats[channels][c].counts[ch][sym];
+                addAudioStats(audioContext, recent[c % kept].audio[channels], channels);
             audioBits(audioContext, channels, lengths);
             std::uint64_t ownBits = 0;
             for (int ch = 0; ch < channels; ch++)
-                ownBits += codedBits(audioStats[channels][s].counts[ch],
+                ownBits += codedBits(own.audio[channels].counts[ch],
                                      lengths + ch * rarAudioSymbols, rarAudioSymbols);
             bits[s * modes + channels] = static_cast<double>(ownBits);
             headerBits[s * modes + channels] =
                 static_cast<double>(tableHeaderBits(channels, lengths, zeroMemory));
         }
+    };
+
+    for (std::size_t s = 0; s < n; s++) {
+        SegmentStats& stats = recent[s % kept];
+        stats.lz = LzStats{};
+        std::size_t pos = segments[s].byteBegin;
+        for (std::size_t t = segments[s].tokenBegin; t < segments[s].tokenEnd; t++) {
+            ops.clear();
+            symbolizeToken(tokens[t], data + pos, lzModel, ops);
+            pos += tokens[t].length();
+            for (const LzOp& op : ops)
+                stats.lz.add(op);
+        }
+        for (int channels = 1; channels <= 4; channels++) {
+            AudioStats& counts = stats.audio[channels];
+            counts = AudioStats{};
+            Model& model = audioModels[channels];
+            int& channel = audioChannel[channels];
+            for (std::size_t p = segments[s].byteBegin; p < segments[s].byteEnd; p++) {
+                counts.counts[channel][predictAudioByte(model.audio[channel], model.channelDelta,
+                                                        data[p])]++;
+                if (++channel == channels)
+                    channel = 0;
+            }
+        }
+        // The segment `segmentContext` back now has all its neighbours.
+        if (s >= segmentContext)
+            price(s - segmentContext);
     }
+    for (std::size_t s = n >= segmentContext ? n - segmentContext : 0; s < n; s++)
+        price(s);
 
     // Shortest path: cost[s][m] = bits of segments 0..s with segment s in mode m.
     std::vector<double> cost(n * modes);
