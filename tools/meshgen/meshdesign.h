@@ -36,8 +36,12 @@ constexpr std::size_t maxMeshElements = 65535;
 // to pole, with a spherical mapping (u around, v from the top pole down). Each pole is a row of
 // vertices, one per slice, so that every slice's tip gets its own u. Triangles:
 // 2 × slices × (stacks − 1).
-constexpr int palloSlices = 16;
-constexpr int palloStacks = 12;
+// 12 × 8 (168 triangles) is where the ball stops being the main cost of the heaviest frame
+// (Scene 5 calls it 401 times) on the software renderer, measured by bench/bench_ball.cpp and
+// bench_scenes; the balls are at most about 35 pixels in radius on screen, where the 12-sided
+// outline stays within about a pixel of a circle.
+constexpr int palloSlices = 12;
+constexpr int palloStacks = 8;
 
 inline int ballTriangleCount(int slices, int stacks)
 {
