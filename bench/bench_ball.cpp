@@ -3,7 +3,9 @@
 // scales of 0.1 to 0.3 and depths of 3 to 10, blended additively, on the headless software
 // renderer at 640×480. Each ball goes through the show's own path: meshgen's design, encoded as
 // a .3ds file, read by loadModel and compiled by loadModelsAndLists. Every figure is printed
-// next to an empty frame (clear and finish) measured in the same rounds.
+// next to an empty frame (clear and finish) measured in the same rounds, and next to the same
+// calls with every ball shrunk to a dot, which leaves the per-call and per-vertex work without
+// the pixel filling.
 //
 // bench_ball [ROUNDS]   (default 5; each round measures every count for FRAMES frames)
 #include <GL/gl.h>
@@ -172,7 +174,11 @@ int main(int argc, char** argv)
 
     // Rounds interleave the empty frame with every resolution, so that load from elsewhere on
     // the machine falls on all of them alike.
-    std::vector<std::vector<double>> wall(count), cpu(count);
+    std::vector<Placement> dots = balls;
+    for (Placement& p : dots)
+        p.scale = 0.001f;
+
+    std::vector<std::vector<double>> wall(count), cpu(count), dotCpu(count);
     std::vector<double> emptyWall, emptyCpu;
     for (int round = 0; round < rounds; round++) {
         const FrameTime empty = measure(0, balls);
@@ -182,19 +188,21 @@ int main(int argc, char** argv)
             const FrameTime t = measure(lists[i], balls);
             wall[i].push_back(t.wallMs);
             cpu[i].push_back(t.cpuMs);
+            dotCpu[i].push_back(measure(lists[i], dots).cpuMs);
         }
     }
 
     std::printf("\n401 textured, additively blended balls, 640x480, headless software GL\n"
                 "median of %d rounds of %d frames; empty frame = clear + finish\n\n",
                 rounds, framesPerMeasure);
-    std::printf("%6s %6s %9s | %9s %9s | %9s %9s\n", "slices", "stacks", "triangles",
-                "wall ms", "empty", "cpu ms", "empty");
+    std::printf("%6s %6s %9s | %9s %9s | %9s %9s %9s\n", "slices", "stacks", "triangles",
+                "wall ms", "empty", "cpu ms", "empty", "dots");
     for (std::size_t i = 0; i < count; i++) {
-        std::printf("%6d %6d %9d | %9.2f %9.2f | %9.2f %9.2f%s\n", resolutions[i].slices,
+        std::printf("%6d %6d %9d | %9.2f %9.2f | %9.2f %9.2f %9.2f%s\n", resolutions[i].slices,
                     resolutions[i].stacks,
                     ballTriangleCount(resolutions[i].slices, resolutions[i].stacks),
                     median(wall[i]), median(emptyWall), median(cpu[i]), median(emptyCpu),
+                    median(dotCpu[i]),
                     resolutions[i].slices == palloSlices && resolutions[i].stacks == palloStacks
                         ? "  <- meshgen's pallo"
                         : "");
