@@ -48,7 +48,8 @@ const char* captureUsage()
            "  --quiet            no progress bar\n"
            "  --help             this text\n"
            "\n"
-           "Needs ffmpeg on the PATH (or named by $CAPTURE_FFMPEG) for videos; no display.\n";
+           "Videos need ffmpeg on the PATH (or named by $CAPTURE_FFMPEG); no display or sound card\n"
+           "is needed.\n";
 }
 
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
