@@ -47,6 +47,8 @@ const std::size_t segmentBytes = 8192;
 const std::size_t segmentContext = 1;  // neighbours on each side that share a segment's tables
 const std::size_t lzChunkTokens = 4096;
 const std::size_t audioChunkBytes = 4096;
+// The modes tried for a planned run: those the planner prices within this factor of the best.
+const double settleMargin = 1.3;
 // Tokens between two updates of the parser's prices.
 const std::size_t priceRefreshTokens = 4096;
 
@@ -688,6 +690,7 @@ struct Run {
     int channels;  // 0: LZ; 1–4: audio
     std::size_t tokenBegin, tokenEnd;
     std::size_t byteBegin, byteEnd;
+    double estimatedBits[5];  // by the planner, in each mode
 };
 
 bool samePlan(const std::vector<Run>& a, const std::vector<Run>& b)
@@ -743,17 +746,29 @@ public:
             }
             return out_.finish();
         }
-        for (std::size_t r = 0; r < plan.size(); r++) {
-            bool lastRun = r + 1 == plan.size();
-            if (plan[r].channels == 0)
-                writeLzRun(plan[r], lastRun);
-            else
-                writeAudioRun(plan[r], lastRun);
-        }
+        for (std::size_t r = 0; r < plan.size(); r++)
+            writeRun(plan[r], r + 1 == plan.size());
         return out_.finish();
     }
 
+    // Bits that `run` takes when it is written next, with more of the entry after it; the
+    // writer and its model then stand after the run.
+    std::uint64_t writeRunAndCount(const Run& run)
+    {
+        std::uint64_t before = out_.bitCount();
+        writeRun(run, false);
+        return out_.bitCount() - before;
+    }
+
 private:
+    void writeRun(const Run& run, bool lastRun)
+    {
+        if (run.channels == 0)
+            writeLzRun(run, lastRun);
+        else
+            writeAudioRun(run, lastRun);
+    }
+
     // Announces new tables: the switch symbol in the tables in force (unless these are the
     // entry's first tables, which the decoder reads unasked), then the table header.
     void beginTables(int channels, const std::uint8_t* lengths)
@@ -1102,15 +1117,59 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
     }
     std::vector<Run> plan;
     for (std::size_t s = 0; s < n; s++) {
-        if (!plan.empty() && plan.back().channels == modeOf[s]) {
-            plan.back().tokenEnd = segments[s].tokenEnd;
-            plan.back().byteEnd = segments[s].byteEnd;
-        } else {
+        if (plan.empty() || plan.back().channels != modeOf[s]) {
             plan.push_back({modeOf[s], segments[s].tokenBegin, segments[s].tokenEnd,
-                            segments[s].byteBegin, segments[s].byteEnd});
+                            segments[s].byteBegin, segments[s].byteEnd, {}});
         }
+        plan.back().tokenEnd = segments[s].tokenEnd;
+        plan.back().byteEnd = segments[s].byteEnd;
+        for (int k = 0; k < modes; k++)
+            plan.back().estimatedBits[k] += bits[s * modes + k];
     }
     return plan;
+}
+
+// Settles the mode of each planned run by trying them all: each run is written in every mode
+// from the state the runs before it leave, and the shortest is kept. Neighbouring runs that
+// end up in the same mode become one.
+std::vector<Run> settleModes(const std::vector<Run>& plan, const Model& start,
+                             const unsigned char* data, const std::vector<Token>& tokens,
+                             bool continuesSolid, bool moreFollow)
+{
+    std::vector<Run> settled;
+    Model model = start;
+    bool first = true;
+    for (const Run& run : plan) {
+        Model bestModel;
+        std::uint64_t bestBits = ~std::uint64_t(0);
+        Run best = run;
+        const double* estimate = run.estimatedBits;
+        const double cheapest = *std::min_element(estimate, estimate + 5);
+        for (int channels = 0; channels <= 4; channels++) {
+            // Modes the planner found far worse are not worth a trial.
+            if (channels != run.channels && estimate[channels] > cheapest * settleMargin)
+                continue;
+            Model trialModel = model;
+            EntryWriter trial(trialModel, data, tokens, continuesSolid || !first, moreFollow);
+            Run candidate = run;
+            candidate.channels = channels;
+            std::uint64_t bits = trial.writeRunAndCount(candidate);
+            if (bits < bestBits) {
+                bestBits = bits;
+                best = candidate;
+                bestModel = trialModel;
+            }
+        }
+        model = bestModel;
+        first = false;
+        if (!settled.empty() && settled.back().channels == best.channels) {
+            settled.back().tokenEnd = best.tokenEnd;
+            settled.back().byteEnd = best.byteEnd;
+        } else {
+            settled.push_back(best);
+        }
+    }
+    return settled;
 }
 
 }  // namespace
@@ -1147,21 +1206,28 @@ std::vector<unsigned char> RarStreamEncoder::encodeEntry(const unsigned char* da
 
     std::vector<Run> lzOnly;
     if (!tokens.empty())
-        lzOnly.push_back({0, 0, tokens.size(), begin, end});
+        lzOnly.push_back({0, 0, tokens.size(), begin, end, {}});
     std::vector<Run> planned = lzOnly;
     if (settings_.tryAudio && !tokens.empty())
         planned = planModes(st.model, data, begin, tokens);
 
+    std::vector<Run> settled = planned;
+    if (planned.size() > 1)
+        settled = settleModes(planned, st.model, data, tokens, continuesSolid, moreFollow);
+
+    // The shortest of the plans, written in full.
     Model model = st.model;
     std::vector<unsigned char> best =
         EntryWriter(model, data, tokens, continuesSolid, moreFollow).write(lzOnly);
-    if (!samePlan(planned, lzOnly)) {
-        Model plannedModel = st.model;
-        std::vector<unsigned char> mixed =
-            EntryWriter(plannedModel, data, tokens, continuesSolid, moreFollow).write(planned);
-        if (mixed.size() < best.size()) {
-            best.swap(mixed);
-            model = plannedModel;
+    for (const std::vector<Run>* plan : {&planned, &settled}) {
+        if (samePlan(*plan, lzOnly) || (plan == &settled && samePlan(settled, planned)))
+            continue;
+        Model planModel = st.model;
+        std::vector<unsigned char> packed =
+            EntryWriter(planModel, data, tokens, continuesSolid, moreFollow).write(*plan);
+        if (packed.size() < best.size()) {
+            best.swap(packed);
+            model = planModel;
         }
     }
     st.model = model;
