@@ -144,9 +144,9 @@ Bytes plantedDistances()
     return bytes;
 }
 
-std::vector<PackEntry> corpus()
+const std::vector<PackEntry>& corpus()
 {
-    return {
+    static const std::vector<PackEntry> entries = {
         {"empty.bin", {}},
         {"one.bin", {0x5A}},
         {"zeros.bin", Bytes(1 << 20, 0)},
@@ -160,6 +160,14 @@ std::vector<PackEntry> corpus()
         {"distances.bin", plantedDistances()},
         {"data\\tail.txt", textBytes(999, 6)},
     };
+    return entries;
+}
+
+// The corpus packed with the default options, shared by the tests that look at it.
+const Bytes& compressedCorpus()
+{
+    static const Bytes archive = packArchive(corpus(), PackOptions());
+    return archive;
 }
 
 struct Packed {
@@ -168,11 +176,16 @@ struct Packed {
     Bytes archive;
 };
 
-void packToFile(Packed& packed, const std::vector<PackEntry>& entries, const PackOptions& options)
+void toFile(Packed& packed, const Bytes& archive)
 {
-    packed.archive = packArchive(entries, options);
+    packed.archive = archive;
     packed.path = packed.dir.path() + "/test.ac";
     ASSERT_TRUE(writeFileBytes(packed.path, packed.archive));
+}
+
+void packToFile(Packed& packed, const std::vector<PackEntry>& entries, const PackOptions& options)
+{
+    toFile(packed, packArchive(entries, options));
 }
 
 void expectEntryReadsBack(const std::string& path, const PackEntry& entry)
@@ -216,7 +229,7 @@ std::vector<EntryLayout> layoutOf(const Bytes& archive)
 
 TEST(PackerRoundTrip, EveryEntryReadsBackInEveryMode)
 {
-    const std::vector<PackEntry> entries = corpus();
+    const std::vector<PackEntry>& entries = corpus();
     struct Mode {
         const char* name;
         bool store, solid;
@@ -229,7 +242,7 @@ TEST(PackerRoundTrip, EveryEntryReadsBackInEveryMode)
         options.store = mode.store;
         options.solid = mode.solid;
         Packed packed;
-        packToFile(packed, entries, options);
+        toFile(packed, mode.store || mode.solid ? packArchive(entries, options) : compressedCorpus());
         // Read in reverse so that each solid read has to decode everything before it anew.
         for (std::size_t i = entries.size(); i-- > 0;)
             expectEntryReadsBack(packed.path, entries[i]);
@@ -238,10 +251,8 @@ TEST(PackerRoundTrip, EveryEntryReadsBackInEveryMode)
 
 TEST(PackerRoundTrip, CompressesWhereTheDataAllows)
 {
-    const std::vector<PackEntry> entries = corpus();
-    Packed packed;
-    packToFile(packed, entries, PackOptions());
-    std::vector<EntryLayout> layout = layoutOf(packed.archive);
+    const std::vector<PackEntry>& entries = corpus();
+    std::vector<EntryLayout> layout = layoutOf(compressedCorpus());
     ASSERT_EQ(layout.size(), entries.size());
     struct Expectation {
         const char* name;
