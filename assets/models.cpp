@@ -126,9 +126,9 @@ void readVertexList(std::FILE* file, int, long)
         return;
     std::free(scratchVertices);
     scratchVertices = nullptr;
-    scratchVertexCount = count;
     if (count > 0)
         scratchVertices = static_cast<ModelVertex*>(std::calloc(count, sizeof(ModelVertex)));
+    scratchVertexCount = scratchVertices != nullptr ? count : 0;
     for (std::uint32_t i = 0; i < scratchVertexCount; i++) {
         float x, y, z;
         if (!readFloat(file, &x) || !readFloat(file, &y) || !readFloat(file, &z))
@@ -148,9 +148,9 @@ void readFaceList(std::FILE* file, int depth, long end)
         return;
     std::free(scratchFaces);
     scratchFaces = nullptr;
-    scratchFaceCount = count;
     if (count > 0)
         scratchFaces = static_cast<ModelFace*>(std::calloc(count, sizeof(ModelFace)));
+    scratchFaceCount = scratchFaces != nullptr ? count : 0;
     for (std::uint32_t i = 0; i < scratchFaceCount; i++) {
         std::uint16_t a, b, c, flags;
         if (!readU16(file, &a) || !readU16(file, &b) || !readU16(file, &c) ||
@@ -282,16 +282,21 @@ void loadModel(const char* fileName, Model* model)
     walkChunks(file, 0, size);
     std::fclose(file);
 
-    model->vertexCount = scratchVertexCount;
     if (scratchVertexCount > 0) {
         model->vertices =
             static_cast<ModelVertex*>(std::calloc(scratchVertexCount, sizeof(ModelVertex)));
-        std::memcpy(model->vertices, scratchVertices, scratchVertexCount * sizeof(ModelVertex));
+        if (model->vertices == nullptr)
+            scratchVertexCount = 0;  // no room: the faces below are then all left out
+        else
+            std::memcpy(model->vertices, scratchVertices,
+                        scratchVertexCount * sizeof(ModelVertex));
     }
+    model->vertexCount = scratchVertexCount;
     // Faces that name a vertex the mesh does not have are left out, so that drawing the model
     // never reads outside its vertex array. One line tells how many, and the first of them.
-    if (scratchFaceCount > 0) {
+    if (scratchFaceCount > 0)
         model->faces = static_cast<ModelFace*>(std::calloc(scratchFaceCount, sizeof(ModelFace)));
+    if (model->faces != nullptr) {
         std::uint32_t skipped = 0, firstSkipped = 0, firstIndex = 0;
         for (std::uint32_t i = 0; i < scratchFaceCount; i++) {
             const ModelFace& face = scratchFaces[i];
