@@ -51,6 +51,40 @@ void buildCodeLengths(const std::uint32_t* frequencies, int count, int maxLength
         return;
     }
 
+    // An unrestricted Huffman code first: two queues, the sorted leaves and the nodes made so
+    // far (made in order of weight). Only when its longest code is too long, package-merge.
+    {
+        std::vector<std::uint64_t> weight(2 * n - 1);
+        std::vector<std::size_t> parent(2 * n - 1);
+        for (std::size_t i = 0; i < n; i++)
+            weight[i] = leaves[i].weight;
+        std::size_t leaf = 0, node = n;
+        auto takeLightest = [&](std::size_t made) {
+            if (leaf < n && (node >= made || weight[leaf] <= weight[node]))
+                return leaf++;
+            return node++;
+        };
+        for (std::size_t made = n; made < 2 * n - 1; made++) {
+            std::size_t a = takeLightest(made);
+            std::size_t b = takeLightest(made);
+            weight[made] = weight[a] + weight[b];
+            parent[a] = parent[b] = made;
+        }
+        std::vector<int> depth(2 * n - 1, 0);
+        int longest = 0;
+        for (std::size_t i = 2 * n - 1; i-- > 0;) {
+            if (i < 2 * n - 2)
+                depth[i] = depth[parent[i]] + 1;
+            if (i < n)
+                longest = std::max(longest, depth[i]);
+        }
+        if (longest <= maxLength) {
+            for (std::size_t i = 0; i < n; i++)
+                lengths[leaves[i].symbol] = static_cast<std::uint8_t>(depth[i]);
+            return;
+        }
+    }
+
     // Package-merge: level k holds the leaves merged with the pairs of level k - 1. Choosing
     // the 2n - 2 lightest items of the top level and following the packages down gives each
     // leaf its code length as the number of times it is chosen.
@@ -202,24 +236,59 @@ std::vector<LengthOp> planLengths(const std::uint8_t* target, const std::uint8_t
     return ops;
 }
 
+// A quick sequence of operations: runs wherever a run can start, deltas elsewhere.
+std::vector<LengthOp> greedyLengths(const std::uint8_t* target, const std::uint8_t* previous,
+                                    int count)
+{
+    std::vector<LengthOp> ops;
+    for (int i = 0; i < count;) {
+        int run = 1;
+        if (target[i] == 0) {
+            while (i + run < count && target[i + run] == 0 && run < 138)
+                run++;
+            if (run >= 11) {
+                ops.push_back({static_cast<std::uint8_t>(runLongZeros), static_cast<std::uint8_t>(run - 11)});
+                i += run;
+                continue;
+            }
+            if (run >= 3) {
+                run = std::min(run, 10);
+                ops.push_back({static_cast<std::uint8_t>(runShortZeros), static_cast<std::uint8_t>(run - 3)});
+                i += run;
+                continue;
+            }
+        } else if (i > 0 && target[i] == target[i - 1]) {
+            while (i + run < count && target[i + run] == target[i] && run < 6)
+                run++;
+            if (run >= 3) {
+                ops.push_back({static_cast<std::uint8_t>(runRepeatPrevious), static_cast<std::uint8_t>(run - 3)});
+                i += run;
+                continue;
+            }
+        }
+        ops.push_back({static_cast<std::uint8_t>((target[i] - previous[i]) & 15), 0});
+        i++;
+    }
+    return ops;
+}
+
 struct HeaderPlan {
     std::vector<LengthOp> ops;
     std::uint8_t codeLengths[rarLengthCodeSymbols];
     std::uint64_t bits;
 };
 
-// Plans the coded lengths, alternating between the cheapest operations for the current
-// length-code lengths and the lengths that fit those operations best.
+// Plans the coded lengths: the quick sequence, then `rounds` times the cheapest operations
+// for the length-code lengths that fit the best plan so far; the shortest plan wins.
 HeaderPlan planHeader(const std::uint8_t* target, const std::uint8_t* previous, int count,
                       int rounds)
 {
     HeaderPlan plan;
     std::uint32_t price[rarLengthCodeSymbols];
-    for (int s = 0; s < rarLengthCodeSymbols; s++)
-        price[s] = 5;
     plan.bits = ~std::uint64_t(0);
-    for (int round = 0; round < rounds; round++) {
-        std::vector<LengthOp> ops = planLengths(target, previous, count, price);
+    for (int round = 0; round <= rounds; round++) {
+        std::vector<LengthOp> ops = round == 0 ? greedyLengths(target, previous, count)
+                                               : planLengths(target, previous, count, price);
         std::uint32_t frequencies[rarLengthCodeSymbols] = {};
         std::uint64_t extraBits = 0;
         for (const LengthOp& op : ops) {
@@ -237,7 +306,7 @@ HeaderPlan planHeader(const std::uint8_t* target, const std::uint8_t* previous, 
         }
         // Symbols unused so far are priced as long codes.
         for (int s = 0; s < rarLengthCodeSymbols; s++)
-            price[s] = codeLengths[s] ? codeLengths[s] : 12;
+            price[s] = plan.codeLengths[s] ? plan.codeLengths[s] : 12;
     }
     return plan;
 }
@@ -292,6 +361,6 @@ void writeTableHeader(RarBitWriter& out, int channels, const std::uint8_t* lengt
 std::uint64_t tableHeaderBits(int channels, const std::uint8_t* lengths,
                               const RarTableMemory& memory)
 {
-    HeaderChoice choice = chooseHeader(channels, lengths, memory, 2);
+    HeaderChoice choice = chooseHeader(channels, lengths, memory, 0);
     return (channels > 0 ? 4 : 2) + choice.plan.bits;
 }

@@ -62,7 +62,7 @@ struct RarTableMemory {
 void writeTableHeader(RarBitWriter& out, int channels, const std::uint8_t* lengths,
                       RarTableMemory& memory);
 
-// Bits the header for `lengths` would take, without writing it (a quick estimate that uses
-// the same run coding).
+// Bits the header for `lengths` would take, estimated quickly (runs taken wherever they can
+// start); what writeTableHeader writes is no longer.
 std::uint64_t tableHeaderBits(int channels, const std::uint8_t* lengths,
                               const RarTableMemory& memory);
