@@ -211,7 +211,8 @@ inline void writeFileAt(const std::string& path, const Bytes& data)
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         throw std::runtime_error("cannot write " + path);
-    std::fwrite(data.data(), 1, data.size(), file);
+    if (!data.empty())
+        std::fwrite(data.data(), 1, data.size(), file);
     std::fclose(file);
 }
 
