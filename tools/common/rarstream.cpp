@@ -1208,11 +1208,11 @@ std::vector<unsigned char> RarStreamEncoder::encodeEntry(const unsigned char* da
     if (!tokens.empty())
         lzOnly.push_back({0, 0, tokens.size(), begin, end, {}});
     std::vector<Run> planned = lzOnly;
-    if (settings_.tryAudio && !tokens.empty())
+    if (!tokens.empty())
         planned = planModes(st.model, data, begin, tokens);
 
     std::vector<Run> settled = planned;
-    if (planned.size() > 1)
+    if (!planned.empty())
         settled = settleModes(planned, st.model, data, tokens, continuesSolid, moreFollow);
 
     // The shortest of the plans, written in full.

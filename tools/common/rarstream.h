@@ -13,7 +13,6 @@
 struct RarStreamSettings {
     int searchDepth = 48;            // match-finder tree nodes visited per position
     std::uint32_t treeLength = 128;  // bytes the match finder's trees compare
-    bool tryAudio = true;            // consider audio blocks at all
     std::uint32_t takeLength = 64;   // the parser takes a match this long at once
 };
 
