@@ -1,7 +1,9 @@
 // Regression cases of the archive fuzzer and the small archives that seed it.
-// - tests/fixtures/fuzz/archive*: inputs the fuzzer once found harmful, run again through the
-//   fuzz entry point (a sanitizer build, SHOW_SANITIZE=ON, shows memory faults; every build
-//   shows crashes and hangs) with the outcome each is known to have.
+// - tests/fixtures/fuzz/archive*: the fuzzer's findings (archive-finding-*; none so far) and
+//   small corpus inputs that reach the failure paths (archive-corpus-*: streams that run out,
+//   damaged blocks, sizes too large, stored data cut short), run again through the fuzz entry
+//   point. A sanitizer build (SHOW_SANITIZE=ON) shows memory faults; every build shows crashes
+//   and hangs.
 // - tests/fixtures/archive/*.rar: small archives composed here, one per kind of content, so the
 //   fuzzer starts from every structure. The test checks that the files still match what the
 //   composer makes and read back right; SHOW_WRITE_ARCHIVE_FIXTURES=1 rewrites them.
