@@ -49,6 +49,16 @@ std::string flagText(const FileHeader& header)
     return flags.empty() ? "-" : flags;
 }
 
+// An entry name as printed: control bytes show as '?', so that no name can steer the terminal.
+std::string printable(const char* name)
+{
+    std::string text = name;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 bool isSplit(const FileHeader& header)
 {
     return (header.headerFlags & (fileSplitBeforeFlag | fileSplitAfterFlag)) != 0;
@@ -99,7 +109,7 @@ int listCommand(const char* path)
         const FileHeader& header = currentHeader;
         std::printf("%10u %10u  %-6s %3u  %08x  %-5s %s\n", header.packedSize,
                     header.unpackedSize, methodName(header).c_str(), header.unpackVersion,
-                    header.fileCrc, flagText(header).c_str(), header.name);
+                    header.fileCrc, flagText(header).c_str(), printable(header.name).c_str());
         splitMet = splitMet || isSplit(header);
         count++;
     }
@@ -123,7 +133,8 @@ int testCommand(const char* path)
     while ((result = nextFileHeader()) == walkFileHeader) {
         tested++;
         if (isSplit(currentHeader)) {
-            std::printf("FAILED  %s: split across volumes: not supported\n", currentHeader.name);
+            std::printf("FAILED  %s: split across volumes: not supported\n",
+                        printable(currentHeader.name).c_str());
             failed++;
             continue;
         }
@@ -132,9 +143,10 @@ int testCommand(const char* path)
         ArchiveStatus status = processEntry(true, &data, &size);
         std::free(data);
         if (status == archiveOk) {
-            std::printf("ok      %s\n", currentHeader.name);
+            std::printf("ok      %s\n", printable(currentHeader.name).c_str());
         } else {
-            std::printf("FAILED  %s: %s\n", currentHeader.name, archiveStatusText(status));
+            std::printf("FAILED  %s: %s\n", printable(currentHeader.name).c_str(),
+                        archiveStatusText(status));
             failed++;
         }
     }
@@ -178,7 +190,7 @@ int extractCommand(const char* path, const char* name, const char* outArgument)
     }
     if (isSplit(header)) {
         std::fprintf(stderr, "arc: %s: %s: entries split across volumes are not supported\n",
-                     path, header.name);
+                     path, printable(header.name).c_str());
         return 1;
     }
 
@@ -188,7 +200,8 @@ int extractCommand(const char* path, const char* name, const char* outArgument)
     } else {
         out = safeBaseName(header.name);
         if (out.empty()) {
-            std::fprintf(stderr, "arc: entry name '%s' gives no file name; give OUT\n", header.name);
+            std::fprintf(stderr, "arc: entry name '%s' gives no file name; give OUT\n",
+                         printable(header.name).c_str());
             return 1;
         }
     }
@@ -208,7 +221,8 @@ int extractCommand(const char* path, const char* name, const char* outArgument)
         std::fprintf(stderr, "arc: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
         return 1;
     }
-    std::printf("%s -> %s (%u bytes)\n", header.name, out.c_str(), size);
+    std::printf("%s -> %s (%u bytes)\n", printable(header.name).c_str(), printable(out.c_str()).c_str(),
+                size);
     return 0;
 }
 
