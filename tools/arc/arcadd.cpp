@@ -137,13 +137,13 @@ int arcAddCommand(int argc, char** argv)
     std::vector<PackEntry> entries;
     std::vector<std::string> keys;
     for (; arg < argc; arg++) {
-        std::string spec = argv[arg];
-        std::string path = spec;
+        std::string member = argv[arg];
+        std::string path = member;
         std::string name;
-        std::size_t equals = spec.find('=');
+        std::size_t equals = member.find('=');
         if (equals != std::string::npos && equals > 0) {
-            name = spec.substr(0, equals);
-            path = spec.substr(equals + 1);
+            name = member.substr(0, equals);
+            path = member.substr(equals + 1);
         } else {
             name = baseName(path);
         }
