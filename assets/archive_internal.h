@@ -57,7 +57,7 @@ enum ArchiveStatus {
 };
 const char* archiveStatusText(ArchiveStatus status);
 
-// Why the last readArchiveEntry (or extractEntry) failed; archiveOk after a success.
+// Why the last readArchiveEntry failed; archiveOk after a success.
 extern ArchiveStatus lastArchiveStatus;
 
 // --- Container walk (archive.cpp) ------------------------------------------------------------------
@@ -126,7 +126,7 @@ std::uint32_t readPacked(unsigned char* destination, std::uint32_t length);
 
 // --- CRC-32 (crc32.cpp) ------------------------------------------------------------------------------
 // The reflected polynomial 0xEDB88320 without inversions: start from 0xFFFFFFFF, complement the
-// result. crc32Update reads eight bytes per step; crc32UpdatePlain is the byte-wise original.
+// result. crc32Update reads sixteen bytes per step; crc32UpdatePlain is the byte-wise original.
 std::uint32_t crc32Update(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
 std::uint32_t crc32UpdatePlain(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
 

@@ -46,12 +46,12 @@ constexpr std::uint32_t audioNewTablesSymbol = 256;
 
 // Copies a match as if byte by byte, so that a distance below the length repeats the last
 // bytes; returns the new window position. Away from the window's end, with the source behind
-// the destination, the copy goes in chunks: from a source at least a chunk back a chunk only
-// reads bytes already final (the last chunk ends exactly at the match's end, overlapping the one
+// the destination, the copy goes in chunks: from a source at least a chunk back, a chunk reads
+// only bytes already final (the last chunk ends exactly at the match's end, overlapping the one
 // before); from a source closer than eight bytes the bytes repeat with the distance's period, so
 // after a first stretch of whole periods, at least eight bytes long, chunks copy from that
-// stretch's distance. Nothing is
-// written beyond the match: the bytes there are still the window's history.
+// stretch's distance. Nothing is written beyond the match: the bytes there are still the
+// window's history.
 __attribute__((always_inline)) inline std::uint32_t copyMatch(unsigned char* window,
                                                               std::uint32_t position,
                                                               std::uint32_t length,

@@ -108,21 +108,20 @@ void buildDecodeTable(const unsigned char* lengths, DecodeTable& table, std::uin
     }
     table.symbolCount = count;
 
-    // A quickBits-bit prefix settles the code when both ends of its range of 16-bit values get
-    // the same length (at most quickBits) and the same symbol: the length is monotonic in f, and
-    // with a length of at most quickBits the index cannot change inside the range.
+    // A quickBits-bit prefix settles the code when all the 16-bit values it begins get the same
+    // length, at most quickBits; with such a length the index does not change inside the range
+    // either. The length only grows with the value, so one pass over the prefixes in order,
+    // raising the length as the limits are passed, finds it for each.
     constexpr std::uint32_t rangeBits = 16 - quickBits;
+    std::uint32_t length = 1;
     for (std::uint32_t prefix = 0; prefix < (1u << quickBits); prefix++) {
         std::uint32_t low = prefix << rangeBits;
         std::uint32_t high = (low | ((1u << rangeBits) - 1)) & 0xFFFE;
-        std::uint32_t length = codeLength(table, low);
-        table.quick[prefix] = 0;
-        if (length > std::uint32_t(quickBits) || codeLength(table, high) != length)
-            continue;
-        std::uint32_t index = symbolIndex(table, low, length);
-        if (symbolIndex(table, high, length) != index)
-            continue;
-        table.quick[prefix] = std::uint16_t(table.symbols[index] << 4 | length);
+        while (length < 15 && low >= table.limits[length])
+            length++;
+        bool settled = length <= std::uint32_t(quickBits) && high < table.limits[length];
+        table.quick[prefix] =
+            settled ? std::uint16_t(table.symbols[symbolIndex(table, low, length)] << 4 | length) : 0;
     }
 }
 

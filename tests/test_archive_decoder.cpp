@@ -793,7 +793,7 @@ TEST(ArchiveDecoder, QuickDecodeMatchesPlainDecode)
     std::mt19937 random(77);
     archive::DecodeTable table;
     std::memset(&table, 0, sizeof table);
-    for (int round = 0; round < 3000; round++) {
+    for (int round = 0; round < 1500; round++) {
         std::uint32_t count = 1 + random() % archive::literalSymbols;
         std::vector<unsigned char> lengths(count);
         int style = round % 3;
@@ -813,18 +813,25 @@ TEST(ArchiveDecoder, QuickDecodeMatchesPlainDecode)
             std::copy(built.begin(), built.end(), lengths.begin());
         }
         archive::buildDecodeTable(lengths.data(), table, count);
-        for (int sample = 0; sample < 64; sample++) {
-            for (int i = 0; i < 4; i++)
-                archive::inputBuffer[i] = static_cast<unsigned char>(random());
+        // Every 16-bit value's top quickBits bits at least once, under random bit offsets.
+        for (std::uint32_t prefix = 0; prefix < (1u << archive::quickBits); prefix++) {
+            std::uint32_t value = prefix << (16 - archive::quickBits) |
+                                  (random() & ((1u << (16 - archive::quickBits)) - 1));
             std::uint32_t bit = random() % 8;
+            std::uint32_t window = (random() & 0xFFFFFF & ~(0xFFFFu << (8 - bit))) | value << (8 - bit);
+            archive::inputBuffer[0] = static_cast<unsigned char>(window >> 16);
+            archive::inputBuffer[1] = static_cast<unsigned char>(window >> 8);
+            archive::inputBuffer[2] = static_cast<unsigned char>(window);
+            archive::inputBuffer[3] = static_cast<unsigned char>(random());
             archive::inputPos = 0;
             archive::inputBit = bit;
+            ASSERT_EQ(archive::peekBits(), value);
             std::uint32_t quick = archive::decodeSymbol(table);
             std::uint32_t quickEnd = archive::inputPos * 8 + archive::inputBit;
             archive::inputPos = 0;
             archive::inputBit = bit;
             std::uint32_t plain = archive::decodeSymbolPlain(table);
-            ASSERT_EQ(quick, plain) << "round " << round;
+            ASSERT_EQ(quick, plain) << "round " << round << ", prefix " << prefix;
             ASSERT_EQ(quickEnd, archive::inputPos * 8 + archive::inputBit) << "round " << round;
         }
     }
