@@ -190,25 +190,37 @@ inline std::uint32_t absolute(std::int32_t value)
     return std::uint32_t(value < 0 ? -value : value);
 }
 
+// Sums the error terms of the first `count` bytes of a batch into eleven sums, in one pass
+// that the compiler can vectorise.
+inline void sumAudioErrors(const AudioErrorBatch& batch, std::uint32_t count, std::uint32_t* sums)
+{
+    std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0,
+                  s10 = 0;
+    for (std::uint32_t i = 0; i < count; i++) {
+        std::int32_t e = batch.e[i];
+        s0 += absolute(e);
+        s1 += absolute(e - batch.delta1[i]);
+        s2 += absolute(e + batch.delta1[i]);
+        s3 += absolute(e - batch.delta2[i]);
+        s4 += absolute(e + batch.delta2[i]);
+        s5 += absolute(e - batch.delta3[i]);
+        s6 += absolute(e + batch.delta3[i]);
+        s7 += absolute(e - batch.delta4[i]);
+        s8 += absolute(e + batch.delta4[i]);
+        s9 += absolute(e - batch.linkDelta[i]);
+        s10 += absolute(e + batch.linkDelta[i]);
+    }
+    sums[0] += s0, sums[1] += s1, sums[2] += s2, sums[3] += s3, sums[4] += s4, sums[5] += s5;
+    sums[6] += s6, sums[7] += s7, sums[8] += s8, sums[9] += s9, sums[10] += s10;
+}
+
 // Adds the batch's error terms to the channel's sums and empties it.
 inline void addAudioErrors(AudioChannelState& channel, AudioErrorBatch& batch)
 {
-    const std::int32_t* alternatives[5] = {nullptr, batch.delta1, batch.delta2, batch.delta3,
-                                           batch.delta4};
-    std::uint32_t plain = 0;
-    for (std::uint32_t i = 0; i < batch.count; i++)
-        plain += absolute(batch.e[i]);
-    channel.errorSums[0] += plain;
-    for (int k = 1; k <= 5; k++) {
-        const std::int32_t* term = k == 5 ? batch.linkDelta : alternatives[k];
-        std::uint32_t minus = 0, plus = 0;
-        for (std::uint32_t i = 0; i < batch.count; i++) {
-            minus += absolute(batch.e[i] - term[i]);
-            plus += absolute(batch.e[i] + term[i]);
-        }
-        channel.errorSums[2 * k - 1] += minus;
-        channel.errorSums[2 * k] += plus;
-    }
+    if (batch.count == 32)
+        sumAudioErrors(batch, 32, channel.errorSums);  // a full batch: a fixed count
+    else
+        sumAudioErrors(batch, batch.count, channel.errorSums);
     batch.count = 0;
 }
 

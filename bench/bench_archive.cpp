@@ -5,8 +5,9 @@
 // The entry is read with readArchiveEntry (file, decoding, CRC-32) and its bytes are compressed
 // with zlib at level 6 and inflated (with and without zlib's CRC-32). Best thread CPU time of
 // several rounds, the contenders taking turns.
-// Three payloads: the mix, its LZ content alone, and sound alone; then the real speech sample
-// of ../shared/rar-samples when it is there.
+// Three payloads: the mix, its LZ content alone, and sound alone (the first two also packed by
+// the project's packer, packArchive); then the real speech sample of ../shared/rar-samples when
+// it is there.
 // Arguments: payload size in MiB (default 8), rounds (default 7).
 #include <zlib.h>
 
@@ -25,6 +26,7 @@
 #include "assets/assets.h"
 #include "tests/support/archivebuilder.h"
 #include "tests/support/rarstream.h"
+#include "tools/common/rarpacker.h"
 
 using archivebuilder::ArchiveBuilder;
 using archivebuilder::Bytes;
@@ -305,6 +307,7 @@ int compare(const char* label, const std::string& path, const char* name, const 
 struct Mix {
     const char* label;
     int text, image, patterns, audio;  // shares in percent
+    bool alsoPacker;                   // measure the packer's archive of the payload too
 };
 
 // Builds a payload of the mix, packs it, and prints the reader's speed beside zlib's.
@@ -391,7 +394,17 @@ int measure(const Mix& mix, std::size_t payloadSize, int runs)
     entry.fileCrc = archivebuilder::zlibCrc(decoded);
     path = archivebuilder::writeFile("bench.rar", ArchiveBuilder().add(entry).bytes);
 
-    return compare(mix.label, path, "payload.bin", decoded, packed.size(), runs);
+    if (compare(mix.label, path, "payload.bin", decoded, packed.size(), runs) != 0)
+        return 1;
+    if (!mix.alsoPacker)
+        return 0;
+
+    // The same bytes packed by the project's own packer, an encoder written apart from this
+    // benchmark's composer.
+    Bytes packerArchive = packArchive({PackEntry{"payload.bin", decoded}}, PackOptions());
+    std::string packerPath = archivebuilder::writeFile("bench-packer.rar", packerArchive);
+    std::string label = std::string(mix.label) + ", packed by packArchive";
+    return compare(label.c_str(), packerPath, "payload.bin", decoded, packerArchive.size(), runs);
 }
 
 }  // namespace
@@ -401,9 +414,9 @@ int main(int argc, char** argv)
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
     const Mix mixes[] = {
-        {"mixed payload (35% text, 30% image, 20% patterns, 15% sound)", 35, 30, 20, 15},
-        {"LZ content only (text, image, patterns)", 40, 35, 25, 0},
-        {"sound only (audio blocks)", 0, 0, 0, 100},
+        {"mixed payload (35% text, 30% image, 20% patterns, 15% sound)", 35, 30, 20, 15, true},
+        {"LZ content only (text, image, patterns)", 40, 35, 25, 0, true},
+        {"sound only (audio blocks)", 0, 0, 0, 100, false},
     };
     for (const Mix& mix : mixes)
         if (measure(mix, megabytes << 20, runs) != 0)
