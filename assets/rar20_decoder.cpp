@@ -45,8 +45,8 @@ constexpr std::uint32_t firstMatchSymbol = 270;
 constexpr std::uint32_t audioNewTablesSymbol = 256;
 
 // Copies a match as if byte by byte, so that a distance below the length repeats the last
-// bytes; returns the new window position. Away from the window's end, with the source behind
-// the destination, the copy goes in chunks: from a source at least a chunk back, a chunk reads
+// bytes; returns the new window position. Away from the window's end the copy goes in chunks.
+// With the source behind the destination: from a source at least a chunk back, a chunk reads
 // only bytes already final (the last chunk ends exactly at the match's end, overlapping the one
 // before); from a source closer than eight bytes the bytes repeat with the distance's period, so
 // after a first stretch of whole periods, at least eight bytes long, chunks copy from that
@@ -101,7 +101,21 @@ __attribute__((always_inline)) inline std::uint32_t copyMatch(unsigned char* win
             to[i] = from[i];
         return (position + length) & windowMask;
     }
-    // Near the window's end, or a source ahead of the destination.
+    if (position + length <= windowSize && source + length <= windowSize && source > position) {
+        // The source ahead of the destination (it wrapped behind the window's end): a forward
+        // chunk reads only bytes not yet overwritten, but a last chunk overlapping the one before
+        // would not, so the tail goes byte by byte.
+        std::uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, from + i, 8);
+            std::memcpy(to + i, &chunk, 8);
+        }
+        for (; i < length; i++)
+            to[i] = from[i];
+        return (position + length) & windowMask;
+    }
+    // Across the window's end.
     for (std::uint32_t i = 0; i < length; i++)
         window[(position + i) & windowMask] = window[(source + i) & windowMask];
     return (position + length) & windowMask;

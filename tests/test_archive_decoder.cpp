@@ -556,6 +556,8 @@ TEST(ArchiveDecoder, LongEntryAcrossWindowWraps)
                                                : 1 + random() % farthest;
             if (pick == 74)
                 distance = 0x100000;  // the whole window: the byte written 1 MiB ago
+            if (pick == 73 && produced >= 0x100000)
+                distance = 0x100000 - 1 - random() % 9;  // a source just ahead in the window
             w.match(5 + random() % 250, distance);
         } else if (pick < 90) {
             w.oldDistanceMatch(1 + random() % 4, 5 + random() % 200);
