@@ -36,8 +36,10 @@ kill -0 "$pid" 2>/dev/null || { echo "FAIL: the show did not go on"; cat stderr.
 xdotool windowfocus --sync "$win" 2>/dev/null
 xdotool key --window "$win" Escape
 start=$(date +%s%N)
-# A watchdog ends the show if Escape did not within a second.
-( sleep 1; kill -9 "$pid" 2>/dev/null && echo "FAIL: still running a second after Escape" ) &
+# A watchdog ends the show if Escape did not within a second (or SHOW_ESCAPE_LIMIT_SECONDS: the
+# sanitizer build checks the whole heap for leaks on its way out).
+limit=${SHOW_ESCAPE_LIMIT_SECONDS:-1}
+( sleep "$limit"; kill -9 "$pid" 2>/dev/null && echo "FAIL: still running $limit s after Escape" ) &
 watchdog=$!
 wait "$pid"
 code=$?
