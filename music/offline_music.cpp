@@ -7,6 +7,7 @@
 // in the real layer, that is recognised as the end and the position then holds the song's last
 // row; the samples of the fade-out are still rendered, and silence after them.
 #include "music/music.h"
+#include "music/song_position.h"
 #include "music/offline.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -30,9 +31,7 @@ struct Module {
     std::vector<double> orderSeconds;  // start of each order, from a probe of a second copy
 
     std::uint64_t framesRendered = 0;
-    bool ended = false;       // the song has played its last row
-    bool progressed = false;  // a position other than order 0, row 0 has been seen
-    std::uint32_t lastWord = 0;
+    SongPosition song;  // the last real position, and whether the song has ended
     bool everPlayed = false;
 
     Module() = default;
@@ -57,13 +56,6 @@ openmpt_module* createModule(const void* data, std::size_t size)
     return openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
                                               openmpt_error_func_ignore, nullptr, nullptr, nullptr,
                                               nullptr);
-}
-
-std::uint32_t positionWord(std::int32_t order, std::int32_t row)
-{
-    const std::uint32_t o = order < 0 ? 0u : static_cast<std::uint32_t>(order) & 0xFFFFu;
-    const std::uint32_t r = row < 0 ? 0u : static_cast<std::uint32_t>(row) & 0xFFFFu;
-    return o | r << 16;
 }
 
 // Seeks a second copy of the module to every order in turn: the start times come from the
@@ -93,26 +85,12 @@ void renderModule(Module& m, float* out, std::size_t frames)
             std::memset(block + 2 * got, 0, (count - got) * 2 * sizeof(float));
         m.framesRendered += count;
         done += count;
-        if (m.ended)
+        if (m.song.ended)
             continue;
-        if (got < count) {
-            m.ended = true;
-            continue;
-        }
         const std::uint32_t word = positionWord(openmpt_module_get_current_order(m.mod),
                                                 openmpt_module_get_current_row(m.mod));
-        // Order 0, row 0 after the song has moved on is its end, except for a jump back to the
-        // start of the first pattern while the song is still in its first order and short of its
-        // length.
-        if (word == 0 && m.progressed &&
-            ((m.lastWord & 0xFFFFu) != 0 ||
-             double(m.framesRendered) >= m.durationSeconds * double(frequency))) {
-            m.ended = true;
-            continue;
-        }
-        if (word != 0)
-            m.progressed = true;
-        m.lastWord = word;
+        m.song.follow(got == count, word, double(m.framesRendered),
+                      m.durationSeconds * double(frequency));
     }
 }
 
@@ -171,15 +149,13 @@ bool musicPlay(MusicHandle music)
     Module* m = findModule(music);
     if (m == nullptr || !deviceOpen)
         return false;
-    if (playing == m && !m->ended)
+    if (playing == m && !m->song.ended)
         return true;
     if (m->everPlayed)
         openmpt_module_set_position_order_row(m->mod, 0, 0);
     m->everPlayed = true;
     m->framesRendered = 0;
-    m->ended = false;
-    m->progressed = false;
-    m->lastWord = 0;
+    m->song = SongPosition{};
     playing = m;
     return true;
 }
@@ -187,7 +163,7 @@ bool musicPlay(MusicHandle music)
 std::uint32_t musicGetPosition(MusicHandle music)
 {
     const Module* m = findModule(music);
-    return m == nullptr ? 0 : m->lastWord;
+    return m == nullptr ? 0 : m->song.lastWord;
 }
 
 void musicStop()
@@ -240,5 +216,5 @@ std::uint64_t offlineMusicFramesRendered()
 
 bool offlineMusicEnded()
 {
-    return playing != nullptr && playing->ended;
+    return playing != nullptr && playing->song.ended;
 }

@@ -20,6 +20,7 @@
 // The render side recognises that and stops writing entries, so the position stays at the
 // song's last row.
 #include "music/music.h"
+#include "music/song_position.h"
 
 #include <SDL2/SDL.h>
 #include <libopenmpt/libopenmpt.h>
@@ -78,9 +79,7 @@ struct Module {
 
     // Render side (under renderMutex).
     std::uint64_t framesRendered = 0;
-    bool ended = false;       // the song has played its last row
-    bool progressed = false;  // a position other than order 0, row 0 has been written
-    std::uint32_t lastWord = 0;
+    SongPosition song;  // the last real position, and whether the song has ended
     bool everPlayed = false;
 
     // Shared with the position query (under timelineMutex).
@@ -127,13 +126,6 @@ MusicState& state()
 {
     static MusicState* instance = new MusicState;
     return *instance;
-}
-
-std::uint32_t positionWord(std::int32_t order, std::int32_t row)
-{
-    const std::uint32_t o = order < 0 ? 0u : static_cast<std::uint32_t>(order) & 0xFFFFu;
-    const std::uint32_t r = row < 0 ? 0u : static_cast<std::uint32_t>(row) & 0xFFFFu;
-    return o | r << 16;
 }
 
 std::uint64_t framesIn(Clock::duration elapsed, std::uint32_t frequency)
@@ -193,27 +185,13 @@ void renderModule(Module& m, float* out, std::size_t frames, std::uint32_t frequ
             std::memset(block + 2 * got, 0, (count - got) * 2 * sizeof(float));
         m.framesRendered += count;
         done += count;
-        if (m.ended)
+        if (m.song.ended)
             continue;
-        if (got < count) {
-            m.ended = true;
-            continue;
-        }
         const std::uint32_t word = positionWord(openmpt_module_get_current_order(m.mod),
                                                 openmpt_module_get_current_row(m.mod));
-        // Order 0, row 0 after the song has moved on is the end of the song, except for a jump
-        // back to the start of the first pattern (a pattern loop) while the song is still in its
-        // first order and short of its length.
-        if (word == 0 && m.progressed &&
-            ((m.lastWord & 0xFFFFu) != 0 ||
-             double(m.framesRendered) >= m.durationSeconds * double(frequency))) {
-            m.ended = true;
-            continue;
-        }
-        if (word != 0)
-            m.progressed = true;
-        m.lastWord = word;
-        entries.push_back({m.framesRendered, word});
+        if (m.song.follow(got == count, word, double(m.framesRendered),
+                          m.durationSeconds * double(frequency)))
+            entries.push_back({m.framesRendered, word});
     }
 }
 
@@ -466,16 +444,14 @@ bool musicPlay(MusicHandle music)
     if (m == nullptr || s.output == Output::none)
         return false;
     std::lock_guard<std::mutex> render(s.renderMutex);
-    if (s.playing == m && !m->ended)
+    if (s.playing == m && !m->song.ended)
         return true;
     // From the first order, with a fresh timeline.
     if (m->everPlayed)
         openmpt_module_set_position_order_row(m->mod, 0, 0);
     m->everPlayed = true;
     m->framesRendered = 0;
-    m->ended = false;
-    m->progressed = false;
-    m->lastWord = 0;
+    m->song = SongPosition{};
     {
         std::lock_guard<std::mutex> timeline(s.timelineMutex);
         m->timelineCount = 0;
