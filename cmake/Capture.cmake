@@ -27,7 +27,7 @@ if(SHOW_TESTS)
   foreach(src ${CAPTURE_TEST_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE capturecore toolcommon showcore platform_headless
+    target_link_libraries(${name} PRIVATE capturecore testsupport toolcommon showcore platform_headless
       music_offline GTest::gtest_main PkgConfig::ZLIB Threads::Threads)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endforeach()

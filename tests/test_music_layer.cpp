@@ -13,60 +13,23 @@
 #include <vector>
 
 #include "music/music.h"
-#include "tools/common/xmwriter.h"
+#include "tests/support/tenordermodule.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int orderCount = 10;
-constexpr int rowsPerPattern = 4;
+constexpr int orderCount = tenOrderCount;
+constexpr int rowsPerPattern = tenOrderRowsPerPattern;
 // Speed 1 at 255 BPM: a row is one tick of 2.5 / 255 s (9.8 ms), an order 39 ms.
 constexpr int speed = 1;
 constexpr int bpm = 255;
 constexpr double rowSeconds = speed * 2.5 / bpm;
 constexpr std::uint32_t lastWord = (orderCount - 1) | std::uint32_t(rowsPerPattern - 1) << 16;
 
-enum class Ending { plain, patternLoopAtStart, jumpBackToStart };
-
-// Ten orders of four rows, one pattern each, a note on every row so there is something to hear.
 std::vector<unsigned char> tenOrderModule(Ending ending)
 {
-    XmModule module;
-    module.name = "ten orders";
-    module.channels = 2;
-    module.defaultSpeed = speed;
-    module.defaultBpm = bpm;
-    XmInstrument instrument;
-    instrument.name = "sine";
-    XmSample sample;
-    sample.name = "sine";
-    for (int i = 0; i < 64; ++i)
-        sample.data.push_back(static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI / 64)));
-    sample.loopLength = 64;
-    instrument.samples.push_back(sample);
-    module.instruments.push_back(instrument);
-    for (int order = 0; order < orderCount; ++order) {
-        const int pattern = module.addPattern(rowsPerPattern);
-        for (int row = 0; row < rowsPerPattern; ++row) {
-            XmCell& cell = module.cell(pattern, row, 0);
-            cell.note = static_cast<std::uint8_t>(49 + order);
-            cell.instrument = 1;
-        }
-        module.orders.push_back(static_cast<std::uint8_t>(pattern));
-    }
-    if (ending == Ending::patternLoopAtStart) {
-        // E60 on row 0 and E62 on row 3 of the first pattern: rows 0–3 three times.
-        module.cell(0, 0, 1).effect = 0x0E;
-        module.cell(0, 0, 1).parameter = 0x60;
-        module.cell(0, 3, 1).effect = 0x0E;
-        module.cell(0, 3, 1).parameter = 0x62;
-    } else if (ending == Ending::jumpBackToStart) {
-        // B00 on the last row: back to the first order, which for a song played once is its end.
-        module.cell(orderCount - 1, rowsPerPattern - 1, 1).effect = 0x0B;
-        module.cell(orderCount - 1, rowsPerPattern - 1, 1).parameter = 0x00;
-    }
-    return writeXm(module);
+    return tenOrderModule(ending, bpm);
 }
 
 struct Watch {

@@ -12,59 +12,22 @@
 #include "capture/options.h"
 #include "music/music.h"
 #include "music/offline.h"
-#include "tools/common/xmwriter.h"
+#include "tests/support/tenordermodule.h"
 
 namespace {
 
 constexpr std::uint32_t rate = 44100;
-constexpr int orderCount = 10;
-constexpr int rowsPerPattern = 4;
+constexpr int orderCount = tenOrderCount;
+constexpr int rowsPerPattern = tenOrderRowsPerPattern;
 // Speed 1 at 125 BPM: a row is one tick of 20 ms, an order 80 ms, the song 0.8 s.
 constexpr int speed = 1;
 constexpr int bpm = 125;
 constexpr double rowSeconds = speed * 2.5 / bpm;
 constexpr std::uint32_t lastWord = (orderCount - 1) | std::uint32_t(rowsPerPattern - 1) << 16;
 
-enum class Ending { plain, patternLoopAtStart, jumpBackToStart };
-
-// Ten orders of four rows, one pattern each, a note on every row so that there is sound.
 std::vector<unsigned char> tenOrderModule(Ending ending)
 {
-    XmModule module;
-    module.name = "ten orders";
-    module.channels = 2;
-    module.defaultSpeed = speed;
-    module.defaultBpm = bpm;
-    XmInstrument instrument;
-    instrument.name = "sine";
-    XmSample sample;
-    sample.name = "sine";
-    for (int i = 0; i < 64; ++i)
-        sample.data.push_back(static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI / 64)));
-    sample.loopLength = 64;
-    instrument.samples.push_back(sample);
-    module.instruments.push_back(instrument);
-    for (int order = 0; order < orderCount; ++order) {
-        const int pattern = module.addPattern(rowsPerPattern);
-        for (int row = 0; row < rowsPerPattern; ++row) {
-            XmCell& cell = module.cell(pattern, row, 0);
-            cell.note = static_cast<std::uint8_t>(49 + order);
-            cell.instrument = 1;
-        }
-        module.orders.push_back(static_cast<std::uint8_t>(pattern));
-    }
-    if (ending == Ending::patternLoopAtStart) {
-        // E60 on row 0 and E62 on row 3 of the first pattern: rows 0–3 three times.
-        module.cell(0, 0, 1).effect = 0x0E;
-        module.cell(0, 0, 1).parameter = 0x60;
-        module.cell(0, 3, 1).effect = 0x0E;
-        module.cell(0, 3, 1).parameter = 0x62;
-    } else if (ending == Ending::jumpBackToStart) {
-        // B00 on the last row: back to the first order, which for a song played once is its end.
-        module.cell(orderCount - 1, rowsPerPattern - 1, 1).effect = 0x0B;
-        module.cell(orderCount - 1, rowsPerPattern - 1, 1).parameter = 0x00;
-    }
-    return writeXm(module);
+    return tenOrderModule(ending, bpm);
 }
 
 // Opens the layer, loads and plays a module; the test frees it.
