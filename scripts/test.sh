@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite. Tests that need an X server get a virtual one.
+# With SHOW_TEST_SANITIZE=1 (CI sets it) the suite then runs a second time from build-asan, a
+# build of the show, its tools and the tests with AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer; reports that come from system libraries are suppressed by the files in
+# tests/sanitizer/. Arguments go to ctest (for example -R fault_).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cd "${SHOW_BUILD_DIR:-build}"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-xvfb-run -a -s "-screen 0 1280x720x24" ctest --output-on-failure -j "$(nproc)" "$@"
+
+run_suite() {  # run_suite BUILD_DIR [CTEST ARGS...]
+  local dir=$1
+  shift
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x720x24" ctest --output-on-failure -j "$(nproc)" "$@")
+}
+
+run_suite "${SHOW_BUILD_DIR:-build}" "$@"
+
+if [ "${SHOW_TEST_SANITIZE:-0}" = 1 ]; then
+  echo "test: the suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
+  SHOW_BUILD_DIR=build-asan SHOW_BUILD_TYPE=RelWithDebInfo \
+    SHOW_CMAKE_ARGS="${SHOW_CMAKE_ARGS:-} -DSHOW_SANITIZE=ON -DSHOW_BENCH=OFF" bash scripts/setup.sh
+  sanitizer=$PWD/tests/sanitizer
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:abort_on_error=0:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$sanitizer/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$sanitizer/ubsan.supp"
+  run_suite build-asan "$@"
+fi
