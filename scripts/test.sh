@@ -12,7 +12,9 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 run_suite() {  # run_suite BUILD_DIR [CTEST ARGS...]
   local dir=$1
   shift
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x720x24" ctest --output-on-failure -j "$(nproc)" "$@")
+  # -noreset: an X server resets itself when its last client leaves and refuses connections
+  # while it does; tests that run one at a time would otherwise start a show into that gap.
+  (cd "$dir" && xvfb-run -a -s "-noreset -screen 0 1280x720x24" ctest --output-on-failure -j "$(nproc)" "$@")
 }
 
 run_suite "${SHOW_BUILD_DIR:-build}" "$@"
