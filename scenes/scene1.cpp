@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "render/render.h"
+#include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 
@@ -52,41 +53,6 @@ float drawSize()
 // --- Drawing --------------------------------------------------------------------------------------
 const int overlayCopies = 10;
 
-// One swirl quad in the plane z = 0: texture coordinate, then corner.
-struct SwirlCorner {
-    float u, v;
-    float x, y;
-};
-const SwirlCorner swirlQuad[4] = {
-    {0.0f, 0.0f, -2.0f, -1.0f},
-    {1.0f, 0.0f, 2.0f, -1.0f},
-    {1.0f, 1.0f, 2.0f, 1.0f},
-    {0.0f, 1.0f, -2.0f, 1.0f},
-};
-const int swirlQuadCount = 10;
-const int swirlTurnBetweenQuads = 14;  // degrees, added up quad by quad
-
-void drawSwirl(const Scene1State& state)
-{
-    glColor4f(state.fade, state.fade, state.fade, 0.2f);
-    glBindTexture(GL_TEXTURE_2D, texture3);
-    setPerspective(45.0f);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -1.0f);
-    glRotatef(state.swirlAngle, 0.0f, 0.0f, 1.0f);
-    // The matrix is not reset between quads: each turn adds to the ones before.
-    for (int n = 0; n < swirlQuadCount; ++n) {
-        const int k = n * swirlTurnBetweenQuads;
-        glRotatef(float(k) + 0.5f * state.swirlAngle, 1.0f, 1.0f, 1.0f);
-        glBegin(GL_QUADS);
-            for (const SwirlCorner& corner : swirlQuad) {
-                glTexCoord2f(corner.u, corner.v);
-                glVertex3f(corner.x, corner.y, 0.0f);
-            }
-        glEnd();
-    }
-}
-
 void drawBalls(const Scene1State& state)
 {
     glColor4f(state.fade, state.fade, state.fade, 0.5f);
@@ -113,21 +79,6 @@ void drawOverlayCopies(unsigned texture, float spacing)
                         std::int32_t(std::ceil(512.0f + 2.0f * t)),
                         std::int32_t(std::ceil(128.0f + 2.0f * t)), texture);
     }
-}
-
-void updateHook(void* state)
-{
-    scene1Update(*static_cast<Scene1State*>(state), musicPosition.order, musicPosition.row);
-}
-
-void drawHook(void* state)
-{
-    scene1Draw(*static_cast<const Scene1State*>(state));
-}
-
-bool keepGoingHook(void*)
-{
-    return musicPosition.order < 4;
 }
 
 }  // namespace
@@ -233,7 +184,7 @@ void scene1Draw(const Scene1State& state)
 {
     const float fade = state.fade;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawSwirl(state);
+    drawSwirl(state.fade, state.swirlAngle, 45.0f);
     drawBalls(state);
 
     beginOverlay();
@@ -270,10 +221,6 @@ bool runScene1()
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 
-    SceneHooks hooks;
-    hooks.state = &state;
-    hooks.update = updateHook;
-    hooks.draw = drawHook;
-    hooks.keepGoing = keepGoingHook;
-    return runFrameLoop(hooks);
+    return runSceneFrames<Scene1State, scene1Update, scene1Draw,
+                          playsBeforeOrder<Scene1State, 4>>(state);
 }

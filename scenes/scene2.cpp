@@ -13,6 +13,7 @@
 
 #include "assets/assets.h"
 #include "render/render.h"
+#include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 
@@ -44,11 +45,7 @@ float drawWrapSize()
 }
 
 // --- Drawing --------------------------------------------------------------------------------------
-// One quad of the stack in the plane z = 0: texture coordinate, then corner.
-struct StackCorner {
-    float u, v;
-    float x, y;
-};
+// One quad of the stack in the plane z = 0.
 const StackCorner stackQuad[4] = {
     {0.0f, 0.0f, -2.0f, -1.5f},
     {1.0f, 0.0f, 2.0f, -1.5f},
@@ -82,21 +79,8 @@ void drawStack(const Scene2State& state)
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    setPerspective(45.0f);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -1.0f);
-    glRotatef(state.swirlAngle, 0.0f, 0.0f, 1.0f);
-    // The matrix is not reset between quads: each turn adds to the ones before.
-    for (int n = 0; n < stackQuadCount; ++n) {
-        const int k = n * stackTurnBetweenQuads;
-        glRotatef(float(k) + 0.5f * state.twistAngle, 1.0f, 1.0f, 1.0f);
-        glBegin(GL_QUADS);
-            for (const StackCorner& corner : stackQuad) {
-                glTexCoord2f(corner.u, corner.v);
-                glVertex3f(corner.x, corner.y, 0.0f);
-            }
-        glEnd();
-    }
+    drawTurningStack(stackQuad, stackQuadCount, stackTurnBetweenQuads, 45.0f, state.swirlAngle,
+                     state.twistAngle);
 }
 
 // The base of each path: in eye coordinates the first runs across above the centre, the second
@@ -164,19 +148,9 @@ void drawTexts(const Scene2State& state)
     }
 }
 
-void updateHook(void* state)
+void drawAtFrame(const Scene2State& state)
 {
-    scene2Update(*static_cast<Scene2State*>(state), musicPosition.order, musicPosition.row);
-}
-
-void drawHook(void* state)
-{
-    scene2Draw(*static_cast<const Scene2State*>(state), musicPosition.order);
-}
-
-bool keepGoingHook(void*)
-{
-    return musicPosition.order < 6;
+    scene2Draw(state, musicPosition.order);
 }
 
 }  // namespace
@@ -284,10 +258,6 @@ bool runScene2()
     Scene2State state;
     scene2SetUp(state);
 
-    SceneHooks hooks;
-    hooks.state = &state;
-    hooks.update = updateHook;
-    hooks.draw = drawHook;
-    hooks.keepGoing = keepGoingHook;
-    return runFrameLoop(hooks);
+    return runSceneFrames<Scene2State, scene2Update, drawAtFrame,
+                          playsBeforeOrder<Scene2State, 6>>(state);
 }

@@ -10,6 +10,7 @@
 
 #include "assets/assets.h"
 #include "render/render.h"
+#include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 
@@ -115,21 +116,6 @@ void drawWireCube(const Scene3State& state, float viewZ)
     glEnd();
 }
 
-void update(void* state)
-{
-    scene3Update(*static_cast<Scene3State*>(state), musicPosition.order, musicPosition.row);
-}
-
-void draw(void* state)
-{
-    scene3Draw(*static_cast<const Scene3State*>(state));
-}
-
-bool keepGoing(void*)
-{
-    return musicPosition.order < 7;
-}
-
 }  // namespace
 
 void scene3SetUp(Scene3State& state)
@@ -219,10 +205,6 @@ bool runScene3()
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 
-    SceneHooks hooks;
-    hooks.state = &state;
-    hooks.update = update;
-    hooks.draw = draw;
-    hooks.keepGoing = keepGoing;
-    return runFrameLoop(hooks);
+    return runSceneFrames<Scene3State, scene3Update, scene3Draw,
+                          playsBeforeOrder<Scene3State, 7>>(state);
 }

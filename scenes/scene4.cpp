@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "render/render.h"
+#include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 
@@ -37,37 +38,9 @@ const float swirlPerStep = 0.005f;   // degrees
 const float tumblePerStep = 0.08f;   // degrees
 const float rimGrowth = 0.02f;       // the rim ball is this much larger than its textured ball
 
-// The swirl quad: texture coordinate, then vertex.
-const float swirlQuad[4][4] = {
-    {0.0f, 0.0f, -2.0f, -1.0f},
-    {1.0f, 0.0f, 2.0f, -1.0f},
-    {1.0f, 1.0f, 2.0f, 1.0f},
-    {0.0f, 1.0f, -2.0f, 1.0f},
-};
-
 float newParticleSize()
 {
     return static_cast<float>(showRandom() % 10) * 0.02f;
-}
-
-void drawSwirl(const Scene4State& state)
-{
-    glColor4f(state.fade, state.fade, state.fade, 0.2f);
-    glBindTexture(GL_TEXTURE_2D, texture3);
-    setPerspective(45.0f);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -1.0f);
-    glRotatef(state.swirlAngle, 0.0f, 0.0f, 1.0f);
-    // The rotations accumulate from quad to quad.
-    for (int k = 0; k < 140; k += 14) {
-        glRotatef(static_cast<float>(k) + 0.5f * state.swirlAngle, 1.0f, 1.0f, 1.0f);
-        glBegin(GL_QUADS);
-            for (const float* corner : swirlQuad) {
-                glTexCoord2f(corner[0], corner[1]);
-                glVertex3f(corner[2], corner[3], 0.0f);
-            }
-        glEnd();
-    }
 }
 
 // Position and tumble of particle i in a column at x = columnX; `height` is its height there.
@@ -120,21 +93,6 @@ void drawGreets(const Scene4State& state)
         drawOverlayQuad(static_cast<std::int32_t>(std::ceil(64.0f - t)),
                         static_cast<std::int32_t>(std::ceil(-t)), size, size, greets);
     }
-}
-
-void update(void* state)
-{
-    scene4Update(*static_cast<Scene4State*>(state), musicPosition.order, musicPosition.row);
-}
-
-void draw(void* state)
-{
-    scene4Draw(*static_cast<const Scene4State*>(state));
-}
-
-bool keepGoing(void*)
-{
-    return musicPosition.order < 8;
 }
 
 }  // namespace
@@ -190,7 +148,7 @@ void scene4Draw(const Scene4State& state)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    drawSwirl(state);
+    drawSwirl(state.fade, state.swirlAngle, 45.0f);
 
     glColor4f(state.fade, state.fade, state.fade, 0.5f);
     glEnable(GL_DEPTH_TEST);
@@ -224,10 +182,6 @@ bool runScene4()
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 
-    SceneHooks hooks;
-    hooks.state = &state;
-    hooks.update = update;
-    hooks.draw = draw;
-    hooks.keepGoing = keepGoing;
-    return runFrameLoop(hooks);
+    return runSceneFrames<Scene4State, scene4Update, scene4Draw,
+                          playsBeforeOrder<Scene4State, 8>>(state);
 }

@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "render/render.h"
+#include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/shell.h"
 
@@ -40,14 +41,6 @@ const float slideMovePerStep = 0.15f;  // design pixels
 const std::int32_t slideTop = 5;
 const std::int32_t slideWidth = 256;
 const std::int32_t slideHeight = 64;
-
-// The swirl quad: texture coordinate, then vertex.
-const float swirlQuad[4][4] = {
-    {0.0f, 0.0f, -2.0f, -1.0f},
-    {1.0f, 0.0f, 2.0f, -1.0f},
-    {1.0f, 1.0f, 2.0f, 1.0f},
-    {0.0f, 1.0f, -2.0f, 1.0f},
-};
 
 struct SlideStart {
     unsigned* texture;  // the texture name, filled in at load time
@@ -134,26 +127,6 @@ void updateSlides(Scene5State& state, std::uint32_t order, std::uint32_t row)
     }
 }
 
-void drawSwirl(const Scene5State& state)
-{
-    glColor4f(state.fade, state.fade, state.fade, 0.2f);
-    glBindTexture(GL_TEXTURE_2D, texture3);
-    setPerspective(130.0f);
-    glLoadIdentity();
-    glTranslatef(0.0f, 0.0f, -1.0f);
-    glRotatef(state.swirlAngle, 0.0f, 0.0f, 1.0f);
-    // The rotations accumulate from quad to quad.
-    for (int k = 0; k < 140; k += 14) {
-        glRotatef(static_cast<float>(k) + 0.5f * state.swirlAngle, 1.0f, 1.0f, 1.0f);
-        glBegin(GL_QUADS);
-            for (const float* corner : swirlQuad) {
-                glTexCoord2f(corner[0], corner[1]);
-                glVertex3f(corner[2], corner[3], 0.0f);
-            }
-        glEnd();
-    }
-}
-
 void drawStream(const Scene5State& state, float tilt)
 {
     for (int i = 0; i < scene5ParticleCount; ++i) {
@@ -220,21 +193,6 @@ void drawCredits(const Scene5State& state)
     }
 }
 
-void update(void* state)
-{
-    scene5Update(*static_cast<Scene5State*>(state), musicPosition.order, musicPosition.row);
-}
-
-void draw(void* state)
-{
-    scene5Draw(*static_cast<const Scene5State*>(state));
-}
-
-bool keepGoing(void* state)
-{
-    return !scene5Finished(*static_cast<const Scene5State*>(state), musicPosition.order);
-}
-
 }  // namespace
 
 void scene5SetUp(Scene5State& state)
@@ -286,7 +244,7 @@ void scene5Draw(const Scene5State& state)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    drawSwirl(state);
+    drawSwirl(state.fade, state.swirlAngle, 130.0f);
 
     // Balls: opaque, depth-tested, back faces culled.
     glColor4f(state.fade, state.fade, state.fade, 0.5f);
@@ -312,6 +270,15 @@ void scene5Draw(const Scene5State& state)
     drawCredits(state);
 }
 
+namespace {
+
+bool playsOn(const Scene5State& state, std::uint32_t order)
+{
+    return !scene5Finished(state, order);
+}
+
+}  // namespace
+
 bool runScene5()
 {
     Scene5State state;
@@ -320,10 +287,6 @@ bool runScene5()
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 
-    SceneHooks hooks;
-    hooks.state = &state;
-    hooks.update = update;
-    hooks.draw = draw;
-    hooks.keepGoing = keepGoing;
-    return runFrameLoop(hooks);
+    return runSceneFrames<Scene5State, scene5Update, scene5Draw,
+                          playsOn>(state);
 }

@@ -1,0 +1,49 @@
+// Pieces several scenes share: the turning stack of textured quads behind them, and the way a
+// scene's state is run on the shared frame loop.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/shell.h"
+
+// One corner of a stack quad in the plane z = 0: texture coordinate, then position.
+struct StackCorner {
+    float u, v;
+    float x, y;
+};
+
+// With the current colour and texture: sets the projection to `fovDegrees`, then draws `count`
+// copies of `quad` one unit in front of the eye. The whole stack is turned by `spin` degrees
+// about the view axis; before copy n the matrix turns a further n × `turn` + 0.5 × `twist`
+// degrees about (1, 1, 1), and the turns add up from copy to copy.
+void drawTurningStack(const StackCorner (&quad)[4], int count, int turn, float fovDegrees,
+                      float spin, float twist);
+
+// The swirl behind Scenes 1, 4 and 5: ten 4 × 2 quads of texture3 at alpha 0.2, grey `fade`,
+// 14 degrees apart, spin and twist both `swirlAngle`.
+void drawSwirl(float fade, float swirlAngle, float fovDegrees);
+
+// Every scene but the last plays until its music order is over.
+template <typename State, std::uint32_t EndOrder>
+bool playsBeforeOrder(const State&, std::uint32_t order)
+{
+    return order < EndOrder;
+}
+
+// Runs `state` on the shared frame loop: every step calls Update with the frame's music
+// position, every frame Draw, and the loop goes on while KeepGoing holds after the swap.
+template <typename State, void (*Update)(State&, std::uint32_t, std::uint32_t),
+          void (*Draw)(const State&), bool (*KeepGoing)(const State&, std::uint32_t)>
+bool runSceneFrames(State& state)
+{
+    SceneHooks hooks;
+    hooks.state = &state;
+    hooks.update = [](void* s) {
+        Update(*static_cast<State*>(s), musicPosition.order, musicPosition.row);
+    };
+    hooks.draw = [](void* s) { Draw(*static_cast<const State*>(s)); };
+    hooks.keepGoing = [](void* s) {
+        return KeepGoing(*static_cast<const State*>(s), musicPosition.order);
+    };
+    return runFrameLoop(hooks);
+}
