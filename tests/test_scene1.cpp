@@ -17,16 +17,9 @@
 
 namespace {
 
-struct Phase {
-    std::uint32_t order, row;
-    int steps;
-};
-
-void runPhases(Scene1State& state, const std::vector<Phase>& phases)
+void runPhases(Scene1State& state, const std::vector<Stretch>& phases)
 {
-    for (const Phase& phase : phases)
-        for (int i = 0; i < phase.steps; ++i)
-            scene1Update(state, phase.order, phase.row);
+    runStretches(state, phases, scene1Update);
 }
 
 Scene1State freshState()
@@ -79,26 +72,20 @@ TEST(Scene1SetUp, DrawsTheFirst200NumbersFourPerParticleInFieldOrder)
 
 // --- The course of the scalars over music positions -------------------------------------------
 
-struct Expectation {
-    const char* field;
-    float Scene1State::*value;
-    float low, high;  // inclusive
-};
-
 struct CourseCase {
     const char* name;
-    std::vector<Phase> phases;
-    std::vector<Expectation> expectations;
+    std::vector<Stretch> phases;
+    std::vector<FieldRange<Scene1State>> expectations;
 };
 
 #define FIELD(name) #name, &Scene1State::name
 
 // Full course up to the end of each order, at one step per millisecond.
-const std::vector<Phase> throughOrder0 = {{0, 0, 6000}};
-const std::vector<Phase> throughOrder1 = {{0, 0, 6000}, {1, 0, 5000}};
-const std::vector<Phase> throughOrder2 = {{0, 0, 6000}, {1, 0, 5000}, {2, 0, 5000}};
+const std::vector<Stretch> throughOrder0 = {{0, 0, 6000}};
+const std::vector<Stretch> throughOrder1 = {{0, 0, 6000}, {1, 0, 5000}};
+const std::vector<Stretch> throughOrder2 = {{0, 0, 6000}, {1, 0, 5000}, {2, 0, 5000}};
 
-std::vector<Phase> after(std::vector<Phase> first, const std::vector<Phase>& then)
+std::vector<Stretch> after(std::vector<Stretch> first, const std::vector<Stretch>& then)
 {
     first.insert(first.end(), then.begin(), then.end());
     return first;
@@ -189,11 +176,7 @@ TEST(Scene1Update, CourseOverMusicPositions)
         SCOPED_TRACE(course.name);
         Scene1State state = freshState();
         runPhases(state, course.phases);
-        for (const Expectation& expected : course.expectations) {
-            SCOPED_TRACE(expected.field);
-            EXPECT_GE(state.*expected.value, expected.low);
-            EXPECT_LE(state.*expected.value, expected.high);
-        }
+        expectFieldsIn(state, course.expectations);
     }
 }
 
@@ -321,7 +304,7 @@ TEST_F(Scene1Render, FirstFrameIsBlack)
 
 struct OverlayCase {
     const char* name;
-    std::vector<Phase> phases;
+    std::vector<Stretch> phases;
     unsigned* texture;
     int left, top, width, height;  // the design rectangle
 };

@@ -18,16 +18,9 @@
 
 namespace {
 
-struct Phase {
-    std::uint32_t order, row;
-    int steps;
-};
-
-void runPhases(Scene2State& state, const std::vector<Phase>& phases)
+void runPhases(Scene2State& state, const std::vector<Stretch>& phases)
 {
-    for (const Phase& phase : phases)
-        for (int i = 0; i < phase.steps; ++i)
-            scene2Update(state, phase.order, phase.row);
+    runStretches(state, phases, scene2Update);
 }
 
 // Scene 2 normally starts wherever Scene 1 left the generator; the tests start it from a
@@ -78,16 +71,10 @@ TEST(Scene2SetUp, DrawsFourNumbersPerParticleInFieldOrder)
 
 // --- Fades, texts and angles over music positions ------------------------------------------------
 
-struct Expectation {
-    const char* field;
-    float Scene2State::*value;
-    float low, high;  // inclusive
-};
-
 struct CourseCase {
     const char* name;
-    std::vector<Phase> phases;
-    std::vector<Expectation> expectations;
+    std::vector<Stretch> phases;
+    std::vector<FieldRange<Scene2State>> expectations;
 };
 
 #define FIELD(name) #name, &Scene2State::name
@@ -145,11 +132,7 @@ TEST(Scene2Update, CourseOverMusicPositions)
         SCOPED_TRACE(course.name);
         Scene2State state = freshState();
         runPhases(state, course.phases);
-        for (const Expectation& expected : course.expectations) {
-            SCOPED_TRACE(expected.field);
-            EXPECT_GE(state.*expected.value, expected.low);
-            EXPECT_LE(state.*expected.value, expected.high);
-        }
+        expectFieldsIn(state, course.expectations);
     }
 }
 

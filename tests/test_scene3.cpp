@@ -17,11 +17,6 @@
 
 namespace {
 
-struct Stretch {
-    std::uint32_t order, row;
-    int steps;
-};
-
 struct FadeCase {
     const char* what;
     std::vector<Stretch> runs;  // from the state at entry
@@ -32,9 +27,7 @@ void checkFade(const FadeCase& c)
 {
     Scene3State state;
     scene3SetUp(state);
-    for (const Stretch& run : c.runs)
-        for (int i = 0; i < run.steps; ++i)
-            scene3Update(state, run.order, run.row);
+    runStretches(state, c.runs, scene3Update);
     EXPECT_GE(state.fade, c.fadeMin) << c.what;
     EXPECT_LE(state.fade, c.fadeMax) << c.what;
 }

@@ -18,11 +18,6 @@
 
 namespace {
 
-struct Stretch {
-    std::uint32_t order, row;
-    int steps;
-};
-
 struct Range {
     float min, max;
 };
@@ -43,9 +38,7 @@ void checkGreets(const GreetsCase& c)
 {
     Scene4State state;
     scene4SetUp(state);
-    for (const Stretch& run : c.runs)
-        for (int i = 0; i < run.steps; ++i)
-            scene4Update(state, run.order, run.row);
+    runStretches(state, c.runs, scene4Update);
     expectIn(state.fade, c.fade, "fade", c.what);
     expectIn(state.greetsAlpha, c.alpha, "greetsAlpha", c.what);
     expectIn(state.greetsSpacing, c.spacing, "greetsSpacing", c.what);

@@ -128,11 +128,6 @@ TEST(Scene5Update, SlideFourStopsInOrderNineWhenItsAlphaIsGone)
     }
 }
 
-struct Stretch {
-    std::uint32_t order, row;
-    int steps;
-};
-
 struct FadeCase {
     const char* what;
     std::vector<Stretch> runs;
@@ -154,9 +149,7 @@ TEST(Scene5Update, FadeInAndTheSlowFadeOut)
     for (const FadeCase& c : cases) {
         Scene5State state;
         scene5SetUp(state);
-        for (const Stretch& run : c.runs)
-            for (int i = 0; i < run.steps; ++i)
-                scene5Update(state, run.order, run.row);
+        runStretches(state, c.runs, scene5Update);
         EXPECT_GE(state.fade, c.fadeMin) << c.what;
         EXPECT_LE(state.fade, c.fadeMax) << c.what;
     }

@@ -1,7 +1,9 @@
-// Helpers for scene tests: counting the numbers a scene draws from the shared generator, a
+// Helpers for scene tests: running updates over music positions and checking fields, counting the numbers a scene draws from the shared generator, a
 // headless GL context with stand-in textures and a small ball, and reading the picture back in
 // design coordinates (origin top left, y down).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
@@ -33,3 +35,36 @@ LitRegion litRegion(const std::vector<unsigned char>& picture, int channel, int 
 int brightest(const std::vector<unsigned char>& picture);
 // One channel of one pixel at design coordinates (x across, y down).
 int pixelChannel(const std::vector<unsigned char>& picture, int x, int y, int channel);
+
+// Steps of one millisecond at one music position.
+struct Stretch {
+    std::uint32_t order, row;
+    int steps;
+};
+
+// Runs a scene's update over the stretches in turn.
+template <typename State>
+void runStretches(State& state, const std::vector<Stretch>& stretches,
+                  void (*update)(State&, std::uint32_t order, std::uint32_t row))
+{
+    for (const Stretch& stretch : stretches)
+        for (int i = 0; i < stretch.steps; ++i)
+            update(state, stretch.order, stretch.row);
+}
+
+// A field of a scene's state and the range it must lie in (bounds included).
+template <typename State>
+struct FieldRange {
+    const char* field;
+    float State::*value;
+    float low, high;
+};
+
+template <typename State>
+void expectFieldsIn(const State& state, const std::vector<FieldRange<State>>& ranges)
+{
+    for (const FieldRange<State>& range : ranges) {
+        EXPECT_GE(state.*range.value, range.low) << range.field;
+        EXPECT_LE(state.*range.value, range.high) << range.field;
+    }
+}
