@@ -2,7 +2,6 @@
 // properties the scenes rely on, the same bytes on every run) and the archive korvi.ac, read
 // back through the show's own reader.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -68,34 +68,9 @@ bool readFile(const fs::path& path, Bytes* bytes)
 const fs::path texgenPath = fs::path(SHOW_BINARY_DIR) / "texgen";
 const fs::path archivePath = fs::path(SHOW_DATA_DIR) / "korvi.ac";
 
-// A fresh directory under the system's temporary directory, removed with the object.
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "test_content_XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-};
-
-// Runs texgen with the given arguments; its exit status.
 int runTexgen(const std::string& arguments)
 {
-    const std::string command = "\"" + texgenPath.string() + "\" " + arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "\"" + path.string() + "\"";
+    return runProgram(texgenPath, arguments);
 }
 
 // The twenty images of one texgen run, by table order.

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "fuzz/fuzz_model.cpp"
 #include "tests/support/chunkwriter.h"
+#include "tests/support/tempdir.h"
 
 using namespace chunkwriter;
 
@@ -33,19 +34,11 @@ class ModelFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/show-models-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        char previous[PATH_MAX];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        previousDirectory = previous;
-        ASSERT_EQ(chdir(directory.c_str()), 0);
+        workDir.emplace();
+        directory = workDir->path();
+        ASSERT_FALSE(directory.empty());
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(previousDirectory.c_str()), 0);
-        std::filesystem::remove_all(directory);
-    }
+    void TearDown() override { workDir.reset(); }
 
     // Loads the bytes as a file; returns what went to standard output and, in `pausedMs`, how
     // far the headless ticks moved.
@@ -61,8 +54,8 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
+    std::optional<TempDir> workDir;  // the working directory while a test runs
     std::string directory;
-    std::string previousDirectory;
 };
 
 // A vertex as the show sees it: u, v, x, y, z.

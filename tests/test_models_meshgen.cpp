@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "assets/assets.h"
 #include "assets/modelreader.h"
+#include "tests/support/tempdir.h"
 #include "tools/meshgen/meshdesign.h"
 
 namespace {
@@ -34,11 +36,11 @@ class MeshDesigns : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/show-meshgen-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        scratch.emplace();
+        directory = scratch->path.string();
+        ASSERT_FALSE(directory.empty());
     }
-    void TearDown() override { fs::remove_all(directory); }
+    void TearDown() override { scratch.reset(); }
 
     // Encodes the mesh, reads it with the show's reader and returns what was printed.
     std::string readBack(const meshdesign::Mesh& mesh, Model* model)
@@ -68,6 +70,7 @@ protected:
         }
     }
 
+    std::optional<ScratchDir> scratch;
     std::string directory;
 };
 

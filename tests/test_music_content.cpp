@@ -6,7 +6,6 @@
 // speed × 2.5 / BPM seconds, Fxx changes speed or tempo, EEx repeats a row, Dxx and Bxx leave the
 // pattern. The walk is checked on small modules of its own before it judges the song.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "music/music.h"
+#include "tests/support/tempdir.h"
 #include "tools/common/musiccomposition.h"
 #include "tools/common/xmwriter.h"
 
@@ -278,32 +278,9 @@ TEST_F(ShowMusic, EveryNoteNamesAnInstrumentMusicgenMakes)
 
 const fs::path musicgenPath = fs::path(SHOW_BINARY_DIR) / "musicgen";
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "test_music_content_XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            fs::remove_all(path, ignored);
-    }
-};
-
 int runMusicgen(const std::string& arguments)
 {
-    const std::string command = "\"" + musicgenPath.string() + "\" " + arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string quoted(const fs::path& path)
-{
-    return "\"" + path.string() + "\"";
+    return runProgram(musicgenPath, arguments);
 }
 
 Bytes readFile(const fs::path& path)

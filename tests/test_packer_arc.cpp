@@ -2,7 +2,6 @@
 // its options, its failures (a non-zero exit and no archive, or the old archive untouched) and
 // the same bytes on every run. Skips when the arc program has not been built.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +19,7 @@ const std::string arcProgram = std::string(SHOW_BINARY_DIR) + "/arc";
 
 int runArc(const std::string& arguments)
 {
-    std::string command = "'" + arcProgram + "' a " + arguments + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runProgram(arcProgram, "a " + arguments);
 }
 
 Bytes readBack(const std::string& archive, const std::string& name)

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "tools/common/rarpacker.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -31,19 +32,11 @@ protected:
     }
     void SetUp() override
     {
-        char pattern[] = "/tmp/show-textures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        char previous[PATH_MAX];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        previousDirectory = previous;
-        ASSERT_EQ(chdir(directory.c_str()), 0);
+        workDir.emplace();
+        directory = workDir->path();
+        ASSERT_FALSE(directory.empty());
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(chdir(previousDirectory.c_str()), 0);
-        std::filesystem::remove_all(directory);
-    }
+    void TearDown() override { workDir.reset(); }
 
     static void writeArchive(const std::vector<PackEntry>& entries)
     {
@@ -57,8 +50,8 @@ protected:
         ASSERT_EQ(std::fclose(file), 0);
     }
 
+    std::optional<TempDir> workDir;  // the working directory while a test runs
     std::string directory;
-    std::string previousDirectory;
 };
 
 struct TextureImage {
