@@ -6,8 +6,8 @@
 // libopenmpt reports order 0, row 0 once a song has ended (through its fade-out and after). As
 // in the real layer, that is recognised as the end and the position then holds the song's last
 // row; the samples of the fade-out are still rendered, and silence after them.
+#include "music/module_render.h"
 #include "music/music.h"
-#include "music/song_position.h"
 #include "music/offline.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -21,9 +21,6 @@
 namespace {
 
 constexpr std::uint32_t defaultFrequency = 44100;
-// The position is sampled after every block of at most this many frames (2.9 ms at 44.1 kHz),
-// as in the real layer, so a song's end is recognised at the same granularity.
-constexpr std::size_t renderBlockFrames = 128;
 
 struct Module {
     openmpt_module* mod = nullptr;
@@ -51,19 +48,12 @@ std::map<MusicHandle, std::unique_ptr<Module>> modules;
 MusicHandle nextHandle = 1;
 Module* playing = nullptr;
 
-openmpt_module* createModule(const void* data, std::size_t size)
-{
-    return openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
-                                              openmpt_error_func_ignore, nullptr, nullptr, nullptr,
-                                              nullptr);
-}
-
 // Seeks a second copy of the module to every order in turn: the start times come from the
 // library's own timing of the song, and the copy that plays is never moved.
 std::vector<double> probeOrderSeconds(const void* data, std::size_t size)
 {
     std::vector<double> seconds;
-    openmpt_module* probe = createModule(data, size);
+    openmpt_module* probe = createQuietModule(data, size);
     if (probe == nullptr)
         return seconds;
     const std::int32_t orders = openmpt_module_get_num_orders(probe);
@@ -75,23 +65,8 @@ std::vector<double> probeOrderSeconds(const void* data, std::size_t size)
 
 void renderModule(Module& m, float* out, std::size_t frames)
 {
-    std::size_t done = 0;
-    while (done < frames) {
-        const std::size_t count = std::min(renderBlockFrames, frames - done);
-        float* block = out + 2 * done;
-        const std::size_t got = openmpt_module_read_interleaved_float_stereo(
-            m.mod, static_cast<std::int32_t>(frequency), count, block);
-        if (got < count)
-            std::memset(block + 2 * got, 0, (count - got) * 2 * sizeof(float));
-        m.framesRendered += count;
-        done += count;
-        if (m.song.ended)
-            continue;
-        const std::uint32_t word = positionWord(openmpt_module_get_current_order(m.mod),
-                                                openmpt_module_get_current_row(m.mod));
-        m.song.follow(got == count, word, double(m.framesRendered),
-                      m.durationSeconds * double(frequency));
-    }
+    renderInBlocks(m.mod, frequency, m.durationSeconds, out, frames, m.framesRendered, m.song,
+                   [](std::uint64_t, std::uint32_t) {});
 }
 
 Module* findModule(MusicHandle music)
@@ -120,7 +95,7 @@ MusicHandle musicLoad(const void* data, std::size_t size)
         return 0;
     try {
         auto module = std::make_unique<Module>();
-        module->mod = createModule(data, size);
+        module->mod = createQuietModule(data, size);
         if (module->mod == nullptr)
             return 0;
         openmpt_module_set_repeat_count(module->mod, 0);

@@ -19,8 +19,8 @@
 // libopenmpt reports order 0, row 0 once a song has ended (through its fade-out and after).
 // The render side recognises that and stops writing entries, so the position stays at the
 // song's last row.
+#include "music/module_render.h"
 #include "music/music.h"
-#include "music/song_position.h"
 
 #include <SDL2/SDL.h>
 #include <libopenmpt/libopenmpt.h>
@@ -43,9 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t defaultFrequency = 44100;
-// Frames per render block: one timeline entry each (2.9 ms at 44.1 kHz), so a row change is
-// reported at most that much after it becomes audible, and never before.
-constexpr std::size_t renderBlockFrames = 128;
 // Entries kept: 131072 frames (3 s at 44.1 kHz), far more than the device ever holds.
 constexpr std::size_t timelineEntries = 1024;
 // The default device's callback buffer, in frames (23 ms at 44.1 kHz).
@@ -175,24 +172,10 @@ std::uint32_t wordAt(const Module& m, std::uint64_t frame)
 void renderModule(Module& m, float* out, std::size_t frames, std::uint32_t frequency,
                   std::vector<TimelineEntry>& entries)
 {
-    std::size_t done = 0;
-    while (done < frames) {
-        const std::size_t count = std::min(renderBlockFrames, frames - done);
-        float* block = out + 2 * done;
-        const std::size_t got = openmpt_module_read_interleaved_float_stereo(
-            m.mod, static_cast<std::int32_t>(frequency), count, block);
-        if (got < count)
-            std::memset(block + 2 * got, 0, (count - got) * 2 * sizeof(float));
-        m.framesRendered += count;
-        done += count;
-        if (m.song.ended)
-            continue;
-        const std::uint32_t word = positionWord(openmpt_module_get_current_order(m.mod),
-                                                openmpt_module_get_current_row(m.mod));
-        if (m.song.follow(got == count, word, double(m.framesRendered),
-                          m.durationSeconds * double(frequency)))
-            entries.push_back({m.framesRendered, word});
-    }
+    renderInBlocks(m.mod, frequency, m.durationSeconds, out, frames, m.framesRendered, m.song,
+                   [&entries](std::uint64_t endFrame, std::uint32_t word) {
+                       entries.push_back({endFrame, word});
+                   });
 }
 
 void publish(Module& m, const std::vector<TimelineEntry>& entries)
@@ -395,9 +378,7 @@ MusicHandle musicLoad(const void* data, std::size_t size)
     std::lock_guard<std::mutex> api(s.apiMutex);
     try {
         auto module = std::make_unique<Module>();
-        module->mod = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
-                                                         openmpt_error_func_ignore, nullptr, nullptr,
-                                                         nullptr, nullptr);
+        module->mod = createQuietModule(data, size);
         if (module->mod == nullptr)
             return 0;
         openmpt_module_set_repeat_count(module->mod, 0);
