@@ -14,6 +14,20 @@
 // 44.1 kHz), so a row change is seen at most that much after its first sample.
 constexpr std::size_t renderBlockFrames = 128;
 
+// Holds one module and destroys it with itself.
+struct OwnedModule {
+    openmpt_module* mod = nullptr;
+
+    OwnedModule() = default;
+    OwnedModule(const OwnedModule&) = delete;
+    OwnedModule& operator=(const OwnedModule&) = delete;
+    ~OwnedModule()
+    {
+        if (mod != nullptr)
+            openmpt_module_destroy(mod);
+    }
+};
+
 // A module read from memory with the library's log and error reports silenced; null when the
 // bytes are not a module it can play.
 inline openmpt_module* createQuietModule(const void* data, std::size_t size)

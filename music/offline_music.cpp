@@ -22,23 +22,13 @@ namespace {
 
 constexpr std::uint32_t defaultFrequency = 44100;
 
-struct Module {
-    openmpt_module* mod = nullptr;
+struct Module : OwnedModule {
     double durationSeconds = 0.0;
     std::vector<double> orderSeconds;  // start of each order, from a probe of a second copy
 
     std::uint64_t framesRendered = 0;
     SongPosition song;  // the last real position, and whether the song has ended
     bool everPlayed = false;
-
-    Module() = default;
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-    ~Module()
-    {
-        if (mod != nullptr)
-            openmpt_module_destroy(mod);
-    }
 };
 
 bool deviceOpen = false;

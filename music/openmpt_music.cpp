@@ -61,18 +61,8 @@ struct TimelineEntry {
     std::uint32_t word = 0;
 };
 
-struct Module {
-    openmpt_module* mod = nullptr;
+struct Module : OwnedModule {
     double durationSeconds = 0.0;
-
-    Module() = default;
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
-    ~Module()
-    {
-        if (mod != nullptr)
-            openmpt_module_destroy(mod);
-    }
 
     // Render side (under renderMutex).
     std::uint64_t framesRendered = 0;
