@@ -26,7 +26,7 @@
 #include "assets/assets.h"
 #include "tests/support/archivebuilder.h"
 #include "tests/support/rarstream.h"
-#include "tools/common/rarpacker.h"
+#include "tools/rarpacker/rarpacker.h"
 
 using archivebuilder::ArchiveBuilder;
 using archivebuilder::Bytes;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "tools/common/rarpacker.h"
+#include "tools/rarpacker/rarpacker.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #                                          (OSMesa, scripted ticks; tests and off-line tools)
 #   music/openmpt_music.cpp             -> music_openmpt (libopenmpt, SDL audio)
 #   music/scripted_music.cpp            -> music_scripted (position set by tests)
-#   tools/common/                       -> toolcommon (writers shared by the asset makers and tests)
+#   tools/rarpacker/ tools/musicwriter/ -> toolcommon (writers shared by the asset makers and tests)
 #   tools/NAME/*.cpp                    -> executable NAME
 #   tests/test_*.cpp                    -> one GoogleTest executable each; test_music_* files get
 #                                          the real music layer, the others the scripted one
@@ -44,7 +44,9 @@ target_link_libraries(show PRIVATE showcore platform_sdl music_openmpt)
 set(SHOW_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 set(SHOW_SAMPLES_DIR ${CMAKE_SOURCE_DIR}/../shared/rar-samples)
 
-file(GLOB TOOL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/common/*.cpp)
+set(TOOL_LIBRARY_DIRS rarpacker musicwriter)
+file(GLOB TOOL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/rarpacker/*.cpp
+     ${CMAKE_SOURCE_DIR}/tools/musicwriter/*.cpp)
 add_library(toolcommon STATIC ${TOOL_COMMON_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(toolcommon PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(toolcommon PUBLIC showcore)
@@ -56,7 +58,7 @@ set(SHOW_OFFLINE_LIBS toolcommon showcore platform_headless music_scripted
 file(GLOB TOOL_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
 foreach(dir ${TOOL_DIRS})
   get_filename_component(tool ${dir} NAME)
-  if(IS_DIRECTORY ${dir} AND NOT tool STREQUAL "common")
+  if(IS_DIRECTORY ${dir} AND NOT tool IN_LIST TOOL_LIBRARY_DIRS)
     file(GLOB tool_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
     if(tool_sources)
       add_executable(${tool} ${tool_sources})

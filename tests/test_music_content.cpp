@@ -21,8 +21,8 @@
 
 #include "music/music.h"
 #include "tests/support/tempdir.h"
-#include "tools/common/musiccomposition.h"
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/musiccomposition.h"
+#include "tools/musicwriter/xmwriter.h"
 
 namespace {
 

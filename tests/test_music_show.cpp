@@ -17,8 +17,8 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "tools/common/rarpacker.h"
-#include "tools/common/xmwriter.h"
+#include "tools/rarpacker/rarpacker.h"
+#include "tools/musicwriter/xmwriter.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "tools/common/rarcoding.h"
-#include "tools/common/rarmatch.h"
+#include "tools/rarpacker/rarcoding.h"
+#include "tools/rarpacker/rarmatch.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/rarpacker.h"
+#include "tools/rarpacker/rarpacker.h"
 
 namespace {
 

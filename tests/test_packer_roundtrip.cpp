@@ -14,7 +14,7 @@
 
 #include "assets/assets.h"
 #include "tests/support/tempdir.h"
-#include "tools/common/rarpacker.h"
+#include "tools/rarpacker/rarpacker.h"
 
 namespace {
 

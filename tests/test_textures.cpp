@@ -15,7 +15,7 @@
 #include "assets/assets.h"
 #include "platform/headless.h"
 #include "render/render.h"
-#include "tools/common/rarpacker.h"
+#include "tools/rarpacker/rarpacker.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/xmwriter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/xmwriter.h"
 
 std::vector<unsigned char> tenOrderModule(Ending ending, int bpm)
 {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/rarpacker.h"
+#include "tools/rarpacker/rarpacker.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // the highest note the composition plays them at would pass about 18 kHz.
 #include "tools/musicgen/instruments.h"
 
-#include "tools/common/musiccomposition.h"
+#include "tools/musicwriter/musiccomposition.h"
 #include "tools/musicgen/synth.h"
 
 #include <algorithm>

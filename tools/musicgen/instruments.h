@@ -2,9 +2,9 @@
 // samples, tonal instruments as band-limited waveforms looped on whole cycles.
 #pragma once
 
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/xmwriter.h"
 
 #include <vector>
 
-// In the order of ShowInstrument (tools/common/musiccomposition.h), instrument 1 first.
+// In the order of ShowInstrument (tools/musicwriter/musiccomposition.h), instrument 1 first.
 std::vector<XmInstrument> synthesiseShowInstruments();

@@ -1,9 +1,9 @@
 // musicgen: writes the show's music, anoth2.xm, from the composition in
-// tools/common/musiccomposition.cpp and the instruments synthesised here. The output is the
+// tools/musicwriter/musiccomposition.cpp and the instruments synthesised here. The output is the
 // same bytes on every run. The file is written beside its final name and renamed into place,
 // so a failed run never leaves a truncated module behind.
-#include "tools/common/musiccomposition.h"
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/musiccomposition.h"
+#include "tools/musicwriter/xmwriter.h"
 #include "tools/musicgen/instruments.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Sound building blocks; see synth.h.
 #include "tools/musicgen/synth.h"
 
-#include "tools/common/musiccomposition.h"
+#include "tools/musicwriter/musiccomposition.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 //   9  outro: Fmaj7 to Am(add9), drums gone, everything fades; the tempo eases off
 // Channel layout and mix levels are fixed below; velocities in the parts are 0–64 and scaled
 // by the instrument's level.
-#include "tools/common/musiccomposition.h"
+#include "tools/musicwriter/musiccomposition.h"
 
 #include <cctype>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // once, 0 to 9, one pattern each; 64 rows in orders 0–8 and a longer outro in order 9.
 #pragma once
 
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/xmwriter.h"
 
 // Instrument numbers as pattern cells carry them (1-based); musicgen builds the instruments in
 // this order.

@@ -6,7 +6,7 @@
 //   delta-coded 16-bit data.
 // Names are padded with spaces, never NULs, and every length and loop bound is in bytes.
 // All fields are written little-endian, byte by byte.
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/xmwriter.h"
 
 #include <cstddef>
 

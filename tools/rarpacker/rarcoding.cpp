@@ -1,5 +1,5 @@
 // Bit writer, length-limited Huffman codes and table headers of the RAR 2.0 stream encoder.
-#include "tools/common/rarcoding.h"
+#include "tools/rarpacker/rarcoding.h"
 
 #include <algorithm>
 #include <cstring>

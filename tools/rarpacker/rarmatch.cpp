@@ -1,5 +1,5 @@
 // Binary-tree match finder over the 1 MiB window.
-#include "tools/common/rarmatch.h"
+#include "tools/rarpacker/rarmatch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Archive packer: writes the RAR 1.5–2.0 container (marker, main header, one file header per
 // entry) around stored entries or entries compressed by the RAR 2.0 stream encoder.
-#include "tools/common/rarpacker.h"
+#include "tools/rarpacker/rarpacker.h"
 
 #include <stdexcept>
 
-#include "tools/common/rarstream.h"
+#include "tools/rarpacker/rarstream.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 //     audio predictor, remembered code lengths), blocks get their own Huffman tables where the
 //     statistics change, and the bits go out.
 // The plan that codes shorter is kept (the planned mix, or LZ alone).
-#include "tools/common/rarstream.h"
+#include "tools/rarpacker/rarstream.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "tools/common/rarcoding.h"
-#include "tools/common/rarmatch.h"
+#include "tools/rarpacker/rarcoding.h"
+#include "tools/rarpacker/rarmatch.h"
 
 namespace {
 
