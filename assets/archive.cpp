@@ -11,20 +11,9 @@
 
 namespace archive {
 
-MainHeader mainHeader;
-FileHeader currentHeader;
-std::FILE* archiveStream;
-std::uint32_t packedLeft;
-bool isWanted;
-unsigned char* outputBuffer;
-std::uint32_t outputSize;
-ArchiveStatus lastArchiveStatus = archiveOk;
+ArchiveReader reader;
 
 namespace {
-
-unsigned char* decodeWindow;  // the decoder's window, allocated at the first compressed entry
-std::int64_t walkPos;         // file offset of the next block to read
-bool decodedInCall;           // an entry has been through the decoder since the archive opened
 
 std::uint16_t read16(const unsigned char* bytes)
 {
@@ -39,7 +28,26 @@ std::uint32_t read32(const unsigned char* bytes)
 
 bool seekTo(std::int64_t offset)
 {
-    return offset >= 0 && fseeko(archiveStream, off_t(offset), SEEK_SET) == 0;
+    if (offset < 0)
+        return false;
+    if (reader.archiveStream != nullptr)
+        return fseeko(reader.archiveStream, off_t(offset), SEEK_SET) == 0;
+    reader.sourcePos = std::uint64_t(offset);  // past the end, reads find nothing
+    return reader.isOpen;
+}
+
+// Up to `count` bytes of the archive from the current position; fewer at its end.
+std::size_t readSource(unsigned char* destination, std::size_t count)
+{
+    if (reader.archiveStream != nullptr)
+        return std::fread(destination, 1, count, reader.archiveStream);
+    if (!reader.isOpen || reader.sourcePos >= reader.sourceSize)
+        return 0;
+    std::uint64_t available = reader.sourceSize - reader.sourcePos;
+    std::size_t got = count < available ? count : std::size_t(available);
+    std::memcpy(destination, reader.sourceBytes + reader.sourcePos, got);
+    reader.sourcePos += got;
+    return got;
 }
 
 // The most bytes a compressed entry of packedSize bytes can produce before its input runs out:
@@ -47,13 +55,13 @@ bool seekTo(std::int64_t offset)
 // step after the last valid bit is the last one allowed (decodeEntry ends the entry there).
 std::uint64_t mostDecodedBytes(std::uint32_t packedSize)
 {
-    return (std::uint64_t(packedSize) * 8 + 1) * maxMatchLength;
+    return (std::uint64_t(packedSize) * 8 + 1) * rar20::maxMatchLength;
 }
 
 ArchiveStatus copyStored()
 {
-    outputSize = readPacked(outputBuffer, currentHeader.unpackedSize);
-    return outputSize == currentHeader.unpackedSize ? archiveOk : archiveTruncated;
+    reader.outputSize = readPacked(reader.outputBuffer, reader.currentHeader.unpackedSize);
+    return reader.outputSize == reader.currentHeader.unpackedSize ? archiveOk : archiveTruncated;
 }
 
 }  // namespace
@@ -73,6 +81,7 @@ const char* archiveStatusText(ArchiveStatus status)
     case archiveNoMemory: return "out of memory";
     case archiveTruncated: return "packed data cut short";
     case archiveCorrupt: return "packed data corrupt (ran out before the entry was complete)";
+    case archiveOverrun: return "packed data corrupt (the last match runs past the entry's end)";
     case archiveCrcMismatch: return "CRC-32 mismatch";
     }
     return "unknown error";
@@ -80,11 +89,11 @@ const char* archiveStatusText(ArchiveStatus status)
 
 std::uint32_t readPacked(unsigned char* destination, std::uint32_t length)
 {
-    std::uint32_t wanted = length < packedLeft ? length : packedLeft;
-    if (wanted == 0 || archiveStream == nullptr)
+    std::uint32_t wanted = length < reader.packedLeft ? length : reader.packedLeft;
+    if (wanted == 0 || !reader.isOpen)
         return 0;
-    std::uint32_t read = std::uint32_t(std::fread(destination, 1, wanted, archiveStream));
-    packedLeft = read < wanted ? 0 : packedLeft - read;
+    std::uint32_t read = std::uint32_t(readSource(destination, wanted));
+    reader.packedLeft = read < wanted ? 0 : reader.packedLeft - read;
     return read;
 }
 
@@ -110,55 +119,94 @@ bool namesMatch(const char* wanted, const char* stored)
 
 void closeArchive()
 {
-    if (archiveStream != nullptr)
-        std::fclose(archiveStream);
-    archiveStream = nullptr;
-    std::free(decodeWindow);
-    decodeWindow = nullptr;
-    packedLeft = 0;
-    decodedInCall = false;
+    if (reader.archiveStream != nullptr)
+        std::fclose(reader.archiveStream);
+    reader.archiveStream = nullptr;
+    reader.sourceBytes = nullptr;
+    reader.sourceSize = 0;
+    reader.sourcePos = 0;
+    reader.isOpen = false;
+    std::free(reader.decodeWindow);
+    reader.decodeWindow = nullptr;
+    reader.packedLeft = 0;
+    reader.decodedInCall = false;
 }
 
 bool archiveIsSolid()
 {
-    return (mainHeader.headerFlags & mainSolidFlag) != 0;
+    return (reader.mainHeader.headerFlags & mainSolidFlag) != 0;
 }
 
-ArchiveStatus openArchive(const char* archivePath)
-{
-    closeArchive();
-    mainHeader = MainHeader();
-    currentHeader = FileHeader();
-    archiveStream = std::fopen(archivePath, "rb");
-    if (archiveStream == nullptr)
-        return archiveCannotOpen;
+namespace {
 
+// The marker and the main header, from the start of the source just opened.
+ArchiveStatus readMainHeader()
+{
     unsigned char marker[markerSize];
     unsigned char header[mainHeaderSize];
-    if (std::fread(marker, 1, markerSize, archiveStream) != std::size_t(markerSize) ||
+    if (readSource(marker, markerSize) != std::size_t(markerSize) ||
         (std::memcmp(marker, rarMarker, markerSize) != 0 &&
          std::memcmp(marker, altMarker, markerSize) != 0) ||
-        std::fread(header, 1, mainHeaderSize, archiveStream) != std::size_t(mainHeaderSize)) {
+        readSource(header, mainHeaderSize) != std::size_t(mainHeaderSize)) {
         closeArchive();
         return archiveNotArchive;
     }
-    mainHeader.headerCrc = read16(header);
-    mainHeader.headerType = header[2];
-    mainHeader.headerFlags = read16(header + 3);
-    mainHeader.headerSize = read16(header + 5);
+    MainHeader& main = reader.mainHeader;
+    main.headerCrc = read16(header);
+    main.headerType = header[2];
+    main.headerFlags = read16(header + 3);
+    main.headerSize = read16(header + 5);
     // The rest of the main header (a comment, for example) is skipped unread.
-    walkPos = markerSize + std::int64_t(mainHeader.headerSize);
+    reader.walkPos = markerSize + std::int64_t(main.headerSize);
     return archiveOk;
+}
+
+void startOpen()
+{
+    closeArchive();
+    reader.mainHeader = MainHeader();
+    reader.currentHeader = FileHeader();
+}
+
+}  // namespace
+
+ArchiveStatus openArchive(const char* archivePath)
+{
+    startOpen();
+    reader.archiveStream = std::fopen(archivePath, "rb");
+    if (reader.archiveStream == nullptr)
+        return archiveCannotOpen;
+    reader.isOpen = true;
+    // Its size bounds what a stored entry can hold.
+    if (fseeko(reader.archiveStream, 0, SEEK_END) == 0) {
+        off_t end = ftello(reader.archiveStream);
+        reader.sourceSize = end > 0 ? std::uint64_t(end) : 0;
+    }
+    if (!seekTo(0)) {
+        closeArchive();
+        return archiveCannotOpen;
+    }
+    return readMainHeader();
+}
+
+ArchiveStatus openArchiveBytes(const unsigned char* bytes, std::size_t count)
+{
+    startOpen();
+    reader.sourceBytes = bytes;
+    reader.sourceSize = bytes != nullptr ? count : 0;
+    reader.sourcePos = 0;
+    reader.isOpen = true;
+    return readMainHeader();
 }
 
 WalkResult nextFileHeader()
 {
     for (;;) {
-        std::int64_t start = walkPos;
+        std::int64_t start = reader.walkPos;
         unsigned char bytes[blockHeaderSize];
         if (!seekTo(start))
             return walkEnd;
-        std::size_t got = std::fread(bytes, 1, blockHeaderSize, archiveStream);
+        std::size_t got = readSource(bytes, blockHeaderSize);
         if (got == 0)
             return walkEnd;
         if (got < std::size_t(minBlockHeaderSize))
@@ -194,12 +242,12 @@ WalkResult nextFileHeader()
         if (header.headerType == subBlockType)
             return walkSubBlock;
         if (header.headerType != fileHeaderType) {
-            walkPos = next;
+            reader.walkPos = next;
             continue;
         }
 
         std::uint32_t nameBytes = header.nameSize < maxNameBytes ? header.nameSize : maxNameBytes;
-        if (std::fread(header.name, 1, nameBytes, archiveStream) != nameBytes)
+        if (readSource(reinterpret_cast<unsigned char*>(header.name), nameBytes) != nameBytes)
             return walkBadBlock;
         header.name[nameBytes] = 0;
         // Fields between the name and the data (or a name longer than we keep) are passed over
@@ -209,20 +257,67 @@ WalkResult nextFileHeader()
             header.dataPos = start + header.headerSize;
         else
             header.dataPos = start + blockHeaderSize + nameBytes;
-        currentHeader = header;
-        walkPos = next;
+        reader.currentHeader = header;
+        reader.walkPos = next;
         return walkFileHeader;
     }
 }
 
+namespace {
+
+// Bytes of the archive from `offset` to its end.
+std::uint64_t bytesFrom(std::int64_t offset)
+{
+    if (offset < 0 || std::uint64_t(offset) >= reader.sourceSize)
+        return 0;
+    return reader.sourceSize - std::uint64_t(offset);
+}
+
+// Why the wanted entry cannot be extracted before anything is allocated for it, or archiveOk.
+ArchiveStatus checkWantedEntry(const FileHeader& header, bool stored)
+{
+    if (header.unpackedSize > maxEntrySize)
+        return archiveTooLarge;
+    if (stored && header.packedSize < header.unpackedSize)
+        return archiveTruncated;
+    // A stored entry's bytes must be in the file; a compressed one's packed data bounds what
+    // it can produce.
+    if (stored && header.unpackedSize > bytesFrom(header.dataPos))
+        return archiveTooLarge;
+    if (!stored && header.unpackedSize > mostDecodedBytes(header.packedSize))
+        return archiveTooLarge;
+    return archiveOk;
+}
+
+ArchiveStatus decodeCompressed(const FileHeader& header, bool wanted)
+{
+    if (reader.decodeWindow == nullptr) {
+        reader.decodeWindow = static_cast<unsigned char*>(std::calloc(windowSize, 1));
+        reader.windowDirtyEnd = 0;
+    }
+    if (reader.decodeWindow == nullptr)
+        return archiveNoMemory;
+    // The first entry decoded since the archive opened has no state to continue.
+    bool fresh = (header.headerFlags & fileSolidFlag) == 0 || !reader.decodedInCall;
+    reader.decodedInCall = true;
+    ArchiveStatus status = decodeEntry(fresh);
+    if (status == archiveOk && wanted && reader.outputSize != header.unpackedSize)
+        status = archiveOverrun;  // every byte due is delivered unless the last match overran
+    return status;
+}
+
+}  // namespace
+
 ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* size)
 {
-    const FileHeader& header = currentHeader;
-    isWanted = wanted;
-    outputBuffer = nullptr;
-    outputSize = 0;
+    const FileHeader& header = reader.currentHeader;
+    reader.isWanted = wanted;
+    reader.outputBuffer = nullptr;
+    reader.outputSize = 0;
 
-    if (header.headerFlags & fileEncryptedFlag)
+    // An earlier entry of a solid archive is only checked for its version: flagged encrypted
+    // or not, its bytes go through the decoder as they stand.
+    if (wanted && (header.headerFlags & fileEncryptedFlag))
         return archiveEncrypted;
     if (header.unpackVersion < minUnpackVersion || header.unpackVersion > maxUnpackVersion)
         return archiveBadVersion;
@@ -233,85 +328,96 @@ ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* siz
         return archiveOk;  // nothing of a stored entry goes into the window
 
     if (wanted) {
-        if (header.unpackedSize > maxEntrySize)
-            return archiveTooLarge;
-        if (stored && header.packedSize < header.unpackedSize)
-            return archiveTruncated;
-        if (!stored && header.unpackedSize > mostDecodedBytes(header.packedSize))
-            return archiveTooLarge;
+        ArchiveStatus refused = checkWantedEntry(header, stored);
+        if (refused != archiveOk)
+            return refused;
         // An empty entry still gets a buffer of its own for the caller to free.
-        outputBuffer = static_cast<unsigned char*>(
+        reader.outputBuffer = static_cast<unsigned char*>(
             std::malloc(header.unpackedSize > 0 ? header.unpackedSize : 1));
-        if (outputBuffer == nullptr)
+        if (reader.outputBuffer == nullptr)
             return archiveNoMemory;
     }
 
     ArchiveStatus status = archiveOk;
-    packedLeft = header.packedSize;
+    reader.packedLeft = header.packedSize;
     if (!seekTo(header.dataPos)) {
-        packedLeft = 0;
+        reader.packedLeft = 0;
         status = archiveTruncated;
     } else if (stored) {
         status = copyStored();
     } else {
-        if (decodeWindow == nullptr) {
-            decodeWindow = static_cast<unsigned char*>(std::calloc(windowSize, 1));
-            windowDirtyEnd = 0;
-        }
-        if (decodeWindow == nullptr) {
-            status = archiveNoMemory;
-        } else {
-            // The first entry decoded since the archive opened has no state to continue.
-            bool fresh = (header.headerFlags & fileSolidFlag) == 0 || !decodedInCall;
-            decodedInCall = true;
-            if (!decodeEntry(decodeWindow, fresh))
-                status = archiveCorrupt;
-            else if (wanted && outputSize != header.unpackedSize)
-                status = archiveCrcMismatch;  // the last match ran past the entry's end
-        }
+        status = decodeCompressed(header, wanted);
     }
 
     if (status == archiveOk && wanted &&
-        ~crc32Update(0xFFFFFFFFu, outputBuffer, header.unpackedSize) != header.fileCrc)
+        ~crc32Update(0xFFFFFFFFu, reader.outputBuffer, header.unpackedSize) != header.fileCrc)
         status = archiveCrcMismatch;
     if (status != archiveOk || !wanted) {
-        std::free(outputBuffer);
-        outputBuffer = nullptr;
+        std::free(reader.outputBuffer);
+        reader.outputBuffer = nullptr;
         return status;
     }
-    *data = outputBuffer;
+    *data = reader.outputBuffer;
     *size = header.unpackedSize;
-    outputBuffer = nullptr;
+    reader.outputBuffer = nullptr;
     return archiveOk;
 }
 
 namespace {
 
-ArchiveStatus searchArchive(unsigned char** data, std::uint32_t* size, const char* entryName,
-                            const char* archivePath)
+// Walks the open archive to the entry asked for and extracts it.
+ArchiveStatus searchArchive(unsigned char** data, std::uint32_t* size, const char* entryName)
 {
-    // Stored names keep at most maxNameBytes bytes, so a longer request could only match a
-    // name cut short.
-    if (std::strlen(entryName) >= std::size_t(maxNameBytes))
-        return archiveBadName;
-    ArchiveStatus status = openArchive(archivePath);
-    if (status != archiveOk)
-        return status;
     bool solid = archiveIsSolid();
     for (;;) {
         if (nextFileHeader() != walkFileHeader)
             return archiveNotFound;
-        bool wanted = namesMatch(entryName, currentHeader.name);
+        // A stored name longer than we keep is cut short, and is nobody's request.
+        const FileHeader& header = reader.currentHeader;
+        bool wanted = header.nameSize <= maxNameBytes && namesMatch(entryName, header.name);
         // In a solid archive every entry before the wanted one is decoded for its window bytes.
         if (wanted || solid) {
-            status = processEntry(wanted, data, size);
+            ArchiveStatus status = processEntry(wanted, data, size);
             if (status != archiveOk || wanted)
                 return status;
         }
     }
 }
 
+// Both readers: a request no stored name can match is refused before the archive is opened.
+template <typename Open>
+int readEntry(unsigned char** data, std::uint32_t* size, const char* entryName, Open open)
+{
+    *data = nullptr;
+    *size = 0;
+    if (entryName == nullptr) {
+        reader.status = archiveNotFound;
+        return 0;
+    }
+    if (std::strlen(entryName) > std::size_t(maxNameBytes)) {
+        reader.status = archiveBadName;
+        return 0;
+    }
+    reader.status = open();
+    if (reader.status == archiveOk)
+        reader.status = searchArchive(data, size, entryName);
+    closeArchive();
+    if (reader.status != archiveOk) {
+        *data = nullptr;
+        *size = 0;
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
+
+int readArchiveEntryFromBytes(unsigned char** data, std::uint32_t* size, const char* entryName,
+                              const unsigned char* archiveBytes, std::size_t archiveSize)
+{
+    return readEntry(data, size, entryName,
+                     [&] { return openArchiveBytes(archiveBytes, archiveSize); });
+}
 
 }  // namespace archive
 
@@ -320,18 +426,11 @@ int readArchiveEntry(unsigned char** data, std::uint32_t* size, const char* entr
 {
     using namespace archive;
     (void)password;  // encrypted entries are refused, so no password ever takes part
-    *data = nullptr;
-    *size = 0;
-    if (entryName == nullptr || archivePath == nullptr) {
-        lastArchiveStatus = archiveNotFound;
-        return 0;
-    }
-    lastArchiveStatus = searchArchive(data, size, entryName, archivePath);
-    closeArchive();
-    if (lastArchiveStatus != archiveOk) {
+    if (archivePath == nullptr) {
         *data = nullptr;
         *size = 0;
+        reader.status = archiveNotFound;
         return 0;
     }
-    return 1;
+    return readEntry(data, size, entryName, [&] { return openArchive(archivePath); });
 }

@@ -1,18 +1,35 @@
 // Internals of the archive reader: the container walk (archive.cpp), the RAR 2.0 decoder
 // (rar20_input.cpp: bit input and Huffman tables; rar20_decoder.cpp: LZ and audio decoding) and
-// CRC-32 (crc32.cpp). Shared with the archive tool and the tests; the show itself only calls
-// readArchiveEntry (assets.h).
+// CRC-32 (crc32.cpp). Shared with the archive tool, the fuzz entry point, the benches and the
+// tests; the show itself only calls readArchiveEntry (assets.h). The format's own rules are in
+// rar20_format.h.
 //
-// All state is process-wide and single-threaded: one archive is open at a time.
+// All state is process-wide and single-threaded: one archive is open at a time. It lives in
+// three records: `reader` (the open archive, its current entry, the bit input, the window and
+// the output), `decoder` (the RAR 2.0 state between symbols) and `tables` (the decode tables).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "assets/rar20_format.h"
+
 namespace archive {
 
-// --- Format constants --------------------------------------------------------------------------
+using rar20::audioSymbols;
+using rar20::distanceSymbols;
+using rar20::lengthCodeSymbols;
+using rar20::literalSymbols;
+using rar20::lzTableLengths;
+using rar20::maxAudioChannels;
+using rar20::maxTableLengths;
+using rar20::repeatSymbols;
+using rar20::windowMask;
+using rar20::windowSize;
+using AudioChannelState = rar20::AudioChannelState;
+
+// --- Container format ----------------------------------------------------------------------------
 constexpr unsigned char rarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 constexpr unsigned char altMarker[7] = {'V', 'a', 'n', 't', 'o', 'r', '!'};
 constexpr int markerSize = 7;
@@ -45,7 +62,7 @@ enum ArchiveStatus {
     archiveCannotOpen,       // the file cannot be opened
     archiveNotArchive,       // no marker, or the main header is cut short
     archiveNotFound,         // walk ended without a matching name
-    archiveBadName,          // requested name of maxNameBytes bytes or more
+    archiveBadName,          // requested name longer than maxNameBytes bytes
     archiveBadVersion,       // unpackVersion outside 13..20
     archiveOldCompression,   // compressed with a method older than RAR 2.0
     archiveEncrypted,
@@ -53,12 +70,10 @@ enum ArchiveStatus {
     archiveNoMemory,
     archiveTruncated,        // packed data shorter than the entry needs
     archiveCorrupt,          // the packed stream ran out before the entry was complete
+    archiveOverrun,          // the last match ran past the entry's end
     archiveCrcMismatch,
 };
 const char* archiveStatusText(ArchiveStatus status);
-
-// Why the last readArchiveEntry failed; archiveOk after a success.
-extern ArchiveStatus lastArchiveStatus;
 
 // --- Container walk (archive.cpp) ------------------------------------------------------------------
 struct MainHeader {
@@ -84,44 +99,87 @@ struct FileHeader {
     std::uint16_t nameSize = 0;    // as stored, before clamping to maxNameBytes
     std::uint32_t attributes = 0;
     char name[maxNameBytes + 1] = {};
-    std::int64_t blockPos = 0;     // file offset of the block
-    std::int64_t dataPos = 0;      // file offset of the packed data
+    std::int64_t blockPos = 0;     // offset of the block in the archive
+    std::int64_t dataPos = 0;      // offset of the packed data
 };
 
 // Why a walk stopped.
 enum WalkResult {
-    walkFileHeader,  // a file header was met: it is in currentHeader
-    walkEnd,         // end of the file
+    walkFileHeader,  // a file header was met: it is in reader.currentHeader
+    walkEnd,         // end of the archive
     walkSubBlock,    // a sub block (0x77): the walk goes no further
-    walkBadBlock,    // headerSize below 7, or a block cut short by the end of the file
+    walkBadBlock,    // headerSize below 7, or a block cut short by the end of the archive
 };
 
-extern MainHeader mainHeader;
-extern FileHeader currentHeader;
-extern std::FILE* archiveStream;
-extern std::uint32_t packedLeft;       // packed bytes of the current entry not yet read
-extern bool isWanted;                  // the current entry's bytes go to outputBuffer
-extern unsigned char* outputBuffer;    // the wanted entry's bytes
-extern std::uint32_t outputSize;       // bytes put into outputBuffer so far
+// --- Bit input (rar20_input.cpp) -------------------------------------------------------------------
+constexpr int inputBufferSize = 8192;
+constexpr int refillKeep = 32;               // bytes carried to the front on a refill
+constexpr int refillDataStart = inputBufferSize - refillKeep;  // 8160
+constexpr int mainLoopRefillAt = 8162;       // inputPos above these triggers a refill
+constexpr int tablesRefillAt = 8167;
+constexpr int lengthSymbolRefillAt = 8187;
 
-// Opens the archive, checks the marker and the main header, and places the walk at the first
-// block. On failure nothing stays open.
+struct BitInput {
+    unsigned char inputBuffer[inputBufferSize];
+    std::uint32_t inputPos;   // current byte
+    std::uint32_t inputBit;   // bits of the current byte consumed, from the most significant
+    std::uint32_t inputTop;   // valid bytes after the last refill
+};
+
+// --- The reader ------------------------------------------------------------------------------------
+// One archive at a time, read from a file or from bytes in memory.
+struct ArchiveReader {
+    // The byte source: archiveStream when a file is open, else sourceBytes when bytes are.
+    std::FILE* archiveStream = nullptr;
+    const unsigned char* sourceBytes = nullptr;
+    std::uint64_t sourceSize = 0;     // bytes in the archive
+    std::uint64_t sourcePos = 0;      // read position in sourceBytes
+    bool isOpen = false;
+
+    MainHeader mainHeader;
+    FileHeader currentHeader;
+    std::int64_t walkPos = 0;         // offset of the next block to read
+    std::uint32_t packedLeft = 0;     // packed bytes of the current entry not yet read
+
+    BitInput input;
+
+    unsigned char* decodeWindow = nullptr;  // allocated at the first compressed entry
+    std::uint32_t windowDirtyEnd = 0;       // window bytes past this are still zero
+    bool decodedInCall = false;             // an entry went through the decoder since opening
+
+    bool isWanted = false;                  // the current entry's bytes go to outputBuffer
+    unsigned char* outputBuffer = nullptr;  // the wanted entry's bytes
+    std::uint32_t outputSize = 0;           // bytes put into outputBuffer so far
+
+    ArchiveStatus status = archiveOk;       // why the last read failed; archiveOk after success
+};
+extern ArchiveReader reader;
+
+// Opens an archive file (or bytes in memory, which must stay while it is open), checks the
+// marker and the main header, and places the walk at the first block. On failure nothing stays
+// open.
 ArchiveStatus openArchive(const char* archivePath);
-// Walks to the next file header and reads its name into currentHeader.
+ArchiveStatus openArchiveBytes(const unsigned char* bytes, std::size_t count);
+// Walks to the next file header and reads its name into reader.currentHeader.
 WalkResult nextFileHeader();
-// Processes the entry of currentHeader. wanted: extract it into a malloc'd buffer (handed to
-// *data, *size on success) and check its CRC-32; otherwise only run it through the decoder so
-// that the window holds it for the solid entries after it (a stored entry is skipped).
+// Processes the entry of reader.currentHeader. wanted: extract it into a malloc'd buffer
+// (handed to *data, *size on success) and check its CRC-32; otherwise only run it through the
+// decoder so that the window holds it for the solid entries after it (a stored entry is
+// skipped).
 ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* size);
 // Closes the archive and frees the decode window (safe when nothing is open).
 void closeArchive();
 bool archiveIsSolid();
 
+// readArchiveEntry over an archive held in memory.
+int readArchiveEntryFromBytes(unsigned char** data, std::uint32_t* size, const char* entryName,
+                              const unsigned char* archiveBytes, std::size_t archiveSize);
+
 // Letter case, backslash, slash and underscore do not count.
 bool namesMatch(const char* wanted, const char* stored);
 
 // The only reader of packed bytes: at most min(length, packedLeft) bytes. A short read (end of
-// file) sets packedLeft to 0, as nothing more can come.
+// the archive) sets packedLeft to 0, as nothing more can come.
 std::uint32_t readPacked(unsigned char* destination, std::uint32_t length);
 
 // --- CRC-32 (crc32.cpp) ------------------------------------------------------------------------------
@@ -130,23 +188,7 @@ std::uint32_t readPacked(unsigned char* destination, std::uint32_t length);
 std::uint32_t crc32Update(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
 std::uint32_t crc32UpdatePlain(std::uint32_t crc, const unsigned char* bytes, std::size_t count);
 
-// --- RAR 2.0 decoder: bit input and Huffman tables (rar20_input.cpp) ---------------------------------
-constexpr int inputBufferSize = 8192;
-constexpr int refillKeep = 32;               // bytes carried to the front on a refill
-constexpr int refillDataStart = inputBufferSize - refillKeep;  // 8160
-constexpr int mainLoopRefillAt = 8162;       // inputPos above these triggers a refill
-constexpr int tablesRefillAt = 8167;
-constexpr int lengthSymbolRefillAt = 8187;
-
-constexpr int literalSymbols = 298;
-constexpr int distanceSymbols = 48;
-constexpr int repeatSymbols = 28;
-constexpr int lengthCodeSymbols = 19;
-constexpr int audioSymbols = 257;
-constexpr int maxAudioChannels = 4;
-constexpr int lzTableLengths = literalSymbols + distanceSymbols + repeatSymbols;  // 374
-constexpr int maxTableLengths = audioSymbols * maxAudioChannels;                  // 1028
-
+// --- RAR 2.0 decoder: Huffman tables (rar20_input.cpp) ---------------------------------------------
 constexpr int quickBits = 12;  // code prefix resolved by one lookup in decodeSymbol
 
 // A canonical Huffman decoder for one alphabet. Every table has room for the largest alphabet.
@@ -160,36 +202,35 @@ struct DecodeTable {
     std::uint16_t quick[1 << quickBits];
 };
 
-extern unsigned char inputBuffer[inputBufferSize];
-extern std::uint32_t inputPos;
-extern std::uint32_t inputBit;
-extern std::uint32_t inputTop;
+struct DecodeTables {
+    DecodeTable literalTable;
+    DecodeTable distanceTable;
+    DecodeTable repeatTable;
+    DecodeTable lengthCodeTable;
+    DecodeTable audioTables[maxAudioChannels];
+};
 
-extern DecodeTable literalTable;
-extern DecodeTable distanceTable;
-extern DecodeTable repeatTable;
-extern DecodeTable lengthCodeTable;
-extern DecodeTable audioTables[maxAudioChannels];
-
-extern unsigned char previousLengths[maxTableLengths];
-extern bool audioMode;
-extern std::uint32_t channelCount;
-extern std::uint32_t currentChannel;
+// The decoder's state and tables; kept between entries and calls, reset by resetDecoder.
+extern rar20::DecoderState decoder;
+extern DecodeTables tables;
 
 void refillInput(bool initial);
 
 inline std::uint32_t peekBits()
 {
-    std::uint32_t bits = (std::uint32_t(inputBuffer[inputPos]) << 16) |
-                         (std::uint32_t(inputBuffer[inputPos + 1]) << 8) | inputBuffer[inputPos + 2];
-    return (bits >> (8 - inputBit)) & 0xFFFF;
+    const BitInput& in = reader.input;
+    std::uint32_t bits = (std::uint32_t(in.inputBuffer[in.inputPos]) << 16) |
+                         (std::uint32_t(in.inputBuffer[in.inputPos + 1]) << 8) |
+                         in.inputBuffer[in.inputPos + 2];
+    return (bits >> (8 - in.inputBit)) & 0xFFFF;
 }
 
 inline void skipBits(std::uint32_t count)
 {
-    inputBit += count;
-    inputPos += inputBit >> 3;
-    inputBit &= 7;
+    BitInput& in = reader.input;
+    in.inputBit += count;
+    in.inputPos += in.inputBit >> 3;
+    in.inputBit &= 7;
 }
 
 inline std::uint32_t readExtraBits(std::uint32_t count)
@@ -203,8 +244,8 @@ inline std::uint32_t readExtraBits(std::uint32_t count)
 
 void buildDecodeTable(const unsigned char* lengths, DecodeTable& table, std::uint32_t count);
 // The plain decoder over the limits; decodeSymbol resolves short codes by one lookup first.
-std::uint32_t decodeSymbolPlain(DecodeTable& table);
-inline std::uint32_t decodeSymbol(DecodeTable& table)
+std::uint32_t decodeSymbolPlain(const DecodeTable& table);
+inline std::uint32_t decodeSymbol(const DecodeTable& table)
 {
     std::uint32_t bits = peekBits();
     std::uint32_t quick = table.quick[bits >> (16 - quickBits)];
@@ -217,32 +258,7 @@ inline std::uint32_t decodeSymbol(DecodeTable& table)
 void readTables();
 
 // --- RAR 2.0 decoder: LZ and audio decoding (rar20_decoder.cpp) --------------------------------------
-constexpr std::uint32_t windowSize = 0x100000;
-constexpr std::uint32_t windowMask = windowSize - 1;
 constexpr std::uint32_t flushMargin = 270;  // a single step writes at most 260 bytes
-constexpr std::uint32_t maxMatchLength = 260;
-
-struct AudioChannelState {
-    std::int32_t weight1, weight2, weight3, weight4, weight5;
-    std::int32_t delta1, delta2, delta3, delta4;
-    std::int32_t lastDelta;
-    std::uint32_t errorSums[11];
-    std::uint32_t byteCount;
-    std::int32_t lastByte;
-};
-
-extern std::uint32_t windowPos;
-extern std::uint32_t flushPos;
-// Window bytes from 0 up to this may be non-zero; a full reset clears only those. The window
-// comes zeroed from calloc, with this at 0.
-extern std::uint32_t windowDirtyEnd;
-extern std::int64_t bytesLeft;  // bytes still to decode, minus one
-extern std::uint32_t oldDistances[4];
-extern std::uint32_t oldDistanceIndex;
-extern std::uint32_t lastDistance;
-extern std::uint32_t lastLength;
-extern std::int32_t channelDelta;
-extern AudioChannelState audioStates[maxAudioChannels];
 
 // The decoding loop runs most steps in an equivalent inner loop on local copies of the bit
 // input; false keeps to the plain loop (for tests comparing the two).
@@ -250,11 +266,14 @@ extern bool fastDecoding;
 
 // fresh: reset the whole state (an entry not flagged solid, or the first decoded in a call);
 // otherwise only the bit input.
-void resetDecoder(unsigned char* decodeWindow, bool fresh);
-// Decodes the entry of currentHeader into decodeWindow, delivering to outputBuffer when
-// isWanted. False when the packed data ran out before the entry was complete.
-bool decodeEntry(unsigned char* decodeWindow, bool fresh);
+void resetDecoder(bool fresh);
+// Decodes the entry of reader.currentHeader into reader.decodeWindow, delivering to
+// outputBuffer when isWanted: archiveOk, archiveCorrupt when the packed data ran out before the
+// entry was complete, or archiveOverrun when the last match ran past the entry's end.
+ArchiveStatus decodeEntry(bool fresh);
 unsigned char decodeAudioByte(std::uint32_t delta);
-void flushWindow(unsigned char* decodeWindow);
+// Delivers the window bytes between flushPos and windowPos; false, delivering nothing, when
+// they would carry outputSize past the entry's unpackedSize.
+bool flushWindow();
 
 }  // namespace archive

@@ -7,43 +7,36 @@
 
 namespace archive {
 
-unsigned char inputBuffer[inputBufferSize];
-std::uint32_t inputPos;
-std::uint32_t inputBit;
-std::uint32_t inputTop;
-
-DecodeTable literalTable;
-DecodeTable distanceTable;
-DecodeTable repeatTable;
-DecodeTable lengthCodeTable;
-DecodeTable audioTables[maxAudioChannels];
-
-unsigned char previousLengths[maxTableLengths];
-bool audioMode;
-std::uint32_t channelCount = 1;
-std::uint32_t currentChannel;
+rar20::DecoderState decoder = [] {
+    rar20::DecoderState state{};
+    state.channelCount = 1;
+    return state;
+}();
+DecodeTables tables;
 
 void refillInput(bool initial)
 {
+    BitInput& in = reader.input;
+    unsigned char* inputBuffer = in.inputBuffer;
     std::uint32_t read;
     std::uint32_t start;
     if (initial) {
         read = readPacked(inputBuffer, inputBufferSize);
         start = 0;
-        inputPos = 0;
-        inputTop = read;
+        in.inputPos = 0;
+        in.inputTop = read;
     } else {
         // The thresholds of the callers leave every unconsumed byte in the last refillKeep.
-        if (inputPos < std::uint32_t(refillDataStart))
+        if (in.inputPos < std::uint32_t(refillDataStart))
             return;
         std::memmove(inputBuffer, inputBuffer + refillDataStart, refillKeep);
-        inputPos -= refillDataStart;
+        in.inputPos -= refillDataStart;
         read = readPacked(inputBuffer + refillKeep, refillDataStart);
         start = refillKeep;
         if (read > 0)
-            inputTop = read + refillKeep;
+            in.inputTop = read + refillKeep;
         else  // only the bytes just moved to the front are still valid
-            inputTop = inputTop > std::uint32_t(refillDataStart) ? inputTop - refillDataStart : 0;
+            in.inputTop = in.inputTop > std::uint32_t(refillDataStart) ? in.inputTop - refillDataStart : 0;
     }
     // Bytes past the packed data read as zeros rather than as an earlier entry's leftovers.
     if (start + read < std::uint32_t(inputBufferSize))
@@ -125,7 +118,7 @@ void buildDecodeTable(const unsigned char* lengths, DecodeTable& table, std::uin
     }
 }
 
-std::uint32_t decodeSymbolPlain(DecodeTable& table)
+std::uint32_t decodeSymbolPlain(const DecodeTable& table)
 {
     // The lowest bit is dropped so that a complete code, whose last limit is clamped to 0xFFFF,
     // always catches f.
@@ -137,23 +130,24 @@ std::uint32_t decodeSymbolPlain(DecodeTable& table)
 
 void readTables()
 {
-    if (inputPos > std::uint32_t(tablesRefillAt))
+    rar20::DecoderState& state = decoder;
+    if (reader.input.inputPos > std::uint32_t(tablesRefillAt))
         refillInput(false);
 
     // Bit 15: audio block; bit 14: lengths are deltas against the previous header's.
     std::uint32_t f = peekBits();
-    audioMode = (f & 0x8000) != 0;
+    state.audioMode = (f & 0x8000) != 0;
     if ((f & 0x4000) == 0)
-        std::memset(previousLengths, 0, sizeof previousLengths);
+        std::memset(state.previousLengths, 0, sizeof state.previousLengths);
     skipBits(2);
 
     std::uint32_t lengthsToRead;
-    if (audioMode) {
-        channelCount = ((f >> 12) & 3) + 1;
-        if (currentChannel >= channelCount)
-            currentChannel = 0;
+    if (state.audioMode) {
+        state.channelCount = ((f >> 12) & 3) + 1;
+        if (state.currentChannel >= state.channelCount)
+            state.currentChannel = 0;
         skipBits(2);
-        lengthsToRead = audioSymbols * channelCount;
+        lengthsToRead = audioSymbols * state.channelCount;
     } else {
         lengthsToRead = lzTableLengths;
     }
@@ -163,20 +157,20 @@ void readTables()
         codeLengths[i] = std::uint8_t(peekBits() >> 12);
         skipBits(4);
     }
-    buildDecodeTable(codeLengths, lengthCodeTable, lengthCodeSymbols);
+    buildDecodeTable(codeLengths, tables.lengthCodeTable, lengthCodeSymbols);
 
     // Positions beyond lengthsToRead keep the previous header's lengths.
     unsigned char lengths[maxTableLengths];
-    std::memcpy(lengths, previousLengths, sizeof lengths);
+    std::memcpy(lengths, state.previousLengths, sizeof lengths);
     std::uint32_t i = 0;
     while (i < lengthsToRead) {
-        if (inputPos > std::uint32_t(lengthSymbolRefillAt))
+        if (reader.input.inputPos > std::uint32_t(lengthSymbolRefillAt))
             refillInput(false);
-        std::uint32_t s = decodeSymbol(lengthCodeTable);
-        if (s < 16) {
-            lengths[i] = (previousLengths[i] + s) & 15;
+        std::uint32_t s = decodeSymbol(tables.lengthCodeTable);
+        if (s < rar20::repeatLengthSymbol) {
+            lengths[i] = (state.previousLengths[i] + s) & 15;
             i++;
-        } else if (s == 16) {
+        } else if (s == rar20::repeatLengthSymbol) {
             // Repeat the previous length 3..6 times; at the very first position there is none,
             // and 0 stands in for it.
             std::uint32_t run = (peekBits() >> 14) + 3;
@@ -185,7 +179,7 @@ void readTables()
                 lengths[i] = i > 0 ? lengths[i - 1] : 0;
         } else {
             std::uint32_t run;
-            if (s == 17) {
+            if (s == rar20::shortZeroRunSymbol) {
                 run = (peekBits() >> 13) + 3;
                 skipBits(3);
             } else {
@@ -197,15 +191,17 @@ void readTables()
         }
     }
 
-    if (audioMode) {
-        for (std::uint32_t channel = 0; channel < channelCount; channel++)
-            buildDecodeTable(lengths + audioSymbols * channel, audioTables[channel], audioSymbols);
+    if (state.audioMode) {
+        for (std::uint32_t channel = 0; channel < state.channelCount; channel++)
+            buildDecodeTable(lengths + audioSymbols * channel, tables.audioTables[channel],
+                             audioSymbols);
     } else {
-        buildDecodeTable(lengths, literalTable, literalSymbols);
-        buildDecodeTable(lengths + literalSymbols, distanceTable, distanceSymbols);
-        buildDecodeTable(lengths + literalSymbols + distanceSymbols, repeatTable, repeatSymbols);
+        buildDecodeTable(lengths, tables.literalTable, literalSymbols);
+        buildDecodeTable(lengths + literalSymbols, tables.distanceTable, distanceSymbols);
+        buildDecodeTable(lengths + literalSymbols + distanceSymbols, tables.repeatTable,
+                         repeatSymbols);
     }
-    std::memcpy(previousLengths, lengths, sizeof previousLengths);
+    std::memcpy(state.previousLengths, lengths, sizeof state.previousLengths);
 }
 
 }  // namespace archive

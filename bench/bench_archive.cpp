@@ -374,16 +374,19 @@ int measure(const Mix& mix, std::size_t payloadSize, int runs)
     {
         archive::openArchive(path.c_str());
         archive::nextFileHeader();
+        archive::ArchiveReader& reader = archive::reader;
         Bytes buffer(unpackedSize);
-        archive::isWanted = true;
-        archive::outputBuffer = buffer.data();
-        archive::outputSize = 0;
-        archive::packedLeft = archive::currentHeader.packedSize;
-        fseeko(archive::archiveStream, archive::currentHeader.dataPos, SEEK_SET);
+        reader.isWanted = true;
+        reader.outputBuffer = buffer.data();
+        reader.outputSize = 0;
+        reader.packedLeft = reader.currentHeader.packedSize;
+        fseeko(reader.archiveStream, reader.currentHeader.dataPos, SEEK_SET);
         std::vector<unsigned char> window(archive::windowSize);
-        archive::windowDirtyEnd = archive::windowSize;
-        bool ok = archive::decodeEntry(window.data(), true) && archive::outputSize == unpackedSize;
-        archive::outputBuffer = nullptr;
+        reader.decodeWindow = window.data();
+        reader.windowDirtyEnd = archive::windowSize;
+        bool ok = archive::decodeEntry(true) == archive::archiveOk && reader.outputSize == unpackedSize;
+        reader.outputBuffer = nullptr;
+        reader.decodeWindow = nullptr;
         archive::closeArchive();
         if (!ok) {
             std::fprintf(stderr, "bench: the decoder did not complete the payload\n");

@@ -144,13 +144,29 @@ const std::vector<ContainerCase>& containerCases()
              return ArchiveBuilder().add(entry).bytes;
          },
          "a", false, {}, archiveTruncated},
-        {"archive cut inside the stored data",
+        {"archive cut inside the stored data: more claimed than the file holds",
          [] {
              Bytes bytes = ArchiveBuilder().stored("a", alpha).bytes;
              bytes.resize(bytes.size() - 3);
              return bytes;
          },
-         "a", false, {}, archiveTruncated},
+         "a", false, {}, archiveTooLarge},
+        {"a small file claiming a stored entry of 200 MiB",
+         [] {
+             FileEntry entry = storedEntry("a", alpha);
+             entry.unpackedSize = 200u << 20;
+             Bytes bytes = ArchiveBuilder().add(entry).bytes;
+             for (int i = 0; i < 4; i++)  // packedSize, the data area's length, claims as much
+                 bytes[20 + 7 + i] = static_cast<unsigned char>(entry.unpackedSize >> (8 * i));
+             return bytes;
+         },
+         "a", false, {}, archiveTooLarge},
+        {"solid: an earlier stored entry flagged encrypted is passed over",
+         [] { return ArchiveBuilder(0x08).add(withFlags(storedEntry("a", alpha), 0x8004)).stored("b", beta).bytes; },
+         "b", true, beta, {}},
+        {"solid: the wanted entry flagged encrypted is refused",
+         [] { return ArchiveBuilder(0x08).stored("a", alpha).add(withFlags(storedEntry("b", beta), 0x8004)).bytes; },
+         "b", false, {}, archiveEncrypted},
         {"stored data longer than unpackedSize: only unpackedSize bytes",
          [] {
              FileEntry entry = storedEntry("a", alpha);
@@ -190,9 +206,15 @@ const std::vector<ContainerCase>& containerCases()
          "b", true, beta, {}},
         {"a name of 258 bytes", [] { return ArchiveBuilder().stored(std::string(258, 'n'), alpha).bytes; },
          std::string(258, 'n'), true, alpha, {}},
-        {"a request of 259 bytes is refused",
+        {"a name of 259 bytes, the most a header keeps",
          [] { return ArchiveBuilder().stored(std::string(259, 'n'), alpha).bytes; },
-         std::string(259, 'n'), false, {}, archiveBadName},
+         std::string(259, 'n'), true, alpha, {}},
+        {"a request of 260 bytes is refused",
+         [] { return ArchiveBuilder().stored(std::string(260, 'n'), alpha).bytes; },
+         std::string(260, 'n'), false, {}, archiveBadName},
+        {"a stored name of 300 bytes is not the request of its first 259",
+         [] { return ArchiveBuilder().stored(std::string(259, 'n') + "xyz", alpha).bytes; },
+         std::string(259, 'n'), false, {}, archiveNotFound},
         {"a stored name of 300 bytes: the entry after it is still found",
          [] { return ArchiveBuilder().stored(std::string(300, 'n'), alpha).stored("b", beta).bytes; },
          "b", true, beta, {}},

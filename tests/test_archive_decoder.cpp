@@ -333,7 +333,7 @@ TEST(ArchiveDecoder, TableHeaderRuns)
             singleEntryArchive("runs" + std::to_string(index++) + ".rar", w.finishEntry(), expected), "e");
         ASSERT_TRUE(outcome.ok) << archive::archiveStatusText(outcome.status);
         EXPECT_EQ(outcome.data, expected);
-        EXPECT_TRUE(std::equal(lengths.begin(), lengths.end(), archive::previousLengths));
+        EXPECT_TRUE(std::equal(lengths.begin(), lengths.end(), archive::decoder.previousLengths));
     }
 }
 
@@ -369,8 +369,8 @@ TEST(ArchiveDecoder, RepeatBeforeAnyMatch)
     auto outcome = readEntry(singleEntryArchive("repeatfirst.rar", w.finishEntry(), {'a'}), "e");
     ASSERT_TRUE(outcome.ok) << archive::archiveStatusText(outcome.status);
     EXPECT_EQ(outcome.data, Bytes{'a'});
-    EXPECT_EQ(archive::oldDistanceIndex, 1u);
-    EXPECT_EQ(archive::lastLength, 0u);
+    EXPECT_EQ(archive::decoder.oldDistanceIndex, 1u);
+    EXPECT_EQ(archive::decoder.lastLength, 0u);
 }
 
 // With zero weights a channel's byte is its last byte minus the delta, so each channel's own
@@ -428,8 +428,8 @@ TEST(ArchiveDecoder, AudioWeightsMoveOnThe32ndByte)
     auto outcome = readEntry(singleEntryArchive("weights.rar", w.finishEntry(), expected), "e");
     ASSERT_TRUE(outcome.ok) << archive::archiveStatusText(outcome.status);
     EXPECT_EQ(outcome.data, expected);
-    EXPECT_EQ(archive::audioStates[0].weight1, 1);
-    EXPECT_EQ(archive::audioStates[0].byteCount, 33u);
+    EXPECT_EQ(archive::decoder.audioStates[0].weight1, 1);
+    EXPECT_EQ(archive::decoder.audioStates[0].byteCount, 33u);
 }
 
 // One predictor step on a prepared channel state.
@@ -518,11 +518,11 @@ TEST(ArchiveDecoder, AudioPredictorStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        archive::currentChannel = 1;
-        archive::audioStates[1] = c.before;
-        archive::channelDelta = c.channelDelta;
+        archive::decoder.currentChannel = 1;
+        archive::decoder.audioStates[1] = c.before;
+        archive::decoder.channelDelta = c.channelDelta;
         EXPECT_EQ(archive::decodeAudioByte(c.delta), c.out);
-        const AudioChannelState& s = archive::audioStates[1];
+        const AudioChannelState& s = archive::decoder.audioStates[1];
         const AudioChannelState& e = c.after;
         EXPECT_EQ(std::vector<std::int32_t>({s.weight1, s.weight2, s.weight3, s.weight4, s.weight5}),
                   std::vector<std::int32_t>({e.weight1, e.weight2, e.weight3, e.weight4, e.weight5}));
@@ -531,7 +531,7 @@ TEST(ArchiveDecoder, AudioPredictorStep)
         EXPECT_TRUE(std::equal(s.errorSums, s.errorSums + 11, e.errorSums));
         EXPECT_EQ(s.byteCount, e.byteCount);
         EXPECT_EQ(s.lastByte & 0xFF, e.lastByte & 0xFF);
-        EXPECT_EQ(archive::channelDelta, s.lastDelta);
+        EXPECT_EQ(archive::decoder.channelDelta, s.lastDelta);
     }
 }
 
@@ -631,6 +631,38 @@ TEST(ArchiveDecoder, SolidChain)
     }
 }
 
+// In a solid archive the entries before the wanted one are only checked for their version: one
+// flagged encrypted still goes through the decoder (or, stored, is passed over), and the entry
+// after it reads; asked for itself, it is refused.
+TEST(ArchiveDecoder, EncryptedFlagRefusesOnlyTheWantedEntry)
+{
+    Rar20Writer w;
+    w.beginEntry(false);
+    w.defaultLzTables();
+    w.literals("an entry flagged encrypted, its bytes as they stand");
+    Bytes first = w.entryOutput();
+    Bytes firstPacked = w.finishEntry();
+    w.beginEntry(true);
+    w.match(20, static_cast<std::uint32_t>(first.size()));  // back into the first entry
+    Bytes second = w.entryOutput();
+    Bytes secondPacked = w.finishEntry();
+
+    archivebuilder::FileEntry encrypted = archivebuilder::compressedEntry("one", firstPacked, first);
+    encrypted.flags |= 0x04;
+    archivebuilder::FileEntry storedEncrypted = archivebuilder::storedEntry("between", first);
+    storedEncrypted.flags |= 0x04;
+    std::string path = writeFile("encrypted-solid.rar", ArchiveBuilder(0x08)
+                                                            .add(encrypted)
+                                                            .add(storedEncrypted)
+                                                            .compressed("two", secondPacked, second, true)
+                                                            .bytes);
+    auto outcome = readEntry(path, "two");
+    ASSERT_TRUE(outcome.ok) << archive::archiveStatusText(outcome.status);
+    EXPECT_EQ(outcome.data, second);
+    for (const char* name : {"one", "between"})
+        EXPECT_EQ(readEntry(path, name).status, archive::archiveEncrypted) << name;
+}
+
 // An entry flagged solid that is the first one decoded in its call starts from a reset decoder
 // and reads its own tables, whatever an earlier call left behind.
 TEST(ArchiveDecoder, SolidFlagOnTheFirstDecodedEntry)
@@ -704,7 +736,7 @@ TEST(ArchiveDecoder, TableSwitchAfterTheLastSymbolBeyondTheLastRefill)
 }
 
 // A last match that runs past unpackedSize leaves the entry short of its last delivery: it
-// fails as a CRC mismatch; the same stream read with its true size succeeds.
+// fails as an overrun; the same stream read with its true size succeeds.
 TEST(ArchiveDecoder, LastMatchOverflowingTheEntry)
 {
     Rar20Writer w;
@@ -718,7 +750,7 @@ TEST(ArchiveDecoder, LastMatchOverflowingTheEntry)
     archivebuilder::FileEntry shortEntry = archivebuilder::compressedEntry("e", packed, cut);
     auto outcome = readEntry(writeFile("overflow.rar", ArchiveBuilder().add(shortEntry).bytes), "e");
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.status, archive::archiveCrcMismatch);
+    EXPECT_EQ(outcome.status, archive::archiveOverrun);
     auto exact = readEntry(singleEntryArchive("exact.rar", packed, full), "e");
     ASSERT_TRUE(exact.ok);
     EXPECT_EQ(exact.data, full);
@@ -785,6 +817,7 @@ TEST(ArchiveDecoder, CorruptStreamsEnd)
         entry.unpackedSize = c.unpackedSize;
         auto outcome = readEntry(writeFile("corrupt.rar", ArchiveBuilder().add(entry).bytes), "e");
         EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.status, archive::archiveCorrupt) << archive::archiveStatusText(outcome.status);
     }
 }
 
@@ -821,20 +854,20 @@ TEST(ArchiveDecoder, QuickDecodeMatchesPlainDecode)
                                   (random() & ((1u << (16 - archive::quickBits)) - 1));
             std::uint32_t bit = random() % 8;
             std::uint32_t window = (random() & 0xFFFFFF & ~(0xFFFFu << (8 - bit))) | value << (8 - bit);
-            archive::inputBuffer[0] = static_cast<unsigned char>(window >> 16);
-            archive::inputBuffer[1] = static_cast<unsigned char>(window >> 8);
-            archive::inputBuffer[2] = static_cast<unsigned char>(window);
-            archive::inputBuffer[3] = static_cast<unsigned char>(random());
-            archive::inputPos = 0;
-            archive::inputBit = bit;
+            archive::reader.input.inputBuffer[0] = static_cast<unsigned char>(window >> 16);
+            archive::reader.input.inputBuffer[1] = static_cast<unsigned char>(window >> 8);
+            archive::reader.input.inputBuffer[2] = static_cast<unsigned char>(window);
+            archive::reader.input.inputBuffer[3] = static_cast<unsigned char>(random());
+            archive::reader.input.inputPos = 0;
+            archive::reader.input.inputBit = bit;
             ASSERT_EQ(archive::peekBits(), value);
             std::uint32_t quick = archive::decodeSymbol(table);
-            std::uint32_t quickEnd = archive::inputPos * 8 + archive::inputBit;
-            archive::inputPos = 0;
-            archive::inputBit = bit;
+            std::uint32_t quickEnd = archive::reader.input.inputPos * 8 + archive::reader.input.inputBit;
+            archive::reader.input.inputPos = 0;
+            archive::reader.input.inputBit = bit;
             std::uint32_t plain = archive::decodeSymbolPlain(table);
             ASSERT_EQ(quick, plain) << "round " << round << ", prefix " << prefix;
-            ASSERT_EQ(quickEnd, archive::inputPos * 8 + archive::inputBit) << "round " << round;
+            ASSERT_EQ(quickEnd, archive::reader.input.inputPos * 8 + archive::reader.input.inputBit) << "round " << round;
         }
     }
 }
@@ -856,7 +889,7 @@ std::vector<std::vector<std::int64_t>> walkObservations(const std::string& path)
                                           data ? archivebuilder::zlibCrc(Bytes(data, data + size)) : 0};
         std::free(data);
         // The decoder state, when this entry went through the decoder.
-        bool decoded = archive::currentHeader.method != 0x30 &&
+        bool decoded = archive::reader.currentHeader.method != 0x30 &&
                        (status == archive::archiveOk || status == archive::archiveCorrupt ||
                         status == archive::archiveCrcMismatch);
         if (!decoded) {
@@ -864,13 +897,13 @@ std::vector<std::vector<std::int64_t>> walkObservations(const std::string& path)
             continue;
         }
         seen.insert(seen.end(), {
-            archive::windowPos, archive::flushPos, archive::inputPos, archive::inputBit,
-            archive::inputTop, archive::bytesLeft, archive::oldDistanceIndex, archive::lastDistance,
-            archive::lastLength, archive::currentChannel, archive::channelDelta, archive::audioMode});
-        for (std::uint32_t d : archive::oldDistances)
+            archive::decoder.windowPos, archive::decoder.flushPos, archive::reader.input.inputPos, archive::reader.input.inputBit,
+            archive::reader.input.inputTop, archive::decoder.bytesLeft, archive::decoder.oldDistanceIndex, archive::decoder.lastDistance,
+            archive::decoder.lastLength, archive::decoder.currentChannel, archive::decoder.channelDelta, archive::decoder.audioMode});
+        for (std::uint32_t d : archive::decoder.oldDistances)
             seen.push_back(d);
-        const auto* audio = reinterpret_cast<const std::uint32_t*>(archive::audioStates);
-        seen.insert(seen.end(), audio, audio + sizeof archive::audioStates / 4);
+        const auto* audio = reinterpret_cast<const std::uint32_t*>(archive::decoder.audioStates);
+        seen.insert(seen.end(), audio, audio + sizeof archive::decoder.audioStates / 4);
         observations.push_back(seen);
     }
     archive::closeArchive();

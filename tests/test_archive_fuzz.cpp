@@ -174,9 +174,10 @@ TEST(ArchiveFuzz, FindingsRunClean)
             SCOPED_TRACE(item.path().filename().string());
             Bytes input = readFile(item.path().string());
             LLVMFuzzerTestOneInput(input.data(), input.size());
-            EXPECT_EQ(archive::archiveStream, nullptr);
+            EXPECT_FALSE(archive::reader.isOpen);
             count++;
         }
     }
     std::printf("%d archive findings replayed\n", count);
+    EXPECT_GT(count, 0) << "no archive findings in " << findingsDir;
 }

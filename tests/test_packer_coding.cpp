@@ -239,10 +239,10 @@ TEST(PackerTableHeader, SequencesOfHeadersReadBackExactly)
         {"audio, 4 channels after 374 known", 4, randomLengths(1028, rng, 0), false},
     };
     RarBitWriter out;
-    RarTableMemory memory;
-    memory.reset();
+    std::uint8_t previousLengths[rar20::maxTableLengths] = {};
+    int knownLengths = rar20::maxTableLengths;
     for (const Row& row : rows)
-        writeTableHeader(out, row.channels, row.lengths.data(), memory);
+        writeTableHeader(out, row.channels, row.lengths.data(), previousLengths, knownLengths);
     Bytes stream = out.finish();
 
     BitReader in(stream);

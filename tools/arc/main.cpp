@@ -87,7 +87,7 @@ bool openOrReport(const char* path)
         std::fprintf(stderr, "arc: %s: %s\n", path, archiveStatusText(status));
         return false;
     }
-    if (mainHeader.headerFlags & mainVolumeFlag) {
+    if (reader.mainHeader.headerFlags & mainVolumeFlag) {
         std::fprintf(stderr, "arc: %s: multi-volume archives are not supported\n", path);
         closeArchive();
         return false;
@@ -106,7 +106,7 @@ int listCommand(const char* path)
     bool splitMet = false;
     WalkResult result;
     while ((result = nextFileHeader()) == walkFileHeader) {
-        const FileHeader& header = currentHeader;
+        const FileHeader& header = reader.currentHeader;
         std::printf("%10u %10u  %-6s %3u  %08x  %-5s %s\n", header.packedSize,
                     header.unpackedSize, methodName(header).c_str(), header.unpackVersion,
                     header.fileCrc, flagText(header).c_str(), printable(header.name).c_str());
@@ -132,9 +132,9 @@ int testCommand(const char* path)
     WalkResult result;
     while ((result = nextFileHeader()) == walkFileHeader) {
         tested++;
-        if (isSplit(currentHeader)) {
+        if (isSplit(reader.currentHeader)) {
             std::printf("FAILED  %s: split across volumes: not supported\n",
-                        printable(currentHeader.name).c_str());
+                        printable(reader.currentHeader.name).c_str());
             failed++;
             continue;
         }
@@ -143,9 +143,9 @@ int testCommand(const char* path)
         ArchiveStatus status = processEntry(true, &data, &size);
         std::free(data);
         if (status == archiveOk) {
-            std::printf("ok      %s\n", printable(currentHeader.name).c_str());
+            std::printf("ok      %s\n", printable(reader.currentHeader.name).c_str());
         } else {
-            std::printf("FAILED  %s: %s\n", printable(currentHeader.name).c_str(),
+            std::printf("FAILED  %s: %s\n", printable(reader.currentHeader.name).c_str(),
                         archiveStatusText(status));
             failed++;
         }
@@ -177,11 +177,11 @@ int extractCommand(const char* path, const char* name, const char* outArgument)
     bool found = false;
     WalkResult result;
     while ((result = nextFileHeader()) == walkFileHeader)
-        if (namesMatch(name, currentHeader.name)) {
+        if (namesMatch(name, reader.currentHeader.name)) {
             found = true;
             break;
         }
-    FileHeader header = currentHeader;
+    FileHeader header = reader.currentHeader;
     closeArchive();
     if (!found) {
         reportWalkEnd(path, result);
@@ -209,7 +209,7 @@ int extractCommand(const char* path, const char* name, const char* outArgument)
     unsigned char* data = nullptr;
     std::uint32_t size = 0;
     if (!readArchiveEntry(&data, &size, name, path, "")) {
-        std::fprintf(stderr, "arc: %s: %s: %s\n", path, name, archiveStatusText(lastArchiveStatus));
+        std::fprintf(stderr, "arc: %s: %s: %s\n", path, name, archiveStatusText(reader.status));
         return 1;
     }
     std::FILE* file = std::fopen(out.c_str(), "wb");

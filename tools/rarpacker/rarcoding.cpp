@@ -122,13 +122,13 @@ void buildCodeLengths(const std::uint32_t* frequencies, int count, int maxLength
 
 void buildCanonicalCodes(const std::uint8_t* lengths, int count, std::uint32_t* codes)
 {
-    int lengthCount[rarMaxCodeLength + 2] = {};
+    int lengthCount[maxCodeLength + 2] = {};
     for (int s = 0; s < count; s++)
         lengthCount[lengths[s]]++;
     lengthCount[0] = 0;
-    std::uint32_t next[rarMaxCodeLength + 2] = {};
+    std::uint32_t next[maxCodeLength + 2] = {};
     std::uint32_t code = 0;
-    for (int l = 1; l <= rarMaxCodeLength; l++) {
+    for (int l = 1; l <= maxCodeLength; l++) {
         code = (code + lengthCount[l - 1]) << 1;
         next[l] = code;
     }
@@ -144,17 +144,11 @@ std::uint64_t codedBits(const std::uint32_t* frequencies, const std::uint8_t* le
     return bits;
 }
 
-void RarTableMemory::reset()
-{
-    std::memset(lengths, 0, sizeof lengths);
-    knownCount = rarMaxLengthCount;
-}
-
 namespace {
 
-const int runRepeatPrevious = 16;  // 3–6 copies of the length before, 2 extra bits
-const int runShortZeros = 17;      // 3–10 zeros, 3 extra bits
-const int runLongZeros = 18;       // 11–138 zeros, 7 extra bits
+const int runRepeatPrevious = rar20::repeatLengthSymbol;
+const int runShortZeros = rar20::shortZeroRunSymbol;
+const int runLongZeros = rar20::longZeroRunSymbol;
 
 struct LengthOp {
     std::uint8_t symbol;
@@ -170,7 +164,7 @@ int extraBitsOf(int symbol)
 
 int lengthCountFor(int channels)
 {
-    return channels == 0 ? rarLzLengthCount : rarAudioSymbols * channels;
+    return channels == 0 ? lzTableLengths : audioSymbols * channels;
 }
 
 // The cheapest sequence of length-code operations that turns `previous` into `target` under
@@ -274,7 +268,7 @@ std::vector<LengthOp> greedyLengths(const std::uint8_t* target, const std::uint8
 
 struct HeaderPlan {
     std::vector<LengthOp> ops;
-    std::uint8_t codeLengths[rarLengthCodeSymbols];
+    std::uint8_t codeLengths[lengthCodeSymbols];
     std::uint64_t bits;
 };
 
@@ -284,28 +278,28 @@ HeaderPlan planHeader(const std::uint8_t* target, const std::uint8_t* previous, 
                       int rounds)
 {
     HeaderPlan plan;
-    std::uint32_t price[rarLengthCodeSymbols];
+    std::uint32_t price[lengthCodeSymbols];
     plan.bits = ~std::uint64_t(0);
     for (int round = 0; round <= rounds; round++) {
         std::vector<LengthOp> ops = round == 0 ? greedyLengths(target, previous, count)
                                                : planLengths(target, previous, count, price);
-        std::uint32_t frequencies[rarLengthCodeSymbols] = {};
+        std::uint32_t frequencies[lengthCodeSymbols] = {};
         std::uint64_t extraBits = 0;
         for (const LengthOp& op : ops) {
             frequencies[op.symbol]++;
             extraBits += static_cast<std::uint64_t>(extraBitsOf(op.symbol));
         }
-        std::uint8_t codeLengths[rarLengthCodeSymbols];
-        buildCodeLengths(frequencies, rarLengthCodeSymbols, rarMaxCodeLength, codeLengths);
-        std::uint64_t bits = rarLengthCodeSymbols * 4 + extraBits +
-                             codedBits(frequencies, codeLengths, rarLengthCodeSymbols);
+        std::uint8_t codeLengths[lengthCodeSymbols];
+        buildCodeLengths(frequencies, lengthCodeSymbols, maxCodeLength, codeLengths);
+        std::uint64_t bits = lengthCodeSymbols * 4 + extraBits +
+                             codedBits(frequencies, codeLengths, lengthCodeSymbols);
         if (bits < plan.bits) {
             plan.bits = bits;
             plan.ops = std::move(ops);
             std::memcpy(plan.codeLengths, codeLengths, sizeof codeLengths);
         }
         // Symbols unused so far are priced as long codes.
-        for (int s = 0; s < rarLengthCodeSymbols; s++)
+        for (int s = 0; s < lengthCodeSymbols; s++)
             price[s] = plan.codeLengths[s] ? plan.codeLengths[s] : 12;
     }
     return plan;
@@ -317,16 +311,16 @@ struct HeaderChoice {
 };
 
 HeaderChoice chooseHeader(int channels, const std::uint8_t* lengths,
-                          const RarTableMemory& memory, int rounds)
+                          const std::uint8_t* previousLengths, int knownLengths, int rounds)
 {
     const int count = lengthCountFor(channels);
-    static const std::uint8_t zeros[rarMaxLengthCount] = {};
+    static const std::uint8_t zeros[maxTableLengths] = {};
     HeaderChoice choice{planHeader(lengths, zeros, count, rounds), false};
     // Against all-zero previous lengths delta coding is the same as plain coding.
-    bool previousAllZero = std::all_of(memory.lengths, memory.lengths + count,
+    bool previousAllZero = std::all_of(previousLengths, previousLengths + count,
                                        [](std::uint8_t l) { return l == 0; });
-    if (count <= memory.knownCount && !previousAllZero) {
-        HeaderPlan delta = planHeader(lengths, memory.lengths, count, rounds);
+    if (count <= knownLengths && !previousAllZero) {
+        HeaderPlan delta = planHeader(lengths, previousLengths, count, rounds);
         if (delta.bits < choice.plan.bits) {
             choice.plan = std::move(delta);
             choice.keepPrevious = true;
@@ -338,29 +332,29 @@ HeaderChoice chooseHeader(int channels, const std::uint8_t* lengths,
 }  // namespace
 
 void writeTableHeader(RarBitWriter& out, int channels, const std::uint8_t* lengths,
-                      RarTableMemory& memory)
+                      std::uint8_t* previousLengths, int& knownLengths)
 {
     const int count = lengthCountFor(channels);
-    HeaderChoice choice = chooseHeader(channels, lengths, memory, 3);
+    HeaderChoice choice = chooseHeader(channels, lengths, previousLengths, knownLengths, 3);
     out.put(channels > 0 ? 1 : 0, 1);
     out.put(choice.keepPrevious ? 1 : 0, 1);
     if (channels > 0)
         out.put(static_cast<std::uint32_t>(channels - 1), 2);
-    for (int s = 0; s < rarLengthCodeSymbols; s++)
+    for (int s = 0; s < lengthCodeSymbols; s++)
         out.put(choice.plan.codeLengths[s], 4);
-    std::uint32_t codes[rarLengthCodeSymbols];
-    buildCanonicalCodes(choice.plan.codeLengths, rarLengthCodeSymbols, codes);
+    std::uint32_t codes[lengthCodeSymbols];
+    buildCanonicalCodes(choice.plan.codeLengths, lengthCodeSymbols, codes);
     for (const LengthOp& op : choice.plan.ops) {
         out.put(codes[op.symbol], choice.plan.codeLengths[op.symbol]);
         out.put(op.extra, extraBitsOf(op.symbol));
     }
-    std::memcpy(memory.lengths, lengths, static_cast<std::size_t>(count));
-    memory.knownCount = count;
+    std::memcpy(previousLengths, lengths, static_cast<std::size_t>(count));
+    knownLengths = count;
 }
 
 std::uint64_t tableHeaderBits(int channels, const std::uint8_t* lengths,
-                              const RarTableMemory& memory)
+                              const std::uint8_t* previousLengths, int knownLengths)
 {
-    HeaderChoice choice = chooseHeader(channels, lengths, memory, 0);
+    HeaderChoice choice = chooseHeader(channels, lengths, previousLengths, knownLengths, 0);
     return (channels > 0 ? 4 : 2) + choice.plan.bits;
 }

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <vector>
 
-// Alphabet sizes of the RAR 2.0 tables, and where each one sits in a table header.
-constexpr int rarLiteralSymbols = 298;   // 0–255 bytes, 256–269 special, 270–297 lengths
-constexpr int rarDistanceSymbols = 48;
-constexpr int rarRepeatSymbols = 28;     // lengths after an old-distance symbol
-constexpr int rarLengthCodeSymbols = 19; // 0–15 deltas, 16 repeat, 17/18 zero runs
-constexpr int rarAudioSymbols = 257;     // 0–255 deltas, 256 new tables
-constexpr int rarLzLengthCount = rarLiteralSymbols + rarDistanceSymbols + rarRepeatSymbols;
-constexpr int rarMaxLengthCount = 4 * rarAudioSymbols;  // the decoder's previous-length store
-constexpr int rarMaxCodeLength = 15;
+#include "assets/rar20_format.h"
+
+using rar20::audioSymbols;
+using rar20::distanceSymbols;
+using rar20::lengthCodeSymbols;
+using rar20::literalSymbols;
+using rar20::lzTableLengths;
+using rar20::maxCodeLength;
+using rar20::maxTableLengths;
+using rar20::repeatSymbols;
 
 // Bits go out most significant first, as the decoder peeks them.
 class RarBitWriter {
@@ -44,25 +45,17 @@ void buildCanonicalCodes(const std::uint8_t* lengths, int count, std::uint32_t* 
 // Bits of `frequencies` coded with `lengths`.
 std::uint64_t codedBits(const std::uint32_t* frequencies, const std::uint8_t* lengths, int count);
 
-// What the decoder remembers of the last table header: its lengths, for delta coding, and how
-// many of them are certain. Positions at or beyond `knownCount` were not written by the last
-// header, and decoders may hold either the older value or zero there.
-struct RarTableMemory {
-    std::uint8_t lengths[rarMaxLengthCount] = {};
-    int knownCount = rarMaxLengthCount;
-
-    void reset();  // the state after a non-solid entry's reset: all zero, all known
-};
-
 // A table header: audio flag, keep-previous flag, channel count in audio mode, the 19 lengths
-// of the length-code alphabet and the coded lengths. Chooses delta coding against `memory`
-// or plain lengths, whichever is shorter (delta coding only where every previous length
-// needed is known), writes the header and updates `memory` as the decoder does.
+// of the length-code alphabet and the coded lengths. Chooses delta coding against the
+// decoder's `previousLengths` or plain lengths, whichever is shorter (delta coding only where
+// every previous length needed is one of the first `knownLengths`, which the decoder is sure to
+// hold), writes the header and updates both as the decoder does: a header leaves the lengths
+// past its own either as they were or zero, so only its own are known after it.
 // `channels` is 0 for LZ mode (374 lengths), 1–4 for audio mode (257 per channel).
 void writeTableHeader(RarBitWriter& out, int channels, const std::uint8_t* lengths,
-                      RarTableMemory& memory);
+                      std::uint8_t* previousLengths, int& knownLengths);
 
 // Bits the header for `lengths` would take, estimated quickly (runs taken wherever they can
 // start); what writeTableHeader writes is no longer.
 std::uint64_t tableHeaderBits(int channels, const std::uint8_t* lengths,
-                              const RarTableMemory& memory);
+                              const std::uint8_t* previousLengths, int knownLengths);

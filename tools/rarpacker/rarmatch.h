@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-constexpr std::uint32_t rarWindowSize = 0x100000;  // the decoder's window
 constexpr std::uint32_t rarMaxMatch = 257;         // the longest match every match form can code
 
 struct RarMatch {

@@ -14,33 +14,13 @@
 #include <cstring>
 #include <limits>
 
+#include "assets/rar20_format.h"
 #include "tools/rarpacker/rarcoding.h"
 #include "tools/rarpacker/rarmatch.h"
 
 namespace {
 
-const std::uint32_t lengthBases[28] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
-                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-const int lengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-const std::uint32_t distanceBases[48] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
-    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
-    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
-    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-const int distanceExtraBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
-                                   5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                   11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
-                                   16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-const std::uint32_t shortDistanceBases[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const int shortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-const int symbolRepeatLast = 256;
-const int symbolOldDistance = 257;  // 257–260: the 1st to 4th most recent distance
-const int symbolShortMatch = 261;   // 261–268
-const int symbolNewTables = 269;
-const int symbolMatch = 270;  // 270–297
-const int audioSymbolNewTables = 256;
+using namespace rar20;
 
 // How entries are cut for planning and for table changes.
 const std::size_t segmentBytes = 8192;
@@ -49,6 +29,10 @@ const std::size_t lzChunkTokens = 4096;
 const std::size_t audioChunkBytes = 4096;
 // The modes tried for a planned run: those the planner prices within this factor of the best.
 const double settleMargin = 1.3;
+// A change of tables costs its header and the switch symbol (269, or 256 in audio mode) coded
+// in the tables being left. That symbol is rare, and its code length is not known while the
+// change is being weighed: about eight bits is what such a code takes.
+const std::uint64_t switchSymbolBits = 8;
 // Tokens between two updates of the parser's prices.
 const std::size_t priceRefreshTokens = 4096;
 
@@ -89,121 +73,42 @@ int distanceSlot(std::uint32_t value)
     return 36 + static_cast<int>((value - 0x40000) >> 16);
 }
 
-// The decoder lengthens matches at far distances; these are the amounts it adds.
-std::uint32_t matchBonus(std::uint32_t distance)
-{
-    return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
-}
-
-std::uint32_t oldDistanceBonus(std::uint32_t distance)
-{
-    return (distance >= 0x101 ? 1u : 0u) + matchBonus(distance);
-}
-
 bool canCodeMatch(std::uint32_t length, std::uint32_t distance)
 {
-    std::uint32_t minimum = 3 + matchBonus(distance);
+    std::uint32_t minimum = matchMinLength + matchLengthBonus(distance);
     return length >= minimum && length - minimum <= 255;
 }
 
 bool canCodeOldDistance(std::uint32_t length, std::uint32_t distance)
 {
-    std::uint32_t minimum = 2 + oldDistanceBonus(distance);
+    std::uint32_t minimum = oldDistanceMinLength + oldDistanceLengthBonus(distance);
     return length >= minimum && length - minimum <= 255;
 }
 
-int signed8(int value)
+// The delta symbol that makes the decoder produce `value` as the channel's next byte; moves
+// the channel on as the decoder will.
+int audioSymbolFor(AudioChannelState& channel, std::int32_t& channelDelta, int value)
 {
-    value &= 0xFF;
-    return value >= 128 ? value - 256 : value;
+    std::int32_t prediction = predictAudio(channel, channelDelta);
+    std::uint32_t delta = std::uint32_t(prediction - value) & 0xFF;
+    addAudioErrors(channel, channelDelta, delta);
+    recordAudioByte(channel, channelDelta, prediction - std::int32_t(delta));
+    adaptAudioWeights(channel);
+    return int(delta);
 }
 
-// --- Audio predictor, as the decoder runs it ---------------------------------------------------
+// --- What the decoder will hold ----------------------------------------------------------------
 
-struct AudioChannelState {
-    std::int32_t weight[5];
-    std::int32_t delta[4];
-    std::int32_t lastDelta;
-    std::uint32_t errorSums[11];
-    std::uint32_t byteCount;
-    std::int32_t lastByte;
-};
-
-std::uint32_t absolute(std::int32_t v)
-{
-    return static_cast<std::uint32_t>(v < 0 ? -v : v);
-}
-
-// Runs one predictor step for the byte `value` and returns the delta symbol that makes the
-// decoder produce it.
-int predictAudioByte(AudioChannelState& s, std::int32_t& channelDelta, int value)
-{
-    s.byteCount++;
-    s.delta[3] = s.delta[2];
-    s.delta[2] = s.delta[1];
-    s.delta[1] = s.lastDelta - s.delta[0];
-    s.delta[0] = s.lastDelta;
-    std::int32_t sum = 8 * s.lastByte + s.weight[0] * s.delta[0] + s.weight[1] * s.delta[1] +
-                       s.weight[2] * s.delta[2] + s.weight[3] * s.delta[3] +
-                       s.weight[4] * channelDelta;
-    // Arithmetic shift (floor division by 8), spelled out for negative sums.
-    std::int32_t shifted = sum >= 0 ? sum >> 3 : -((-sum + 7) >> 3);
-    std::int32_t prediction = shifted & 0xFF;
-    int delta = (prediction - value) & 0xFF;
-
-    std::int32_t out = prediction - delta;
-    std::int32_t e = 8 * signed8(delta);
-    s.errorSums[0] += absolute(e);
-    for (int i = 0; i < 4; i++) {
-        s.errorSums[1 + 2 * i] += absolute(e - s.delta[i]);
-        s.errorSums[2 + 2 * i] += absolute(e + s.delta[i]);
-    }
-    s.errorSums[9] += absolute(e - channelDelta);
-    s.errorSums[10] += absolute(e + channelDelta);
-    s.lastDelta = channelDelta = signed8(out - s.lastByte);
-    s.lastByte = out;
-
-    if ((s.byteCount & 31) == 0) {
-        int best = 0;
-        for (int i = 1; i < 11; i++) {
-            if (s.errorSums[i] < s.errorSums[best])
-                best = i;
-        }
-        std::memset(s.errorSums, 0, sizeof s.errorSums);
-        if (best > 0) {
-            std::int32_t& w = s.weight[(best - 1) / 2];
-            if (best % 2 == 1) {
-                if (w >= -16)
-                    w--;
-            } else if (w < 16) {
-                w++;
-            }
-        }
-    }
-    return delta;
-}
-
-// --- The decoder state the writer mirrors ------------------------------------------------------
-
+// The decoder's state at a point of the stream, and what the writer knows of its tables.
 struct Model {
-    std::uint32_t oldDistances[4];
-    std::uint32_t oldDistanceIndex;
-    std::uint32_t lastDistance;
-    std::uint32_t lastLength;
-    AudioChannelState audio[4];
-    std::int32_t channelDelta;
-    int currentChannel;
-    RarTableMemory memory;
+    rar20::DecoderState decoder;
+    // Positions of decoder.previousLengths that are certain: a table header that was not delta
+    // coded leaves the ones past its own lengths either as they were or zero.
+    int knownLengths = maxTableLengths;
     // The tables in force: LZ (0 channels) or audio, with their code lengths.
     int tableChannels;
-    std::uint8_t literalLengths[rarLiteralSymbols];
-    std::uint8_t audioLengths[4][rarAudioSymbols];
-
-    void pushDistance(std::uint32_t distance)
-    {
-        oldDistances[oldDistanceIndex & 3] = distance;
-        oldDistanceIndex++;
-    }
+    std::uint8_t literalLengths[literalSymbols];
+    std::uint8_t audioLengths[maxAudioChannels][audioSymbols];
 };
 
 // A literal (length 1, distance 0) or a match, packed into 32 bits: 9 of length, 20 of
@@ -228,27 +133,27 @@ struct LzOp {
 };
 
 struct LzStats {
-    std::uint32_t literal[rarLiteralSymbols];
-    std::uint32_t distance[rarDistanceSymbols];
-    std::uint32_t repeat[rarRepeatSymbols];
+    std::uint32_t literal[literalSymbols];
+    std::uint32_t distance[distanceSymbols];
+    std::uint32_t repeat[repeatSymbols];
     std::uint64_t extraBits;
 
     void add(const LzOp& op)
     {
         literal[op.symbol]++;
-        if (op.symbol >= symbolMatch)
+        if (op.symbol >= firstMatchSymbol)
             distance[op.second]++;
-        else if (op.symbol >= symbolOldDistance && op.symbol < symbolShortMatch)
+        else if (op.symbol >= firstOldDistanceSymbol && op.symbol < firstShortMatchSymbol)
             repeat[op.second]++;
         extraBits += static_cast<std::uint64_t>(op.lengthBits + op.distanceBits);
     }
     void add(const LzStats& other)
     {
-        for (int i = 0; i < rarLiteralSymbols; i++)
+        for (int i = 0; i < literalSymbols; i++)
             literal[i] += other.literal[i];
-        for (int i = 0; i < rarDistanceSymbols; i++)
+        for (int i = 0; i < distanceSymbols; i++)
             distance[i] += other.distance[i];
-        for (int i = 0; i < rarRepeatSymbols; i++)
+        for (int i = 0; i < repeatSymbols; i++)
             repeat[i] += other.repeat[i];
         extraBits += other.extraBits;
     }
@@ -257,34 +162,34 @@ struct LzStats {
 // Code lengths of an LZ table header: literals, distances, repeat lengths, one after another.
 void lzLengths(const LzStats& stats, std::uint8_t* lengths)
 {
-    buildCodeLengths(stats.literal, rarLiteralSymbols, rarMaxCodeLength, lengths);
-    buildCodeLengths(stats.distance, rarDistanceSymbols, rarMaxCodeLength,
-                     lengths + rarLiteralSymbols);
-    buildCodeLengths(stats.repeat, rarRepeatSymbols, rarMaxCodeLength,
-                     lengths + rarLiteralSymbols + rarDistanceSymbols);
+    buildCodeLengths(stats.literal, literalSymbols, maxCodeLength, lengths);
+    buildCodeLengths(stats.distance, distanceSymbols, maxCodeLength,
+                     lengths + literalSymbols);
+    buildCodeLengths(stats.repeat, repeatSymbols, maxCodeLength,
+                     lengths + literalSymbols + distanceSymbols);
 }
 
 std::uint64_t lzBits(const LzStats& stats, std::uint8_t* lengths)
 {
     lzLengths(stats, lengths);
-    return codedBits(stats.literal, lengths, rarLiteralSymbols) +
-           codedBits(stats.distance, lengths + rarLiteralSymbols, rarDistanceSymbols) +
-           codedBits(stats.repeat, lengths + rarLiteralSymbols + rarDistanceSymbols,
-                     rarRepeatSymbols) +
+    return codedBits(stats.literal, lengths, literalSymbols) +
+           codedBits(stats.distance, lengths + literalSymbols, distanceSymbols) +
+           codedBits(stats.repeat, lengths + literalSymbols + distanceSymbols,
+                     repeatSymbols) +
            stats.extraBits;
 }
 
 struct AudioStats {
-    std::uint32_t counts[4][rarAudioSymbols];
+    std::uint32_t counts[4][audioSymbols];
 };
 
 std::uint64_t audioBits(const AudioStats& stats, int channels, std::uint8_t* lengths)
 {
     std::uint64_t bits = 0;
     for (int c = 0; c < channels; c++) {
-        std::uint8_t* l = lengths + c * rarAudioSymbols;
-        buildCodeLengths(stats.counts[c], rarAudioSymbols, rarMaxCodeLength, l);
-        bits += codedBits(stats.counts[c], l, rarAudioSymbols);
+        std::uint8_t* l = lengths + c * audioSymbols;
+        buildCodeLengths(stats.counts[c], audioSymbols, maxCodeLength, l);
+        bits += codedBits(stats.counts[c], l, audioSymbols);
     }
     return bits;
 }
@@ -292,7 +197,7 @@ std::uint64_t audioBits(const AudioStats& stats, int channels, std::uint8_t* len
 void addAudioStats(AudioStats& total, const AudioStats& more, int channels)
 {
     for (int c = 0; c < channels; c++)
-        for (int s = 0; s < rarAudioSymbols; s++)
+        for (int s = 0; s < audioSymbols; s++)
             total.counts[c][s] += more.counts[c][s];
 }
 
@@ -309,37 +214,38 @@ void symbolizeToken(const Token& token, const unsigned char* bytes, Model& m,
     }
     const std::uint32_t length = token.length();
     const std::uint32_t distance = token.distance();
-    if (m.lastLength == length && m.lastDistance == distance) {
-        ops.push_back({static_cast<std::uint16_t>(symbolRepeatLast), 0, 0, 0, 0, 0});
-        m.pushDistance(m.lastDistance);
+    rar20::DecoderState& d = m.decoder;
+    if (d.lastLength == length && d.lastDistance == distance) {
+        ops.push_back({static_cast<std::uint16_t>(repeatLastSymbol), 0, 0, 0, 0, 0});
+        d.repeatLastMatch();
         return;
     }
     LzOp op{};
     bool coded = false;
     for (std::uint32_t k = 1; k <= 4 && !coded; k++) {
-        if (m.oldDistances[(m.oldDistanceIndex - k) & 3] == distance &&
+        if (d.oldDistance(repeatLastSymbol + k) == distance &&
             canCodeOldDistance(length, distance)) {
-            std::uint32_t v = length - 2 - oldDistanceBonus(distance);
+            std::uint32_t v = length - oldDistanceMinLength - oldDistanceLengthBonus(distance);
             int slot = t.length[v];
-            op.symbol = static_cast<std::uint16_t>(symbolOldDistance + k - 1);
+            op.symbol = static_cast<std::uint16_t>(firstOldDistanceSymbol + k - 1);
             op.second = static_cast<std::uint8_t>(slot);
             op.lengthBits = static_cast<std::uint8_t>(lengthExtraBits[slot]);
             op.lengthExtra = v - lengthBases[slot];
             coded = true;
         }
     }
-    if (!coded && length == 2 && distance <= 256) {
+    if (!coded && length == shortMatchLength && distance <= 256) {
         int slot = t.shortDistance[distance - 1];
-        op.symbol = static_cast<std::uint16_t>(symbolShortMatch + slot);
+        op.symbol = static_cast<std::uint16_t>(firstShortMatchSymbol + slot);
         op.lengthBits = static_cast<std::uint8_t>(shortDistanceExtraBits[slot]);
         op.lengthExtra = distance - 1 - shortDistanceBases[slot];
         coded = true;
     }
     if (!coded && canCodeMatch(length, distance)) {
-        std::uint32_t v = length - 3 - matchBonus(distance);
+        std::uint32_t v = length - matchMinLength - matchLengthBonus(distance);
         int slot = t.length[v];
         int dslot = distanceSlot(distance - 1);
-        op.symbol = static_cast<std::uint16_t>(symbolMatch + slot);
+        op.symbol = static_cast<std::uint16_t>(firstMatchSymbol + slot);
         op.second = static_cast<std::uint8_t>(dslot);
         op.lengthBits = static_cast<std::uint8_t>(lengthExtraBits[slot]);
         op.lengthExtra = v - lengthBases[slot];
@@ -353,9 +259,7 @@ void symbolizeToken(const Token& token, const unsigned char* bytes, Model& m,
         return;
     }
     ops.push_back(op);
-    m.pushDistance(distance);
-    m.lastDistance = distance;
-    m.lastLength = length;
+    d.recordMatch(length, distance);
 }
 
 // --- Parser ------------------------------------------------------------------------------------
@@ -377,19 +281,19 @@ struct ParseHistory {
 
 // Bits per symbol estimated from what the parser has chosen so far.
 struct PriceModel {
-    double literalCount[rarLiteralSymbols];
-    double distanceCount[rarDistanceSymbols];
-    double repeatCount[rarRepeatSymbols];
-    float literal[rarLiteralSymbols];
-    float distance[rarDistanceSymbols];
-    float repeat[rarRepeatSymbols];
+    double literalCount[literalSymbols];
+    double distanceCount[distanceSymbols];
+    double repeatCount[repeatSymbols];
+    float literal[literalSymbols];
+    float distance[distanceSymbols];
+    float repeat[repeatSymbols];
     float byteCost;  // what a byte costs when left to literals, on average
 
     PriceModel()
     {
-        std::fill(literalCount, literalCount + rarLiteralSymbols, 1.0);
-        std::fill(distanceCount, distanceCount + rarDistanceSymbols, 1.0);
-        std::fill(repeatCount, repeatCount + rarRepeatSymbols, 1.0);
+        std::fill(literalCount, literalCount + literalSymbols, 1.0);
+        std::fill(distanceCount, distanceCount + distanceSymbols, 1.0);
+        std::fill(repeatCount, repeatCount + repeatSymbols, 1.0);
         refresh();
     }
 
@@ -410,16 +314,16 @@ struct PriceModel {
     {
         double literalTotal = 0, literalBits = 0;
         double total = 0;
-        for (int i = 0; i < rarLiteralSymbols; i++)
+        for (int i = 0; i < literalSymbols; i++)
             total += literalCount[i];
         for (int i = 0; i < 256; i++) {
             literalTotal += literalCount[i];
             literalBits += literalCount[i] * std::log2(total / literalCount[i]);
         }
         byteCost = static_cast<float>(std::max(1.0, literalBits / literalTotal));
-        pricesOf(literalCount, literal, rarLiteralSymbols);
-        pricesOf(distanceCount, distance, rarDistanceSymbols);
-        pricesOf(repeatCount, repeat, rarRepeatSymbols);
+        pricesOf(literalCount, literal, literalSymbols);
+        pricesOf(distanceCount, distance, distanceSymbols);
+        pricesOf(repeatCount, repeat, repeatSymbols);
     }
 };
 
@@ -554,7 +458,7 @@ private:
             if (h.lastLength >= 2 && h.lastLength <= limit && h.lastDistance <= reach &&
                 finder_.matchLength(pos, h.lastDistance, h.lastLength) == h.lastLength)
                 consider(taken, MatchKind::repeatLast, h.lastLength, h.lastDistance, 0,
-                         prices_.literal[symbolRepeatLast]);
+                         prices_.literal[repeatLastSymbol]);
             if (taken.kind != MatchKind::literal)
                 return true;
         }
@@ -563,14 +467,15 @@ private:
         if (h.lastLength >= 2 && h.lastLength <= std::min(limit, room) && h.lastDistance <= reach &&
             finder_.matchLength(pos, h.lastDistance, h.lastLength) == h.lastLength)
             relax(nodes, i, MatchKind::repeatLast, h.lastLength, h.lastDistance, 0,
-                  prices_.literal[symbolRepeatLast]);
+                  prices_.literal[repeatLastSymbol]);
         const SlotTables& t = slots();
         for (int k = 1; k <= 4; k++) {
             std::uint32_t distance = h.oldDistances[(h.oldDistanceIndex - k) & 3];
-            std::uint32_t bonus = oldDistanceBonus(distance);
-            float symbolPrice = prices_.literal[symbolOldDistance + k - 1];
-            for (std::uint32_t length = 2 + bonus; length <= std::min(repLength[k], room); length++) {
-                int slot = t.length[length - 2 - bonus];
+            std::uint32_t bonus = oldDistanceLengthBonus(distance);
+            float symbolPrice = prices_.literal[firstOldDistanceSymbol + k - 1];
+            for (std::uint32_t length = oldDistanceMinLength + bonus;
+                 length <= std::min(repLength[k], room); length++) {
+                int slot = t.length[length - oldDistanceMinLength - bonus];
                 relax(nodes, i, MatchKind::oldDistance, length, distance, k,
                       symbolPrice + prices_.repeat[slot] + lengthExtraBits[slot]);
             }
@@ -582,14 +487,14 @@ private:
         for (const RarMatch& m : matches_) {
             if (m.distance > reach)
                 continue;
-            std::uint32_t bonus = matchBonus(m.distance);
+            std::uint32_t bonus = matchLengthBonus(m.distance);
             int dslot = distanceSlot(m.distance - 1);
             float distancePrice = prices_.distance[dslot] + distanceExtraBits[dslot];
             std::uint32_t top = std::min(m.length, room);
-            for (length = std::max(length, 3 + bonus); length <= top; length++) {
-                int slot = t.length[length - 3 - bonus];
+            for (length = std::max(length, matchMinLength + bonus); length <= top; length++) {
+                int slot = t.length[length - matchMinLength - bonus];
                 relax(nodes, i, MatchKind::match, length, m.distance, 0,
-                      prices_.literal[symbolMatch + slot] + lengthExtraBits[slot] + distancePrice);
+                      prices_.literal[firstMatchSymbol + slot] + lengthExtraBits[slot] + distancePrice);
             }
         }
         return false;
@@ -597,25 +502,25 @@ private:
 
     float priceOfMatch(std::uint32_t length, std::uint32_t distance) const
     {
-        std::uint32_t v = length - 3 - matchBonus(distance);
+        std::uint32_t v = length - matchMinLength - matchLengthBonus(distance);
         int slot = slots().length[v];
         int dslot = distanceSlot(distance - 1);
-        return prices_.literal[symbolMatch + slot] + lengthExtraBits[slot] +
+        return prices_.literal[firstMatchSymbol + slot] + lengthExtraBits[slot] +
                prices_.distance[dslot] + distanceExtraBits[dslot];
     }
 
     float priceOfOldDistance(int k, std::uint32_t length, std::uint32_t distance) const
     {
-        std::uint32_t v = length - 2 - oldDistanceBonus(distance);
+        std::uint32_t v = length - oldDistanceMinLength - oldDistanceLengthBonus(distance);
         int slot = slots().length[v];
-        return prices_.literal[symbolOldDistance + k - 1] + prices_.repeat[slot] +
+        return prices_.literal[firstOldDistanceSymbol + k - 1] + prices_.repeat[slot] +
                lengthExtraBits[slot];
     }
 
     float priceOfShort(std::uint32_t distance) const
     {
         int slot = slots().shortDistance[distance - 1];
-        return prices_.literal[symbolShortMatch + slot] + shortDistanceExtraBits[slot];
+        return prices_.literal[firstShortMatchSymbol + slot] + shortDistanceExtraBits[slot];
     }
 
     void consider(Choice& best, MatchKind kind, std::uint32_t length, std::uint32_t distance,
@@ -643,20 +548,20 @@ private:
         tokens.push_back(Token(c.length, c.distance));
         switch (c.kind) {
         case MatchKind::repeatLast:
-            prices_.literalCount[symbolRepeatLast] += 1;
+            prices_.literalCount[repeatLastSymbol] += 1;
             break;
         case MatchKind::oldDistance: {
-            int slot = slots().length[c.length - 2 - oldDistanceBonus(c.distance)];
-            prices_.literalCount[symbolOldDistance + c.index - 1] += 1;
+            int slot = slots().length[c.length - oldDistanceMinLength - oldDistanceLengthBonus(c.distance)];
+            prices_.literalCount[firstOldDistanceSymbol + c.index - 1] += 1;
             prices_.repeatCount[slot] += 1;
             break;
         }
         case MatchKind::shortMatch:
-            prices_.literalCount[symbolShortMatch + slots().shortDistance[c.distance - 1]] += 1;
+            prices_.literalCount[firstShortMatchSymbol + slots().shortDistance[c.distance - 1]] += 1;
             break;
         case MatchKind::match:
-            prices_.literalCount[symbolMatch +
-                                 slots().length[c.length - 3 - matchBonus(c.distance)]] += 1;
+            prices_.literalCount[firstMatchSymbol +
+                                 slots().length[c.length - matchMinLength - matchLengthBonus(c.distance)]] += 1;
             prices_.distanceCount[distanceSlot(c.distance - 1)] += 1;
             break;
         case MatchKind::literal:
@@ -739,8 +644,8 @@ public:
                 // A non-solid entry always starts with tables, even an empty one.
                 LzStats stats{};
                 if (moreFollow_)
-                    stats.literal[symbolNewTables] = 1;
-                std::uint8_t lengths[rarLzLengthCount];
+                    stats.literal[newTablesSymbol] = 1;
+                std::uint8_t lengths[lzTableLengths];
                 lzLengths(stats, lengths);
                 beginTables(0, lengths);
             }
@@ -776,24 +681,24 @@ private:
         if (needInitialHeader_) {
             needInitialHeader_ = false;
         } else if (m_.tableChannels == 0) {
-            std::uint32_t codes[rarLiteralSymbols];
-            buildCanonicalCodes(m_.literalLengths, rarLiteralSymbols, codes);
-            out_.put(codes[symbolNewTables], m_.literalLengths[symbolNewTables]);
+            std::uint32_t codes[literalSymbols];
+            buildCanonicalCodes(m_.literalLengths, literalSymbols, codes);
+            out_.put(codes[newTablesSymbol], m_.literalLengths[newTablesSymbol]);
         } else {
-            const std::uint8_t* l = m_.audioLengths[m_.currentChannel];
-            std::uint32_t codes[rarAudioSymbols];
-            buildCanonicalCodes(l, rarAudioSymbols, codes);
-            out_.put(codes[audioSymbolNewTables], l[audioSymbolNewTables]);
+            const std::uint8_t* l = m_.audioLengths[m_.decoder.currentChannel];
+            std::uint32_t codes[audioSymbols];
+            buildCanonicalCodes(l, audioSymbols, codes);
+            out_.put(codes[audioNewTablesSymbol], l[audioNewTablesSymbol]);
         }
-        writeTableHeader(out_, channels, lengths, m_.memory);
+        writeTableHeader(out_, channels, lengths, m_.decoder.previousLengths, m_.knownLengths);
         m_.tableChannels = channels;
         if (channels == 0) {
-            std::memcpy(m_.literalLengths, lengths, rarLiteralSymbols);
+            std::memcpy(m_.literalLengths, lengths, literalSymbols);
         } else {
             for (int c = 0; c < channels; c++)
-                std::memcpy(m_.audioLengths[c], lengths + c * rarAudioSymbols, rarAudioSymbols);
-            if (m_.currentChannel >= channels)
-                m_.currentChannel = 0;
+                std::memcpy(m_.audioLengths[c], lengths + c * audioSymbols, audioSymbols);
+            if (m_.decoder.currentChannel >= std::uint32_t(channels))
+                m_.decoder.currentChannel = 0;
         }
     }
 
@@ -810,17 +715,17 @@ private:
             LzStats& stats = blocks[b];
             bool last = lastRun && b + 1 == blocks.size();
             if (!last || moreFollow_)
-                stats.literal[symbolNewTables]++;
-            std::uint8_t lengths[rarLzLengthCount];
+                stats.literal[newTablesSymbol]++;
+            std::uint8_t lengths[lzTableLengths];
             lzLengths(stats, lengths);
             beginTables(0, lengths);
-            std::uint32_t literalCodes[rarLiteralSymbols], distanceCodes[rarDistanceSymbols],
-                repeatCodes[rarRepeatSymbols];
-            const std::uint8_t* distanceLengths = lengths + rarLiteralSymbols;
-            const std::uint8_t* repeatLengths = distanceLengths + rarDistanceSymbols;
-            buildCanonicalCodes(lengths, rarLiteralSymbols, literalCodes);
-            buildCanonicalCodes(distanceLengths, rarDistanceSymbols, distanceCodes);
-            buildCanonicalCodes(repeatLengths, rarRepeatSymbols, repeatCodes);
+            std::uint32_t literalCodes[literalSymbols], distanceCodes[distanceSymbols],
+                repeatCodes[repeatSymbols];
+            const std::uint8_t* distanceLengths = lengths + literalSymbols;
+            const std::uint8_t* repeatLengths = distanceLengths + distanceSymbols;
+            buildCanonicalCodes(lengths, literalSymbols, literalCodes);
+            buildCanonicalCodes(distanceLengths, distanceSymbols, distanceCodes);
+            buildCanonicalCodes(repeatLengths, repeatSymbols, repeatCodes);
             const std::size_t blockEnd = std::min(run.tokenEnd, t + blockTokens_[b]);
             for (; t < blockEnd; t++) {
                 ops.clear();
@@ -828,14 +733,14 @@ private:
                 pos += tokens_[t].length();
                 for (const LzOp& op : ops) {
                     out_.put(literalCodes[op.symbol], lengths[op.symbol]);
-                    if (op.symbol >= symbolMatch) {
+                    if (op.symbol >= firstMatchSymbol) {
                         out_.put(op.lengthExtra, op.lengthBits);
                         out_.put(distanceCodes[op.second], distanceLengths[op.second]);
                         out_.put(op.distanceExtra, op.distanceBits);
-                    } else if (op.symbol >= symbolOldDistance && op.symbol < symbolShortMatch) {
+                    } else if (op.symbol >= firstOldDistanceSymbol && op.symbol < firstShortMatchSymbol) {
                         out_.put(repeatCodes[op.second], repeatLengths[op.second]);
                         out_.put(op.lengthExtra, op.lengthBits);
-                    } else if (op.symbol >= symbolShortMatch) {
+                    } else if (op.symbol >= firstShortMatchSymbol) {
                         out_.put(op.lengthExtra, op.lengthBits);
                     }
                 }
@@ -850,8 +755,8 @@ private:
         std::vector<LzStats> blocks;
         blockTokens_.clear();
         std::vector<LzOp> ops;
-        std::uint8_t currentLengths[rarLzLengthCount], lengths[rarLzLengthCount],
-            mergedLengths[rarLzLengthCount];
+        std::uint8_t currentLengths[lzTableLengths], lengths[lzTableLengths],
+            mergedLengths[lzTableLengths];
         std::uint64_t currentBits = 0;
         std::size_t pos = run.byteBegin;
         for (std::size_t t = run.tokenBegin; t < run.tokenEnd;) {
@@ -867,9 +772,8 @@ private:
             }
             std::uint64_t chunkBits = lzBits(chunk, lengths);
             if (!blocks.empty()) {
-                RarTableMemory memory;
-                std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
-                std::uint64_t headerBits = tableHeaderBits(0, lengths, memory) + 8;
+                std::uint64_t headerBits =
+                    tableHeaderBits(0, lengths, currentLengths, lzTableLengths) + switchSymbolBits;
                 LzStats merged = blocks.back();
                 merged.add(chunk);
                 std::uint64_t mergedBits = lzBits(merged, mergedLengths);
@@ -893,7 +797,9 @@ private:
     {
         const int channels = run.channels;
         // The header about to come resets the channel when it is out of range.
-        const int startChannel = m_.currentChannel >= channels ? 0 : m_.currentChannel;
+        const int startChannel = m_.decoder.currentChannel >= std::uint32_t(channels)
+                                     ? 0
+                                     : int(m_.decoder.currentChannel);
         std::vector<AudioStats> blocks = planAudioBlocks(run, startChannel);
         std::size_t pos = run.byteBegin;
         int channel = startChannel;
@@ -904,24 +810,24 @@ private:
             if (!last || moreFollow_) {
                 // The switch is read with the table of the channel whose byte comes next.
                 int next = static_cast<int>((channel + (blockEnd - pos)) % channels);
-                stats.counts[next][audioSymbolNewTables]++;
+                stats.counts[next][audioNewTablesSymbol]++;
             }
-            std::uint8_t lengths[rarMaxLengthCount];
+            std::uint8_t lengths[maxTableLengths];
             audioBits(stats, channels, lengths);
             if (b > 0)
-                m_.currentChannel = channel;
+                m_.decoder.currentChannel = channel;
             beginTables(channels, lengths);
-            std::uint32_t codes[4][rarAudioSymbols];
+            std::uint32_t codes[4][audioSymbols];
             for (int c = 0; c < channels; c++)
-                buildCanonicalCodes(lengths + c * rarAudioSymbols, rarAudioSymbols, codes[c]);
+                buildCanonicalCodes(lengths + c * audioSymbols, audioSymbols, codes[c]);
             for (; pos < blockEnd; pos++) {
-                int symbol = predictAudioByte(m_.audio[channel], m_.channelDelta, data_[pos]);
-                out_.put(codes[channel][symbol], lengths[channel * rarAudioSymbols + symbol]);
+                int symbol = audioSymbolFor(m_.decoder.audioStates[channel], m_.decoder.channelDelta, data_[pos]);
+                out_.put(codes[channel][symbol], lengths[channel * audioSymbols + symbol]);
                 if (++channel == channels)
                     channel = 0;
             }
         }
-        m_.currentChannel = channel;
+        m_.decoder.currentChannel = channel;
     }
 
     // The statistics of each block of an audio run, and its length in bytes (blockBytes_).
@@ -931,8 +837,8 @@ private:
         Model probe = m_;
         std::vector<AudioStats> blocks;
         blockBytes_.clear();
-        std::uint8_t currentLengths[rarMaxLengthCount], lengths[rarMaxLengthCount],
-            mergedLengths[rarMaxLengthCount];
+        std::uint8_t currentLengths[maxTableLengths], lengths[maxTableLengths],
+            mergedLengths[maxTableLengths];
         std::uint64_t currentBits = 0;
         int channel = startChannel;
         for (std::size_t pos = run.byteBegin; pos < run.byteEnd;) {
@@ -940,16 +846,16 @@ private:
             const std::size_t chunkBytes = chunkEnd - pos;
             AudioStats chunk{};
             for (; pos < chunkEnd; pos++) {
-                chunk.counts[channel][predictAudioByte(probe.audio[channel], probe.channelDelta,
-                                                       data_[pos])]++;
+                chunk.counts[channel][audioSymbolFor(probe.decoder.audioStates[channel],
+                                                     probe.decoder.channelDelta, data_[pos])]++;
                 if (++channel == channels)
                     channel = 0;
             }
             std::uint64_t chunkBits = audioBits(chunk, channels, lengths);
             if (!blocks.empty()) {
-                RarTableMemory memory;
-                std::memcpy(memory.lengths, currentLengths, sizeof currentLengths);
-                std::uint64_t headerBits = tableHeaderBits(channels, lengths, memory) + 8;
+                std::uint64_t headerBits =
+                    tableHeaderBits(channels, lengths, currentLengths, maxTableLengths) +
+                    switchSymbolBits;
                 AudioStats merged = blocks.back();
                 addAudioStats(merged, chunk, channels);
                 std::uint64_t mergedBits = audioBits(merged, channels, mergedLengths);
@@ -1018,10 +924,12 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
     int audioChannel[5] = {};
     for (int channels = 1; channels <= 4; channels++) {
         audioModels[channels] = start;
-        audioChannel[channels] = start.currentChannel >= channels ? 0 : start.currentChannel;
+        audioChannel[channels] = start.decoder.currentChannel >= std::uint32_t(channels)
+                                     ? 0
+                                     : int(start.decoder.currentChannel);
     }
-    RarTableMemory zeroMemory;
-    std::uint8_t lengths[rarMaxLengthCount];
+    static const std::uint8_t noLengths[maxTableLengths] = {};
+    std::uint8_t lengths[maxTableLengths];
     std::vector<LzOp> ops;
 
     auto price = [&](std::size_t s) {
@@ -1033,12 +941,12 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
             context.add(recent[c % kept].lz);
         lzLengths(context, lengths);
         bits[s * modes] = static_cast<double>(
-            codedBits(own.lz.literal, lengths, rarLiteralSymbols) +
-            codedBits(own.lz.distance, lengths + rarLiteralSymbols, rarDistanceSymbols) +
-            codedBits(own.lz.repeat, lengths + rarLiteralSymbols + rarDistanceSymbols,
-                      rarRepeatSymbols) +
+            codedBits(own.lz.literal, lengths, literalSymbols) +
+            codedBits(own.lz.distance, lengths + literalSymbols, distanceSymbols) +
+            codedBits(own.lz.repeat, lengths + literalSymbols + distanceSymbols,
+                      repeatSymbols) +
             own.lz.extraBits);
-        headerBits[s * modes] = static_cast<double>(tableHeaderBits(0, lengths, zeroMemory));
+        headerBits[s * modes] = static_cast<double>(tableHeaderBits(0, lengths, noLengths, maxTableLengths));
         for (int channels = 1; channels <= 4; channels++) {
             AudioStats audioContext{};
             for (std::size_t c = first; c <= last; c++)
@@ -1047,10 +955,10 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
             std::uint64_t ownBits = 0;
             for (int ch = 0; ch < channels; ch++)
                 ownBits += codedBits(own.audio[channels].counts[ch],
-                                     lengths + ch * rarAudioSymbols, rarAudioSymbols);
+                                     lengths + ch * audioSymbols, audioSymbols);
             bits[s * modes + channels] = static_cast<double>(ownBits);
             headerBits[s * modes + channels] =
-                static_cast<double>(tableHeaderBits(channels, lengths, zeroMemory));
+                static_cast<double>(tableHeaderBits(channels, lengths, noLengths, maxTableLengths));
         }
     };
 
@@ -1071,8 +979,8 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
             Model& model = audioModels[channels];
             int& channel = audioChannel[channels];
             for (std::size_t p = segments[s].byteBegin; p < segments[s].byteEnd; p++) {
-                counts.counts[channel][predictAudioByte(model.audio[channel], model.channelDelta,
-                                                        data[p])]++;
+                counts.counts[channel][audioSymbolFor(model.decoder.audioStates[channel],
+                                                      model.decoder.channelDelta, data[p])]++;
                 if (++channel == channels)
                     channel = 0;
             }
@@ -1192,10 +1100,11 @@ std::vector<unsigned char> RarStreamEncoder::encodeEntry(const unsigned char* da
     }
     State& st = *state_;
     ParseHistory history{};
-    std::memcpy(history.oldDistances, st.model.oldDistances, sizeof history.oldDistances);
-    history.oldDistanceIndex = st.model.oldDistanceIndex;
-    history.lastDistance = st.model.lastDistance;
-    history.lastLength = st.model.lastLength;
+    const rar20::DecoderState& decoder = st.model.decoder;
+    std::memcpy(history.oldDistances, decoder.oldDistances, sizeof history.oldDistances);
+    history.oldDistanceIndex = decoder.oldDistanceIndex;
+    history.lastDistance = decoder.lastDistance;
+    history.lastLength = decoder.lastLength;
 
     std::vector<Token> tokens;
     st.finder.setData(data, end);
