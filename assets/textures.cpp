@@ -1,11 +1,12 @@
 // The twenty textures: raw, headerless RGB or grey images read from the archive and uploaded as
-// RGB textures with linear filtering and no mipmaps. Sizes and kinds are fixed by the table
-// below, not by the entries. Relies on the unpack alignment of 1 set by initGlState.
+// RGB textures with linear filtering and no mipmaps. Sizes and kinds are fixed by the texture
+// table (texturetable.h), not by the entries. Relies on the unpack alignment of 1 set by initGlState.
 #include <GL/gl.h>
 
 #include <cstdlib>
 
 #include "assets/assets.h"
+#include "assets/texturetable.h"
 #include "shell/shell.h"
 
 unsigned env02, flare2, iao3, texture2, texture3, texture4, texture5;
@@ -13,42 +14,6 @@ unsigned back, korviac, gruvo, dravek, greets, mirt, text01, text02, text03, cod
     hundo;
 
 namespace {
-
-enum class ImageKind { rgb, grey };
-
-struct TextureRow {
-    unsigned* name;
-    const char* entryName;
-    std::int32_t width;
-    std::int32_t height;
-    ImageKind kind;
-};
-
-// The texture set in load order: group A is the first seven rows, group B the other thirteen.
-const TextureRow textureTable[] = {
-    {&env02, "env02.raw", 256, 256, ImageKind::rgb},
-    {&flare2, "flare2.raw", 128, 128, ImageKind::rgb},
-    {&iao3, "iao3.raw", 256, 256, ImageKind::rgb},
-    {&texture2, "texture2.raw", 256, 256, ImageKind::rgb},
-    {&texture3, "texture3.raw", 256, 256, ImageKind::rgb},
-    {&texture4, "texture4.raw", 256, 256, ImageKind::rgb},
-    {&texture5, "texture5.raw", 256, 256, ImageKind::grey},
-    {&back, "back.raw", 512, 128, ImageKind::grey},
-    {&korviac, "korviac.raw", 512, 128, ImageKind::grey},
-    {&gruvo, "gruvo.raw", 512, 128, ImageKind::grey},
-    {&dravek, "dravek.raw", 512, 128, ImageKind::grey},
-    {&greets, "greets.raw", 512, 512, ImageKind::grey},
-    {&mirt, "mirt.raw", 256, 128, ImageKind::grey},
-    {&text01, "text01.raw", 256, 128, ImageKind::grey},
-    {&text02, "text02.raw", 256, 128, ImageKind::grey},
-    {&text03, "text03.raw", 256, 128, ImageKind::grey},
-    {&code, "code.raw", 256, 64, ImageKind::grey},
-    {&tsavel, "tsavel.raw", 256, 64, ImageKind::grey},
-    {&music, "music.raw", 256, 64, ImageKind::grey},
-    {&hundo, "hundo.raw", 256, 64, ImageKind::grey},
-};
-const int textureCount = int(sizeof textureTable / sizeof textureTable[0]);
-const int groupACount = 7;
 
 // Reads the entry and checks that it holds at least `needed` bytes. A short entry is released
 // and treated as missing; either way the failure is reported and null returned.
@@ -107,12 +72,12 @@ void uploadGreyTexture(const char* entryName, std::int32_t width, std::int32_t h
 
 void loadTextures()
 {
-    unsigned groupA[groupACount];
-    unsigned groupB[textureCount - groupACount];
-    glGenTextures(groupACount, groupA);
-    glGenTextures(textureCount - groupACount, groupB);
+    unsigned groupA[textureGroupACount];
+    unsigned groupB[textureCount - textureGroupACount];
+    glGenTextures(textureGroupACount, groupA);
+    glGenTextures(textureCount - textureGroupACount, groupB);
     for (int i = 0; i < textureCount; i++)
-        *textureTable[i].name = i < groupACount ? groupA[i] : groupB[i - groupACount];
+        *textureTable[i].name = i < textureGroupACount ? groupA[i] : groupB[i - textureGroupACount];
 
     for (const TextureRow& row : textureTable) {
         if (row.kind == ImageKind::rgb)

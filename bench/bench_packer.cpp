@@ -20,18 +20,13 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "assets/texturetable.h"
 #include "tools/rarpacker/rarpacker.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
-
-const char* const showEntryNames[] = {
-    "anoth2.xm", "env02.raw",  "flare2.raw", "iao3.raw",  "texture2.raw", "texture3.raw",
-    "texture4.raw", "texture5.raw", "back.raw", "korviac.raw", "gruvo.raw", "dravek.raw",
-    "greets.raw", "mirt.raw", "text01.raw", "text02.raw", "text03.raw", "code.raw",
-    "tsavel.raw", "music.raw", "hundo.raw"};
 
 bool readFile(const std::string& path, Bytes* bytes)
 {
@@ -49,7 +44,11 @@ bool readFile(const std::string& path, Bytes* bytes)
 
 bool loadShowCorpus(const std::string& dir, std::vector<PackEntry>* entries)
 {
-    for (const char* name : showEntryNames) {
+    // The show's entries: the module, then the textures.
+    std::vector<const char*> names = {musicEntryName};
+    for (const TextureRow& row : textureTable)
+        names.push_back(row.entryName);
+    for (const char* name : names) {
         PackEntry entry;
         entry.name = name;
         if (!readFile(dir + "/" + name, &entry.data))

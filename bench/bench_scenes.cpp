@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "assets/texturetable.h"
 #include "platform/headless.h"
 #include "render/render.h"
 #include "scenes/scene1.h"
@@ -117,25 +118,13 @@ const int ballStacks = 16;
 const int ballTriangles = 2 * ballSlices * (ballStacks - 1);
 const int rayMeshVertices = 400;
 
-struct TextureSize {
-    unsigned* name;
-    int width, height;
-};
-const TextureSize textureSizes[] = {
-    {&env02, 256, 256},   {&flare2, 128, 128},  {&iao3, 256, 256},    {&texture2, 256, 256},
-    {&texture3, 256, 256}, {&texture4, 256, 256}, {&texture5, 256, 256}, {&back, 512, 128},
-    {&korviac, 512, 128}, {&gruvo, 512, 128},   {&dravek, 512, 128},  {&greets, 512, 512},
-    {&mirt, 256, 128},    {&text01, 256, 128},  {&text02, 256, 128},  {&text03, 256, 128},
-    {&code, 256, 64},     {&tsavel, 256, 64},   {&music, 256, 64},    {&hundo, 256, 64},
-};
-
 void makeStandInTextures()
 {
-    GLuint names[20];
-    glGenTextures(20, names);
+    GLuint names[textureCount];
+    glGenTextures(textureCount, names);
     std::uint32_t noise = 12345;
-    for (int i = 0; i < 20; ++i) {
-        const TextureSize& size = textureSizes[i];
+    for (int i = 0; i < textureCount; ++i) {
+        const TextureRow& size = textureTable[i];
         *size.name = names[i];
         std::vector<unsigned char> pixels(std::size_t(size.width) * size.height * 3);
         for (unsigned char& byte : pixels) {

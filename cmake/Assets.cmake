@@ -9,10 +9,20 @@
 
 set(SHOW_DATA_SRC_DIR ${CMAKE_BINARY_DIR}/data-src)
 
-# In the order the show loads them; each is the archive entry NAME.raw.
-set(SHOW_TEXTURE_NAMES
-  env02 flare2 iao3 texture2 texture3 texture4 texture5
-  back korviac gruvo dravek greets mirt text01 text02 text03 code tsavel music hundo)
+# The texture names, in the order the show loads them, from the rows of the show's texture table;
+# each is the archive entry NAME.raw.
+set(show_texture_table ${CMAKE_SOURCE_DIR}/assets/texturetable.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${show_texture_table})
+file(STRINGS ${show_texture_table} show_texture_rows REGEX "^ *{&[A-Za-z0-9_]+, \"[A-Za-z0-9_]+\\.raw\"")
+set(SHOW_TEXTURE_NAMES "")
+foreach(row ${show_texture_rows})
+  string(REGEX REPLACE "^ *{&[A-Za-z0-9_]+, \"([A-Za-z0-9_]+)\\.raw\".*" "\\1" name "${row}")
+  list(APPEND SHOW_TEXTURE_NAMES ${name})
+endforeach()
+list(LENGTH SHOW_TEXTURE_NAMES show_texture_count)
+if(show_texture_count EQUAL 0)
+  message(FATAL_ERROR "assets/texturetable.h: no texture rows read")
+endif()
 set(SHOW_MODULE_NAME anoth2.xm)
 set(SHOW_MESH_NAMES pallo tikkut cuuba)
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "assets/assets.h"
+#include "assets/texturetable.h"
 #include "platform/headless.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
@@ -21,19 +22,6 @@ std::uint32_t nextState(std::uint32_t state)
 {
     return state * 214013u + 2531011u;
 }
-
-struct StandInTexture {
-    unsigned* name;
-    int width, height;
-};
-// The show's twenty textures at their sizes.
-const StandInTexture standIns[] = {
-    {&env02, 256, 256},  {&flare2, 128, 128}, {&iao3, 256, 256},   {&texture2, 256, 256},
-    {&texture3, 256, 256}, {&texture4, 256, 256}, {&texture5, 256, 256}, {&back, 512, 128},
-    {&korviac, 512, 128}, {&gruvo, 512, 128},  {&dravek, 512, 128}, {&greets, 512, 512},
-    {&mirt, 256, 128},   {&text01, 256, 128},  {&text02, 256, 128}, {&text03, 256, 128},
-    {&code, 256, 64},    {&tsavel, 256, 64},   {&music, 256, 64},   {&hundo, 256, 64},
-};
 
 // An octahedron of radius 1: enough of a ball for the scenes' transforms.
 const float ballCorners[6][5] = {
@@ -85,7 +73,8 @@ int randomValueAfter(std::uint32_t state, int draws)
 
 void setTextureGrey(unsigned texture, unsigned char grey)
 {
-    for (const StandInTexture& standIn : standIns) {
+    // The show's twenty textures at their sizes.
+    for (const TextureRow& standIn : textureTable) {
         if (*standIn.name != texture)
             continue;
         const std::vector<unsigned char> pixels(std::size_t(standIn.width) * standIn.height * 3,
@@ -107,15 +96,15 @@ bool makeSceneGl()
     if (!made) {
         if (!headlessMakeGlContext(pictureW, pictureH))
             return false;
-        GLuint names[20];
-        glGenTextures(20, names);
-        for (int i = 0; i < 20; ++i)
-            *standIns[i].name = names[i];
+        GLuint names[textureCount];
+        glGenTextures(textureCount, names);
+        for (int i = 0; i < textureCount; ++i)
+            *textureTable[i].name = names[i];
         compileTestBall();
         made = true;
     }
     initGlState();
-    for (const StandInTexture& standIn : standIns)
+    for (const TextureRow& standIn : textureTable)
         setTextureGrey(*standIn.name, 255);
     return true;
 }

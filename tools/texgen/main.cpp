@@ -5,31 +5,34 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/texturetable.h"
 #include "tools/texgen/texgen.h"
 
 namespace {
 
-struct ImageSpec {
-    const char* name;  // the archive entry is NAME.raw
-    int width;
-    int height;
-    int channels;      // 3 RGB, 1 grey
+// The maker of each image of the texture table, by the table's entry name.
+struct ImageMaker {
+    const char* entryName;
     Image (*make)();
 };
 
-// In the order the show loads them.
-const ImageSpec images[] = {
-    {"env02", 256, 256, 3, makeEnv02},     {"flare2", 128, 128, 3, makeFlare2},
-    {"iao3", 256, 256, 3, makeIao3},       {"texture2", 256, 256, 3, makeTexture2},
-    {"texture3", 256, 256, 3, makeTexture3}, {"texture4", 256, 256, 3, makeTexture4},
-    {"texture5", 256, 256, 1, makeTexture5}, {"back", 512, 128, 1, makeBack},
-    {"korviac", 512, 128, 1, makeKorviac}, {"gruvo", 512, 128, 1, makeGruvo},
-    {"dravek", 512, 128, 1, makeDravek},   {"greets", 512, 512, 1, makeGreets},
-    {"mirt", 256, 128, 1, makeMirt},       {"text01", 256, 128, 1, makeText01},
-    {"text02", 256, 128, 1, makeText02},   {"text03", 256, 128, 1, makeText03},
-    {"code", 256, 64, 1, makeCode},        {"tsavel", 256, 64, 1, makeTsavel},
-    {"music", 256, 64, 1, makeMusic},      {"hundo", 256, 64, 1, makeHundo},
+const ImageMaker makers[] = {
+    {"env02.raw", makeEnv02},       {"flare2.raw", makeFlare2},     {"iao3.raw", makeIao3},
+    {"texture2.raw", makeTexture2}, {"texture3.raw", makeTexture3}, {"texture4.raw", makeTexture4},
+    {"texture5.raw", makeTexture5}, {"back.raw", makeBack},         {"korviac.raw", makeKorviac},
+    {"gruvo.raw", makeGruvo},       {"dravek.raw", makeDravek},     {"greets.raw", makeGreets},
+    {"mirt.raw", makeMirt},         {"text01.raw", makeText01},     {"text02.raw", makeText02},
+    {"text03.raw", makeText03},     {"code.raw", makeCode},         {"tsavel.raw", makeTsavel},
+    {"music.raw", makeMusic},       {"hundo.raw", makeHundo},
 };
+
+const ImageMaker* makerOf(const TextureRow& row)
+{
+    for (const ImageMaker& maker : makers)
+        if (std::strcmp(maker.entryName, row.entryName) == 0)
+            return &maker;
+    return nullptr;
+}
 
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -72,22 +75,29 @@ int main(int argc, char** argv)
     if (!outDir)
         return usage();
 
-    for (const ImageSpec& spec : images) {
-        const Image image = spec.make();
-        if (image.width != spec.width || image.height != spec.height ||
-            image.channels != spec.channels) {
-            std::fprintf(stderr, "texgen: %s came out %dx%dx%d\n", spec.name, image.width,
+    for (const TextureRow& row : textureTable) {
+        // The image's name: its entry without ".raw".
+        const std::string name(row.entryName, std::strlen(row.entryName) - 4);
+        const int channels = row.kind == ImageKind::rgb ? 3 : 1;
+        const ImageMaker* maker = makerOf(row);
+        if (maker == nullptr) {
+            std::fprintf(stderr, "texgen: no maker for %s\n", row.entryName);
+            return 1;
+        }
+        const Image image = maker->make();
+        if (image.width != row.width || image.height != row.height || image.channels != channels) {
+            std::fprintf(stderr, "texgen: %s came out %dx%dx%d\n", name.c_str(), image.width,
                          image.height, image.channels);
             return 1;
         }
         const std::vector<std::uint8_t> bytes = toBytes(image);
-        const std::string base = std::string(outDir) + "/" + spec.name;
+        const std::string base = std::string(outDir) + "/" + name;
         if (!writeFile(base + ".raw", bytes)) {
             std::fprintf(stderr, "texgen: cannot write %s.raw\n", base.c_str());
             return 1;
         }
         if (previews) {
-            if (!writePng(base + ".png", bytes, spec.width, spec.height, spec.channels)) {
+            if (!writePng(base + ".png", bytes, row.width, row.height, channels)) {
                 std::fprintf(stderr, "texgen: cannot write %s.png\n", base.c_str());
                 return 1;
             }
@@ -97,7 +107,7 @@ int main(int argc, char** argv)
                 sum += b;
                 lit += b > 32;
             }
-            std::printf("%-9s mean %5.1f  max %3d  lit %4.1f%%\n", spec.name, sum / bytes.size(),
+            std::printf("%-9s mean %5.1f  max %3d  lit %4.1f%%\n", name.c_str(), sum / bytes.size(),
                         int(*std::max_element(bytes.begin(), bytes.end())),
                         100.0 * double(lit) / double(bytes.size()));
         }
