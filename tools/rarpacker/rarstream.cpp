@@ -885,85 +885,109 @@ private:
     std::vector<std::size_t> blockBytes_;   // of each audio block being planned
 };
 
-// Chooses LZ or audio (and its channel count) for each segment of the entry by the bits each
-// would take, charging a table header wherever the mode changes.
-std::vector<Run> planModes(const Model& start, const unsigned char* data, std::size_t begin,
-                           const std::vector<Token>& tokens)
-{
-    struct Segment {
-        std::size_t tokenBegin, tokenEnd, byteBegin, byteEnd;
-    };
-    std::vector<Segment> segments;
-    {
-        std::size_t pos = begin, t = 0;
-        while (t < tokens.size()) {
-            Segment s{t, t, pos, pos};
-            while (t < tokens.size() && pos - s.byteBegin < segmentBytes)
-                pos += tokens[t++].length();
-            s.tokenEnd = t;
-            s.byteEnd = pos;
-            segments.push_back(s);
-        }
-    }
-    const std::size_t n = segments.size();
-    const int modes = 5;
+// --- Planning the modes ---------------------------------------------------------------------------
+// The planner cuts the entry into segments, prices each segment in every mode (LZ, audio with
+// one to four channels), finds the cheapest sequence of modes, and joins neighbouring segments
+// of one mode into runs.
 
-    // Each mode runs over the whole entry, segment after segment. A segment is priced with the
-    // code its neighbourhood would share (the tables of a run cover many segments), and a
-    // header with those lengths wherever a run starts; the statistics of the last few
-    // segments are kept for that.
-    struct SegmentStats {
-        LzStats lz;
-        AudioStats audio[5];  // by channel count, 1–4
-    };
-    const std::size_t kept = 2 * segmentContext + 1;
-    std::vector<SegmentStats> recent(kept);
-    std::vector<double> bits(n * modes), headerBits(n * modes);
+const int planModeCount = 5;  // index 0: LZ; 1–4: audio with that many channels
+
+struct Segment {
+    std::size_t tokenBegin, tokenEnd, byteBegin, byteEnd;
+};
+
+// What the segments cost: by segment s and mode m at s * planModeCount + m, the bits of the
+// segment's symbols and of a table header that would start a run there.
+struct SegmentPrices {
+    std::vector<double> bits, headerBits;
+};
+
+// Segments of whole tokens, each starting once the one before holds segmentBytes bytes.
+std::vector<Segment> cutSegments(std::size_t begin, const std::vector<Token>& tokens)
+{
+    std::vector<Segment> segments;
+    std::size_t pos = begin, t = 0;
+    while (t < tokens.size()) {
+        Segment s{t, t, pos, pos};
+        while (t < tokens.size() && pos - s.byteBegin < segmentBytes)
+            pos += tokens[t++].length();
+        s.tokenEnd = t;
+        s.byteEnd = pos;
+        segments.push_back(s);
+    }
+    return segments;
+}
+
+// The symbol statistics of one segment in every mode.
+struct SegmentStats {
+    LzStats lz;
+    AudioStats audio[planModeCount];  // by channel count, 1–4
+};
+
+// Prices segment s of n in every mode. A segment is priced with the code its neighbourhood
+// would share (the tables of a run cover many segments), and a header with those lengths;
+// `recent` holds the statistics of the segments around it, s at s % recent.size().
+void priceSegment(std::size_t s, std::size_t n, const std::vector<SegmentStats>& recent,
+                  SegmentPrices& prices)
+{
+    static const std::uint8_t noLengths[maxTableLengths] = {};
+    const std::size_t kept = recent.size();
+    const std::size_t first = s >= segmentContext ? s - segmentContext : 0;
+    const std::size_t last = std::min(n - 1, s + segmentContext);
+    const SegmentStats& own = recent[s % kept];
+    std::uint8_t lengths[maxTableLengths];
+
+    LzStats context{};
+    for (std::size_t c = first; c <= last; c++)
+        context.add(recent[c % kept].lz);
+    lzLengths(context, lengths);
+    prices.bits[s * planModeCount] = static_cast<double>(
+        codedBits(own.lz.literal, lengths, literalSymbols) +
+        codedBits(own.lz.distance, lengths + literalSymbols, distanceSymbols) +
+        codedBits(own.lz.repeat, lengths + literalSymbols + distanceSymbols, repeatSymbols) +
+        own.lz.extraBits);
+    prices.headerBits[s * planModeCount] =
+        static_cast<double>(tableHeaderBits(0, lengths, noLengths, maxTableLengths));
+
+    for (int channels = 1; channels <= 4; channels++) {
+        AudioStats audioContext{};
+        for (std::size_t c = first; c <= last; c++)
+            addAudioStats(audioContext, recent[c % kept].audio[channels], channels);
+        audioBits(audioContext, channels, lengths);
+        std::uint64_t ownBits = 0;
+        for (int ch = 0; ch < channels; ch++)
+            ownBits += codedBits(own.audio[channels].counts[ch], lengths + ch * audioSymbols,
+                                 audioSymbols);
+        prices.bits[s * planModeCount + channels] = static_cast<double>(ownBits);
+        prices.headerBits[s * planModeCount + channels] =
+            static_cast<double>(tableHeaderBits(channels, lengths, noLengths, maxTableLengths));
+    }
+}
+
+// Runs every mode over the whole entry, segment after segment, each from the decoder state
+// `start`, and prices each segment once its neighbours' statistics are in.
+SegmentPrices priceSegments(const Model& start, const unsigned char* data,
+                            const std::vector<Token>& tokens,
+                            const std::vector<Segment>& segments)
+{
+    const std::size_t n = segments.size();
+    SegmentPrices prices;
+    prices.bits.resize(n * planModeCount);
+    prices.headerBits.resize(n * planModeCount);
+    std::vector<SegmentStats> recent(2 * segmentContext + 1);
     Model lzModel = start;
-    Model audioModels[5];
-    int audioChannel[5] = {};
+    Model audioModels[planModeCount];
+    int audioChannel[planModeCount] = {};
     for (int channels = 1; channels <= 4; channels++) {
         audioModels[channels] = start;
+        // The header that starts audio mode resets a channel out of its range.
         audioChannel[channels] = start.decoder.currentChannel >= std::uint32_t(channels)
                                      ? 0
                                      : int(start.decoder.currentChannel);
     }
-    static const std::uint8_t noLengths[maxTableLengths] = {};
-    std::uint8_t lengths[maxTableLengths];
     std::vector<LzOp> ops;
-
-    auto price = [&](std::size_t s) {
-        const std::size_t first = s >= segmentContext ? s - segmentContext : 0;
-        const std::size_t last = std::min(n - 1, s + segmentContext);
-        const SegmentStats& own = recent[s % kept];
-        LzStats context{};
-        for (std::size_t c = first; c <= last; c++)
-            context.add(recent[c % kept].lz);
-        lzLengths(context, lengths);
-        bits[s * modes] = static_cast<double>(
-            codedBits(own.lz.literal, lengths, literalSymbols) +
-            codedBits(own.lz.distance, lengths + literalSymbols, distanceSymbols) +
-            codedBits(own.lz.repeat, lengths + literalSymbols + distanceSymbols,
-                      repeatSymbols) +
-            own.lz.extraBits);
-        headerBits[s * modes] = static_cast<double>(tableHeaderBits(0, lengths, noLengths, maxTableLengths));
-        for (int channels = 1; channels <= 4; channels++) {
-            AudioStats audioContext{};
-            for (std::size_t c = first; c <= last; c++)
-                addAudioStats(audioContext, recent[c % kept].audio[channels], channels);
-            audioBits(audioContext, channels, lengths);
-            std::uint64_t ownBits = 0;
-            for (int ch = 0; ch < channels; ch++)
-                ownBits += codedBits(own.audio[channels].counts[ch],
-                                     lengths + ch * audioSymbols, audioSymbols);
-            bits[s * modes + channels] = static_cast<double>(ownBits);
-            headerBits[s * modes + channels] =
-                static_cast<double>(tableHeaderBits(channels, lengths, noLengths, maxTableLengths));
-        }
-    };
-
     for (std::size_t s = 0; s < n; s++) {
-        SegmentStats& stats = recent[s % kept];
+        SegmentStats& stats = recent[s % recent.size()];
         stats.lz = LzStats{};
         std::size_t pos = segments[s].byteBegin;
         for (std::size_t t = segments[s].tokenBegin; t < segments[s].tokenEnd; t++) {
@@ -987,22 +1011,32 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
         }
         // The segment `segmentContext` back now has all its neighbours.
         if (s >= segmentContext)
-            price(s - segmentContext);
+            priceSegment(s - segmentContext, n, recent, prices);
     }
     for (std::size_t s = n >= segmentContext ? n - segmentContext : 0; s < n; s++)
-        price(s);
+        priceSegment(s, n, recent, prices);
+    return prices;
+}
 
-    // Shortest path: cost[s][m] = bits of segments 0..s with segment s in mode m.
+// The cheapest mode of each segment: a shortest path in which cost[s][m] is the bits of
+// segments 0..s with segment s in mode m, and a change of mode costs the new run's table header
+// and the switch symbol that announces it.
+std::vector<int> cheapestModes(const SegmentPrices& prices, std::size_t n)
+{
+    const int modes = planModeCount;
+    const std::vector<double>& bits = prices.bits;
+    const std::vector<double>& headerBits = prices.headerBits;
     std::vector<double> cost(n * modes);
     std::vector<int> from(n * modes, -1);
     for (int m = 0; m < modes; m++)
-        cost[m] = bits[m] + headerBits[m];
+        cost[m] = bits[m] + headerBits[m];  // the entry's first tables come unannounced
     for (std::size_t s = 1; s < n; s++) {
         for (int m = 0; m < modes; m++) {
             double best = cost[(s - 1) * modes + m];
             int bestFrom = m;
             for (int p = 0; p < modes; p++) {
-                double c = cost[(s - 1) * modes + p] + headerBits[s * modes + m] + 8;
+                double c = cost[(s - 1) * modes + p] + headerBits[s * modes + m] +
+                           static_cast<double>(switchSymbolBits);
                 if (p != m && c < best) {
                     best = c;
                     bestFrom = p;
@@ -1023,18 +1057,37 @@ std::vector<Run> planModes(const Model& start, const unsigned char* data, std::s
         if (s > 0)
             m = from[s * modes + m];
     }
+    return modeOf;
+}
+
+// Neighbouring segments of one mode become one run, with the bits the planner estimated for
+// it in every mode.
+std::vector<Run> joinRuns(const std::vector<Segment>& segments, const std::vector<int>& modeOf,
+                          const SegmentPrices& prices)
+{
     std::vector<Run> plan;
-    for (std::size_t s = 0; s < n; s++) {
+    for (std::size_t s = 0; s < segments.size(); s++) {
         if (plan.empty() || plan.back().channels != modeOf[s]) {
             plan.push_back({modeOf[s], segments[s].tokenBegin, segments[s].tokenEnd,
                             segments[s].byteBegin, segments[s].byteEnd, {}});
         }
         plan.back().tokenEnd = segments[s].tokenEnd;
         plan.back().byteEnd = segments[s].byteEnd;
-        for (int k = 0; k < modes; k++)
-            plan.back().estimatedBits[k] += bits[s * modes + k];
+        for (int k = 0; k < planModeCount; k++)
+            plan.back().estimatedBits[k] += prices.bits[s * planModeCount + k];
     }
     return plan;
+}
+
+// Chooses LZ or audio (and its channel count) for each segment of the entry by the bits each
+// would take, charging a table header wherever the mode changes.
+std::vector<Run> planModes(const Model& start, const unsigned char* data, std::size_t begin,
+                           const std::vector<Token>& tokens)
+{
+    std::vector<Segment> segments = cutSegments(begin, tokens);
+    SegmentPrices prices = priceSegments(start, data, tokens, segments);
+    std::vector<int> modeOf = cheapestModes(prices, segments.size());
+    return joinRuns(segments, modeOf, prices);
 }
 
 // Settles the mode of each planned run by trying them all: each run is written in every mode
