@@ -322,6 +322,73 @@ inline StepResult decodeStep(Bits& bits, unsigned char* window, std::uint32_t& p
     return decodeLzStep(bits, window, position, left);
 }
 
+// The audio steps of a run, for a block of `Channels` channels. The channel states stay in
+// locals, and the bytes are staged in a local buffer, so that no store into the window comes
+// between them and their registers; with the channel count fixed, each byte of a group of
+// `Channels` has its channel known at compile time. The error terms of each channel wait in a
+// batch until its 32nd byte (or the end of the run), where they are summed together.
+template <std::uint32_t Channels>
+StepResult decodeAudioRun(LocalBits& bits, unsigned char* window, std::uint32_t& position,
+                          std::int64_t& left, std::uint32_t inputLimit, std::int64_t leftFloor)
+{
+    rar20::DecoderState& state = decoder;
+    AudioChannelState states[Channels];
+    std::memcpy(states, state.audioStates, sizeof states);
+    AudioErrorBatch pending[Channels];
+    std::int32_t linkDelta = state.channelDelta;
+    std::uint32_t channel = state.currentChannel;
+    std::int64_t bytesLeft = left;
+    unsigned char staged[256];
+    std::uint32_t stagedCount = 0;
+    auto unstage = [&] {
+        if (position + stagedCount <= windowSize) {
+            std::memcpy(window + position, staged, stagedCount);
+        } else {
+            for (std::uint32_t i = 0; i < stagedCount; i++)
+                window[(position + i) & windowMask] = staged[i];
+        }
+        position = (position + stagedCount) & windowMask;
+        stagedCount = 0;
+    };
+    StepResult result = stepDone;
+    bool running = true;
+    while (running) {
+#pragma GCC unroll 4
+        for (std::uint32_t c = 0; c < Channels; c++) {
+            if (c != channel)
+                continue;  // only in the first group, when it starts inside
+            std::uint32_t s = bits.decode(tables.audioTables[c]);
+            if (s == audioNewTablesSymbol) {
+                result = stepNewTables;
+                running = false;
+                break;
+            }
+            AudioChannelState& channelState = states[c];
+            staged[stagedCount++] = predictAudioByte(channelState, linkDelta, s, pending[c]);
+            if ((channelState.byteCount & 31) == 0) {
+                addAudioErrorBatch(channelState, pending[c]);
+                adaptAudioWeights(channelState);
+            }
+            channel = c + 1 == Channels ? 0 : c + 1;
+            bytesLeft--;
+            if (stagedCount == sizeof staged)
+                unstage();
+            if (bits.pos() >= inputLimit || bytesLeft < leftFloor) {
+                running = false;
+                break;
+            }
+        }
+    }
+    unstage();
+    for (std::uint32_t c = 0; c < Channels; c++)
+        addAudioErrorBatch(states[c], pending[c]);
+    std::memcpy(state.audioStates, states, sizeof states);
+    state.channelDelta = linkDelta;
+    state.currentChannel = channel;
+    left = bytesLeft;
+    return result;
+}
+
 // Runs loop steps for as long as none of the loop's checks could act: the input stays below the
 // refill point and short of the end of the packed data, fewer than flushMargin bytes are never
 // left before undelivered bytes, and bytes are still due. Returns false when not even the first
@@ -348,51 +415,12 @@ bool decodeRun(unsigned char* window)
     StepResult result;
     // Only a table switch changes the mode, and it ends the run.
     if (state.audioMode) {
-        // The channel states in locals as well, and the bytes staged in a local buffer, so that
-        // no store into the window comes between them and their registers.
-        AudioChannelState states[maxAudioChannels];
-        std::memcpy(states, state.audioStates, sizeof states);
-        AudioErrorBatch pending[maxAudioChannels];
-        std::int32_t linkDelta = state.channelDelta;
-        std::uint32_t channel = state.currentChannel;
-        const std::uint32_t channels = state.channelCount;
-        unsigned char staged[256];
-        std::uint32_t stagedCount = 0;
-        auto unstage = [&] {
-            if (position + stagedCount <= windowSize) {
-                std::memcpy(window + position, staged, stagedCount);
-            } else {
-                for (std::uint32_t i = 0; i < stagedCount; i++)
-                    window[(position + i) & windowMask] = staged[i];
-            }
-            position = (position + stagedCount) & windowMask;
-            stagedCount = 0;
-        };
-        result = stepDone;
-        do {
-            std::uint32_t s = bits.decode(tables.audioTables[channel]);
-            if (s == audioNewTablesSymbol) {
-                result = stepNewTables;
-                break;
-            }
-            AudioChannelState& channelState = states[channel];
-            staged[stagedCount++] = predictAudioByte(channelState, linkDelta, s, pending[channel]);
-            if ((channelState.byteCount & 31) == 0) {
-                addAudioErrorBatch(channelState, pending[channel]);
-                adaptAudioWeights(channelState);
-            }
-            if (++channel == channels)
-                channel = 0;
-            left--;
-            if (stagedCount == sizeof staged)
-                unstage();
-        } while (bits.pos() < inputLimit && left >= leftFloor);
-        unstage();
-        for (std::uint32_t c = 0; c < maxAudioChannels; c++)
-            addAudioErrorBatch(states[c], pending[c]);
-        std::memcpy(state.audioStates, states, sizeof states);
-        state.channelDelta = linkDelta;
-        state.currentChannel = channel;
+        switch (state.channelCount) {
+        case 1: result = decodeAudioRun<1>(bits, window, position, left, inputLimit, leftFloor); break;
+        case 2: result = decodeAudioRun<2>(bits, window, position, left, inputLimit, leftFloor); break;
+        case 3: result = decodeAudioRun<3>(bits, window, position, left, inputLimit, leftFloor); break;
+        default: result = decodeAudioRun<4>(bits, window, position, left, inputLimit, leftFloor); break;
+        }
     } else {
         do
             result = decodeLzStep(bits, window, position, left);

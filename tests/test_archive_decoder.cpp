@@ -981,3 +981,30 @@ TEST(ArchiveDecoder, FastLoopMatchesPlainLoop)
         ASSERT_EQ(plain, fast) << "archive " << i;
     }
 }
+
+// The fast loop's audio steps are specialised by channel count: blocks of one to four channels,
+// each switched to from the one before so that a block may start inside a group of its channels.
+TEST(ArchiveDecoder, FastAudioMatchesPlainForEveryChannelCount)
+{
+    std::mt19937 random(41);
+    Rar20Writer w;
+    w.beginEntry(false);
+    const std::vector<std::uint8_t> lengths(257, 9);
+    for (int channels : {2, 3, 1, 4, 3, 2, 4}) {
+        w.audioTables(std::vector<std::vector<std::uint8_t>>(channels, lengths));
+        // 3001 bytes leave the next block to start at its channel 1 where it has one.
+        for (int i = 0; i < 3001; i++)
+            w.audioSymbol(random() % 2 ? random() % 8 : 255 - random() % 8, 0);
+        w.audioNewTables();
+    }
+    w.defaultLzTables();
+    w.literals("after the sound");
+    std::string path = writeFile("fastaudio.rar",
+                                 ArchiveBuilder().compressed("audio", w.finishEntry(), w.entryOutput()).bytes);
+    archive::fastDecoding = false;
+    auto plain = walkObservations(path);
+    archive::fastDecoding = true;
+    auto fast = walkObservations(path);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain, fast);
+}
