@@ -108,3 +108,6 @@ endif()
 
 include(cmake/Fuzz.cmake OPTIONAL)
 include(cmake/Capture.cmake OPTIONAL)
+if(SHOW_BENCH)
+  include(cmake/SyncMeter.cmake)
+endif()
