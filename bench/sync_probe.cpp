@@ -265,6 +265,10 @@ int record(double seconds, double cueMs, const char* pipe)
     }
     // Each cue heard is paired with the picture change nearest to it, within half the time
     // between cues; a cue with none is left out.
+    // The first cue is left out: while the sink takes up its first stream the server's latency
+    // report is still settling (that cue was seen stamped hundreds of milliseconds early).
+    if (!r.sound.empty())
+        r.sound.erase(r.sound.begin());
     std::vector<double> offsets;
     for (double heard : r.sound) {
         double best = 0.0;
