@@ -126,6 +126,11 @@ for run in $(seq "$runs"); do
   dropout=$(field dropout_ms <"$dir/probe.txt")
   frame=$(field frame_ms <"$dir/scene.txt")
   corrected=$(awk -v m="$median" -v b="$bias" 'BEGIN { printf "%.1f", m - b }')
+  # The control's flips are timed by a thread of its own: on a machine too busy to wake it on
+  # time its reading spreads and the bias it gives is not to be trusted.
+  if awk -v s="$(field spread_ms <"$dir/control.txt")" 'BEGIN { exit !(s > 10) }'; then
+    echo "run $run: the control spread over 10 ms (the machine held its flips back); repeat this run"
+  fi
   echo "run $run: raw median ${median} ms, chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)${offset:+, offset ${offset} ms}$([ "$hog" = 1 ] && echo ", CPU hog")"
   echo "sync: median_ms=$corrected spread_ms=$spread frame_ms=$frame cues=$cues dropout_ms=$dropout driver=$driver"
 done
