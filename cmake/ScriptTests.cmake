@@ -18,3 +18,8 @@ foreach(row ${SHOW_FAULT_ROWS})
   set_tests_properties(fault_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
 endforeach()
 set_tests_properties(fault_no_audio_driver fault_whole_show PROPERTIES TIMEOUT 360)
+
+# The show through SDL's PulseAudio driver to the test run's private sound server.
+add_test(NAME show_on_pulse
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_on_pulse.sh $<TARGET_FILE:show> ${SHOW_DATA_DIR})
+set_tests_properties(show_on_pulse PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)

@@ -110,3 +110,6 @@ endif()
 
 include(cmake/Fuzz.cmake OPTIONAL)
 include(cmake/Capture.cmake OPTIONAL)
+if(SHOW_BENCH)
+  include(cmake/SyncMeter.cmake)
+endif()

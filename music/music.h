@@ -28,6 +28,11 @@ bool musicPlay(MusicHandle music);
 // The module plays once: after its last row the position stays at the last row. For handle 0 or
 // a freed handle it returns 0 without harm.
 std::uint32_t musicGetPosition(MusicHandle music);
+// How long from now the picture drawn with the next positions will be seen: musicGetPosition
+// then reports what will be audible at that moment. 0 at start; the live layer honours up to a
+// quarter of a second, the scripted and off-line ones ignore it (their position has no device
+// behind it).
+void musicSetLookAhead(double seconds);
 // Stops the output device; musicFree releases a module (0 or an unknown handle does nothing).
 void musicStop();
 void musicFree(MusicHandle music);

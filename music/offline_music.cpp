@@ -131,6 +131,9 @@ std::uint32_t musicGetPosition(MusicHandle music)
     return m == nullptr ? 0 : m->song.lastWord;
 }
 
+// The position is the one at the last sample rendered, which is where the picture is drawn.
+void musicSetLookAhead(double) {}
+
 void musicStop()
 {
     started = false;

@@ -7,14 +7,19 @@
 // (after it is taken off the output). The caller's thread never renders and never asks
 // libopenmpt where it stands: after every small block the render side writes one timeline entry
 // {frame at the end of the block, position word}, and the position query looks up the entry for
-// the frame that is audible now. That frame comes from an anchor the render side publishes:
-//   audible = anchorFrame - queuedFrames + (now - anchorTime) * frequency,
+// the frame that will be audible when the caller's picture is seen (musicSetLookAhead). That
+// frame comes from an anchor the render side publishes:
+//   audible = anchorFrame - queuedFrames + (now + lookAhead - anchorTime) * frequency,
 // never past what has been rendered and never backwards. On the default device the anchor is
-// the frame count and the time at the start of each audio callback, and queuedFrames is what
-// the device still holds ahead of that block (two callback buffers for real drivers, none for
-// SDL's dummy and disk drivers, which take a block at the moment it "plays"). On the silent
-// device the anchor is the moment playback started, on a steady clock, and the render thread
-// keeps a few milliseconds ahead of it.
+// the count of frames handed to the device and the time at the start of each audio callback,
+// and queuedFrames is the device's latency: what it still plays before the block it asks for
+// now (none for SDL's dummy and disk drivers, which take a block at the moment it "plays";
+// measured for the sound server, see deviceLatencyFrames). On the silent device the anchor is
+// the moment playback started, on a steady clock.
+//
+// To answer for a moment ahead of now the layer renders ahead of what it hands out: every
+// output keeps renderLeadSeconds of rendered sound (and its timeline) in reserve, so the
+// device still gets the song from its first frame, only rendered that much earlier.
 //
 // libopenmpt reports order 0, row 0 once a song has ended (through its fade-out and after).
 // The render side recognises that and stops writing entries, so the position stays at the
@@ -45,13 +50,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t defaultFrequency = 44100;
 // Entries kept: 131072 frames (3 s at 44.1 kHz), far more than the device ever holds.
 constexpr std::size_t timelineEntries = 1024;
-// The default device's callback buffer, in frames (23 ms at 44.1 kHz).
-constexpr Uint16 deviceBufferFrames = 1024;
-// Callback buffers a real driver holds ahead of the block being rendered.
+// The default device's callback buffer, in frames (93 ms at 44.1 kHz): fewer wake-ups of the
+// audio thread on a busy machine. The latency it adds is compensated like the rest of the
+// device's.
+constexpr Uint16 deviceBufferFrames = 4096;
+// Callback buffers a plain driver (ALSA) holds ahead of the block being rendered.
 constexpr std::uint64_t queuedDeviceBuffers = 2;
-// The silent device's thread wakes this often and renders this far ahead of the clock.
+// Rendered ahead of what the output has taken, so the position can be told for a picture that
+// is still being drawn; also the longest look-ahead honoured.
+constexpr double renderLeadSeconds = 0.25;
+// The silent device's thread wakes this often.
 constexpr auto silentWakeInterval = std::chrono::milliseconds(5);
-constexpr double silentLeadSeconds = 0.010;
 // At most this much is rendered in one wake of the silent thread, so a stall is caught up over
 // several wakes rather than in one long burst.
 constexpr double silentCatchUpSeconds = 0.5;
@@ -66,6 +75,8 @@ struct Module : OwnedModule {
 
     // Render side (under renderMutex).
     std::uint64_t framesRendered = 0;
+    std::uint64_t framesHandedOut = 0;  // to the device; framesRendered - framesHandedOut wait in `lead`
+    std::vector<float> lead;            // rendered, not yet handed out (interleaved stereo)
     SongPosition song;  // the last real position, and whether the song has ended
     bool everPlayed = false;
 
@@ -97,6 +108,8 @@ struct MusicState {
     SDL_AudioDeviceID device = 0;
     bool audioSubsystem = false;
     std::uint64_t deviceQueuedFrames = 0;  // what the open device holds ahead of a callback
+    double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
+    double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
 
     std::map<MusicHandle, std::unique_ptr<Module>> modules;
     MusicHandle nextHandle = 1;
@@ -121,19 +134,19 @@ std::uint64_t framesIn(Clock::duration elapsed, std::uint32_t frequency)
     return seconds <= 0.0 ? 0 : static_cast<std::uint64_t>(seconds * frequency);
 }
 
-// The frame audible at `now`, from the published anchor (timelineMutex held).
-std::uint64_t audibleFrame(Module& m, Clock::time_point now, std::uint32_t frequency)
+// The frame audible `ahead` seconds after `now` (negative: before), from the published anchor
+// (timelineMutex held). A stopped output holds its frame whatever the look-ahead.
+std::uint64_t audibleFrame(Module& m, Clock::time_point now, double ahead, std::uint32_t frequency)
 {
     if (!m.anchored)
         return 0;
     std::uint64_t frame = m.frozenFrame;
     if (!m.frozen) {
-        const std::uint64_t reached = m.anchorFrame + framesIn(now - m.anchorTime, frequency);
-        frame = reached > m.queuedFrames ? reached - m.queuedFrames : 0;
+        const double seconds = std::chrono::duration<double>(now - m.anchorTime).count() + ahead;
+        const double reached = double(m.anchorFrame) + seconds * frequency - double(m.queuedFrames);
+        frame = reached <= 0.0 ? 0 : static_cast<std::uint64_t>(reached);
     }
-    frame = std::min(frame, m.renderedLimit);
-    m.lastAudibleFrame = std::max(m.lastAudibleFrame, frame);
-    return m.lastAudibleFrame;
+    return std::min(frame, m.renderedLimit);
 }
 
 // The newest entry that ended at or before `frame` (timelineMutex held); order 0, row 0 before
@@ -175,6 +188,11 @@ void publish(Module& m, const std::vector<TimelineEntry>& entries)
     m.renderedLimit = m.framesRendered;
 }
 
+std::uint64_t renderLeadFrames(std::uint32_t frequency)
+{
+    return static_cast<std::uint64_t>(renderLeadSeconds * frequency);
+}
+
 void SDLCALL audioCallback(void*, Uint8* stream, int length)
 {
     MusicState& s = state();
@@ -188,13 +206,23 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
     }
-    const std::uint64_t before = m->framesRendered;
+    const std::uint64_t handedOut = m->framesHandedOut;
     static thread_local std::vector<TimelineEntry> entries;
     try {
+        // Top the reserve up to the lead plus this buffer, then hand out its oldest frames.
+        const std::size_t waiting = static_cast<std::size_t>(m->framesRendered - handedOut);
+        const std::size_t wanted = static_cast<std::size_t>(renderLeadFrames(s.frequency)) + frames;
         entries.clear();
-        renderModule(*m, out, frames, s.frequency, entries);
+        if (waiting < wanted) {
+            m->lead.resize(2 * wanted);
+            renderModule(*m, m->lead.data() + 2 * waiting, wanted - waiting, s.frequency, entries);
+        }
+        std::memcpy(out, m->lead.data(), frames * 2 * sizeof(float));
+        m->lead.erase(m->lead.begin(), m->lead.begin() + 2 * frames);
+        m->framesHandedOut += frames;
     } catch (...) {
-        // Out of memory for the timeline: this buffer plays silent and publishes nothing.
+        // Out of memory for the reserve or the timeline: this buffer plays silent and
+        // publishes nothing.
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
     }
@@ -203,7 +231,7 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
     publish(*m, entries);
     if (!m->frozen) {
         m->anchored = true;
-        m->anchorFrame = before;
+        m->anchorFrame = handedOut;
         m->anchorTime = now;
     }
 }
@@ -229,7 +257,7 @@ void silentLoop()
                 continue;
             const Clock::time_point now = Clock::now();
             target = m->anchorFrame + framesIn(now - m->anchorTime, s.frequency) +
-                     static_cast<std::uint64_t>(silentLeadSeconds * s.frequency);
+                     renderLeadFrames(s.frequency);
         }
         if (target <= m->framesRendered)
             continue;
@@ -286,8 +314,38 @@ void closeOutputAtExit()
     closeOutput(s);
 }
 
+// What SDL's PulseAudio driver asks the server to hold is about its own callback buffer, and
+// the server runs dry whenever the audio thread waits that long for a core: on a busy two-core
+// machine with a CPU hog beside the show, 300 ms asked was not enough, 500 ms was. Asked through
+// the variable the server's client library reads (unless the user has set it).
+constexpr const char* pulseLatencyVariable = "PULSE_LATENCY_MSEC";
+constexpr const char* pulseLatencyMs = "500";
+
+// What the device still plays before the buffer it asks for now, by driver. SDL's dummy and disk
+// drivers take each buffer at the moment it "plays". SDL's PulseAudio driver reports nothing of
+// the server's queue; measured end to end on a null sink (bench/sync_meter.sh, 4096-frame
+// buffers) a buffer asked for starts to sound 162 ms later with 300 ms asked of the server and
+// 257 ms later with 500 ms (means of two and three runs): the line through those two points
+// gives it for what is asked. Other drivers (ALSA) keep two periods queued.
+constexpr double pulseLatencyPerRequested = 0.475;
+constexpr double pulseLatencyBaseSeconds = 0.0195;
+
+std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
+{
+    if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0))
+        return 0;
+    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0) {
+        const char* requested = std::getenv(pulseLatencyVariable);
+        const double requestedSeconds = (requested != nullptr ? std::atof(requested) : 0.0) / 1000.0;
+        const double seconds = pulseLatencyPerRequested * requestedSeconds + pulseLatencyBaseSeconds;
+        return static_cast<std::uint64_t>(std::max(0.0, seconds) * frequency);
+    }
+    return queuedDeviceBuffers * bufferFrames;
+}
+
 bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
 {
+    setenv(pulseLatencyVariable, pulseLatencyMs, 0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     s.audioSubsystem = true;
@@ -310,12 +368,7 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     }
     s.frequency = static_cast<std::uint32_t>(have.freq);
     s.output = Output::device;
-    // SDL's dummy and disk drivers take each block as it is rendered; a real driver still holds
-    // two callback buffers when it asks for the next one.
-    const char* driver = SDL_GetCurrentAudioDriver();
-    const bool bufferless =
-        driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
-    s.deviceQueuedFrames = bufferless ? 0 : queuedDeviceBuffers * have.samples;
+    s.deviceQueuedFrames = deviceLatencyFrames(SDL_GetCurrentAudioDriver(), have.samples, s.frequency);
     return true;
 }
 
@@ -337,6 +390,10 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
         exitHookSet = true;
     }
     closeOutput(s);
+    // Test-only: moves the layer's estimate of what is audible by this many milliseconds, so
+    // that a sync measurement can show it sees such a shift.
+    const char* offset = std::getenv("SHOW_SYNC_TEST_OFFSET_MS");
+    s.testOffsetSeconds = offset != nullptr ? std::atof(offset) / 1000.0 : 0.0;
     // A module that was playing on the old output waits for musicPlay on the new one.
     {
         std::lock_guard<std::mutex> render(s.renderMutex);
@@ -422,6 +479,8 @@ bool musicPlay(MusicHandle music)
         openmpt_module_set_position_order_row(m->mod, 0, 0);
     m->everPlayed = true;
     m->framesRendered = 0;
+    m->framesHandedOut = 0;
+    m->lead.clear();
     m->song = SongPosition{};
     {
         std::lock_guard<std::mutex> timeline(s.timelineMutex);
@@ -436,6 +495,24 @@ bool musicPlay(MusicHandle music)
         m->anchorFrame = 0;
         m->anchorTime = Clock::now();
     }
+    if (s.output == Output::device) {
+        // The device's first callback then renders only its own buffer, however busy the
+        // machine, and the first frames reach the device in time.
+        try {
+            std::vector<TimelineEntry> entries;
+            const std::uint64_t lead = renderLeadFrames(s.frequency);
+            m->lead.resize(2 * lead);
+            renderModule(*m, m->lead.data(), lead, s.frequency, entries);
+            std::lock_guard<std::mutex> timeline(s.timelineMutex);
+            publish(*m, entries);
+        } catch (...) {
+            // Out of memory: the callbacks render the lead as they go.
+            m->lead.clear();
+            m->framesRendered = 0;
+            m->song = SongPosition{};
+            openmpt_module_set_position_order_row(m->mod, 0, 0);
+        }
+    }
     s.playing = m;
     return true;
 }
@@ -448,7 +525,16 @@ std::uint32_t musicGetPosition(MusicHandle music)
     if (m == nullptr)
         return 0;
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
-    return wordAt(*m, audibleFrame(*m, Clock::now(), s.frequency));
+    const double ahead = s.lookAheadSeconds + s.testOffsetSeconds;
+    m->lastAudibleFrame = std::max(m->lastAudibleFrame, audibleFrame(*m, Clock::now(), ahead, s.frequency));
+    return wordAt(*m, m->lastAudibleFrame);
+}
+
+void musicSetLookAhead(double seconds)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    s.lookAheadSeconds = std::clamp(seconds, 0.0, renderLeadSeconds);
 }
 
 void musicStop()
@@ -463,7 +549,7 @@ void musicStop()
     std::lock_guard<std::mutex> render(s.renderMutex);
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
     if (Module* m = s.playing; m != nullptr && !m->frozen) {
-        m->frozenFrame = audibleFrame(*m, Clock::now(), s.frequency);
+        m->frozenFrame = audibleFrame(*m, Clock::now(), 0.0, s.frequency);
         m->frozen = true;
     }
 }

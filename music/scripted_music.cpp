@@ -57,6 +57,8 @@ std::uint32_t musicGetPosition(MusicHandle)
     return scriptedSource ? scriptedSource() : scriptedWord;
 }
 
+void musicSetLookAhead(double) {}
+
 void musicStop()
 {
     ++stops;

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils ffmpeg
+  pulseaudio pulseaudio-utils libpulse-dev libx11-dev
 )
 
 missing=()

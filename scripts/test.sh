@@ -9,6 +9,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
+# A private sound server for the tests that play through one (its own folder and socket, no
+# system service), stopped however the run ends.
+source scripts/pulse_server.sh
+pulse_dir=$(mktemp -d)
+trap 'pulse_server_stop; rm -rf "$pulse_dir"' EXIT
+pulse_server_start "$pulse_dir" || echo "test: no sound server; the tests that need one are skipped"
+
 run_suite() {  # run_suite BUILD_DIR [CTEST ARGS...]
   local dir=$1
   shift

@@ -52,6 +52,10 @@ struct SceneHooks {
 bool runFrameLoop(const SceneHooks& hooks);
 // Splits a position word into musicPosition.
 void setMusicPosition(std::uint32_t positionWord);
+// The frame loop's timing for the music look-ahead (shell/lookahead.cpp): call noteFrameStart
+// just before the position is read and noteFrameShown just after the swap.
+void noteFrameStart();
+void noteFrameShown();
 
 // The program: startup, the scene chain, shutdown. Returns the process exit code: 0 when the
 // show ends or the viewer leaves, 1 when no window or GL context could be made.

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The sync meter: how far the picture is from the sound, end to end, on a real sound server.
+#
+#   bench/sync_meter.sh [--driver pulseaudio|dummy] [--runs N] [--hog] [--offset-ms MS]
+#
+# It starts a private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private
+# Xvfb, then plays build/sync_scene: the show's own frame loop, platform layer and music layer on
+# a module with a sharp click every 640 ms, whose picture flips between black and white on the
+# same rows. build/sync_probe watches both ends and pairs every click heard with the flip seen
+# nearest to it; positive offsets: the picture is late.
+#
+# Why its clock is right: both ends are stamped by one process on one clock (CLOCK_MONOTONIC).
+# The picture end is the X server's own screen, read back every millisecond: under Xvfb a frame
+# is shown once its pixels are in the root window. The sound end is the null sink's monitor,
+# stamped from the server's latency report, so a sample's stamp is when the sink played it (with
+# --driver dummy: when SDL's driver took it, below). What is left is the bias of this recording
+# chain itself; a control measures it in every run: sync_probe control plays clicks to the same
+# sink and flips its own window at the moment the server reports each click played (with
+# --driver dummy: writes them into the same pipe and flips as each is taken), and the offset the
+# probe reads for that is subtracted from the show's.
+#
+# --driver dummy: SDL's dummy driver sends its sound nowhere, so it cannot be heard from outside.
+# The meter then plays through SDL's disk driver into a named pipe instead: it paces and hands
+# out buffers as the dummy driver does (a buffer "plays" from the moment the driver takes it;
+# the music layer treats the two alike) and the probe stamps each buffer as it arrives.
+#
+# --hog runs one busy loop per core beside the show for the whole run. --offset-ms moves the
+# music layer's estimate by that much (SHOW_SYNC_TEST_OFFSET_MS): the reading must move with it.
+#
+# Each run prints its cues, then a line
+#   sync: median_ms=M spread_ms=S frame_ms=F cues=N dropout_ms=D driver=X
+# spread: the width of the middle 80 % of the offsets; frame_ms: the mean frame period;
+# dropout_ms: how much later the last click reached the sink than the module's timing says
+# (the time the sink ran dry). The control's bias is printed beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${SHOW_BUILD_DIR:-build}
+driver=pulseaudio
+runs=1
+hog=0
+offset=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --driver) driver=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --hog) hog=1; shift ;;
+    --offset-ms) offset=$2; shift 2 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "sync_meter: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+case $driver in
+  pulseaudio|dummy) ;;
+  *) echo "sync_meter: --driver is pulseaudio or dummy" >&2; exit 2 ;;
+esac
+for program in sync_scene sync_probe; do
+  [ -x "$build/$program" ] || { echo "sync_meter: $build/$program is not built (cmake --build $build --target $program)" >&2; exit 1; }
+done
+
+cueMs=640
+sceneSeconds=22  # the cue module's 20.5 s and the scene's last second
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pulse_server_stop
+  rm -rf "$dir"
+}
+source scripts/pulse_server.sh
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+pulse_server_start "$dir/pulse"
+
+# A private X server at a free display number above :100.
+for _ in $(seq 20); do
+  display=$(( 100 + RANDOM % 800 ))
+  [ -e "/tmp/.X11-unix/X$display" ] && continue
+  Xvfb ":$display" -screen 0 1280x720x24 -noreset -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  xpid=$!
+  sleep 1
+  if kill -0 "$xpid" 2>/dev/null; then pids+=("$xpid"); break; fi
+done
+export DISPLAY=":$display"
+
+if [ "$hog" = 1 ]; then
+  for _ in $(seq "$(nproc)"); do
+    ( while :; do :; done ) &
+    pids+=("$!")
+  done
+fi
+
+median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+field() { sed -n "s/.*$1=\([-0-9.a-z]*\).*/\1/p" | tail -n 1; }
+
+for run in $(seq "$runs"); do
+  pipe=()
+  env=(SDL_AUDIODRIVER=pulseaudio)
+  if [ "$driver" = dummy ]; then
+    rm -f "$dir/sound.pipe"
+    mkfifo "$dir/sound.pipe"
+    pipe=("$dir/sound.pipe")
+    env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound.pipe")
+  fi
+  [ -n "$offset" ] && env+=(SHOW_SYNC_TEST_OFFSET_MS="$offset")
+
+  # The control: 20 clicks and flips of its own, through the same sound path, screen and probe.
+  "$build/sync_probe" record 16 "$cueMs" "${pipe[@]}" >"$dir/control.txt" 2>&1 &
+  probe=$!
+  sleep 0.5
+  "$build/sync_probe" control 20 "$cueMs" "${pipe[@]}" >"$dir/control-run.txt" 2>&1 || { cat "$dir/control-run.txt"; exit 1; }
+  wait "$probe" || true
+  bias=$(field median_ms <"$dir/control.txt")
+  [ -n "$bias" ] && [ "$bias" != nan ] || { echo "sync_meter: the control gave no reading"; cat "$dir/control.txt"; exit 1; }
+
+  "$build/sync_probe" record $((sceneSeconds + 4)) "$cueMs" "${pipe[@]}" >"$dir/probe.txt" 2>&1 &
+  probe=$!
+  sleep 0.5
+  env "${env[@]}" "$build/sync_scene" >"$dir/scene.txt" 2>&1 || { echo "sync_meter: sync_scene failed"; cat "$dir/scene.txt"; exit 1; }
+  wait "$probe" || true
+  grep '^cue at' "$dir/probe.txt" || true
+  median=$(field median_ms <"$dir/probe.txt")
+  [ -n "$median" ] && [ "$median" != nan ] || { echo "sync_meter: no cue was seen"; cat "$dir/probe.txt" "$dir/scene.txt"; exit 1; }
+  spread=$(field spread_ms <"$dir/probe.txt")
+  cues=$(field cues <"$dir/probe.txt")
+  dropout=$(field dropout_ms <"$dir/probe.txt")
+  frame=$(field frame_ms <"$dir/scene.txt")
+  corrected=$(awk -v m="$median" -v b="$bias" 'BEGIN { printf "%.1f", m - b }')
+  # The control's flips are timed by a thread of its own: on a machine too busy to wake it on
+  # time its reading spreads and the bias it gives is not to be trusted.
+  if awk -v s="$(field spread_ms <"$dir/control.txt")" 'BEGIN { exit !(s > 10) }'; then
+    echo "run $run: the control spread over 10 ms (the machine held its flips back); repeat this run"
+  fi
+  echo "run $run: raw median ${median} ms, chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)${offset:+, offset ${offset} ms}$([ "$hog" = 1 ] && echo ", CPU hog")"
+  echo "sync: median_ms=$corrected spread_ms=$spread frame_ms=$frame cues=$cues dropout_ms=$dropout driver=$driver"
+done

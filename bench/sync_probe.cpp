@@ -1,0 +1,470 @@
+// The sync meter's observer: watches the picture on the X server and the sound at the sound
+// server's null sink on one clock, and pairs each cue heard with the picture change that shows
+// it.
+//
+//   sync_probe record SECONDS CUE_MS [PIPE]
+//                                      records, then prints one line per cue and the figures
+//   sync_probe control COUNT CUE_MS [PIPE]
+//                                      the control: flips its own full-screen window at the very
+//                                      moment the server plays each of its clicks (or, with PIPE,
+//                                      writes them there in buffers paced as SDL's dummy and disk
+//                                      drivers pace theirs)
+//
+// Both ends are stamped with CLOCK_MONOTONIC in this one process:
+// - the picture: a few pixels at the centre of the root window are read back every millisecond;
+//   a change of their brightness across the middle grey is a picture change, stamped when the
+//   read that first sees it returns. Under Xvfb the root window's pixels are what is shown: a
+//   swap has reached the screen once the server has put its picture there.
+// - the sound: the null sink's monitor is recorded in blocks of 2.9 ms. After each read the
+//   server's latency report says how long ago the next unread sample left the sink, so every
+//   sample gets the moment the sink played it. A cue is the first sample out of near silence
+//   after at least 100 ms of it, if the sound goes on to reach a quarter of full scale within
+//   5 ms (the player ramps a note's start over a few samples); it is stamped at that sample.
+// - or, with PIPE, the sound that SDL's disk driver writes into that named pipe (stereo 32-bit
+//   floats at 44.1 kHz). That driver and the dummy one take a buffer at the moment it "plays"
+//   and then wait as long as it lasts: each buffer starts playing when its write arrives, and
+//   its samples follow one another at the sample rate.
+// The control checks those two stamps against each other: its clicks are played and its window
+// flipped at the same moment by construction, so what `record` measures for it is the bias of
+// this recording chain, which the meter subtracts from the show's readings.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+constexpr int sampleRate = 44100;
+constexpr int readFrames = 128;  // 2.9 ms blocks from the monitor
+constexpr float cueLevel = 0.25f;
+constexpr float quietLevel = 0.02f;
+constexpr double quietBeforeCueMs = 100.0;
+constexpr double riseWithinMs = 5.0;
+constexpr int probeSize = 4;  // pixels a side, at the centre of the screen
+
+double nowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+void sleepMs(double ms)
+{
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(ms / 1000.0);
+    t.tv_nsec = static_cast<long>((ms - t.tv_sec * 1000.0) * 1e6);
+    nanosleep(&t, nullptr);
+}
+
+const char* const monitorName = "showsink.monitor";
+const char* const sinkName = "showsink";
+
+// --- record ------------------------------------------------------------------------------------
+
+// Finds the cues in a stream of samples, each given with the moment it was played.
+struct OnsetDetector {
+    double quietMs = 0.0;
+    double candidateMs = -1.0;  // first sample out of silence, waiting for the rise
+
+    // True when the sample completes a cue; its moment is then in `onsetMs`.
+    bool feed(float level, double atMs, double& onsetMs)
+    {
+        bool found = false;
+        if (candidateMs >= 0.0) {
+            if (level >= cueLevel) {
+                onsetMs = candidateMs;
+                found = true;
+                candidateMs = -1.0;
+            } else if (atMs - candidateMs > riseWithinMs) {
+                candidateMs = -1.0;
+            }
+        } else if (level >= quietLevel && quietMs >= quietBeforeCueMs) {
+            candidateMs = atMs;
+            if (level >= cueLevel) {
+                onsetMs = atMs;
+                found = true;
+                candidateMs = -1.0;
+            }
+        }
+        quietMs = level < quietLevel ? quietMs + 1000.0 / sampleRate : 0.0;
+        return found;
+    }
+};
+
+struct Recording {
+    std::mutex lock;
+    std::vector<double> sound;    // cue onsets, ms
+    std::vector<double> picture;  // picture changes, ms
+    std::atomic<bool> done{false};
+    std::string error;
+};
+
+void recordSound(Recording& r, double untilMs)
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = sampleRate;
+    spec.channels = 1;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = readFrames * sizeof(float);
+    int error = 0;
+    pa_simple* in = pa_simple_new(nullptr, "sync_probe", PA_STREAM_RECORD, monitorName, "monitor",
+                                  &spec, nullptr, &attr, &error);
+    if (in == nullptr) {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.error = std::string("cannot record ") + monitorName + ": " + pa_strerror(error);
+        r.done = true;
+        return;
+    }
+    std::vector<float> block(readFrames);
+    OnsetDetector detector;
+    while (!r.done && nowMs() < untilMs) {
+        if (pa_simple_read(in, block.data(), block.size() * sizeof(float), &error) < 0)
+            break;
+        const double readAt = nowMs();
+        const pa_usec_t latency = pa_simple_get_latency(in, &error);
+        // The sample after this block left the sink `latency` ago.
+        const double nextSampleMs = readAt - latency / 1000.0;
+        for (int i = 0; i < readFrames; ++i) {
+            double onsetMs = 0.0;
+            if (detector.feed(std::fabs(block[i]), nextSampleMs - (readFrames - i) * 1000.0 / sampleRate,
+                              onsetMs)) {
+                std::lock_guard<std::mutex> g(r.lock);
+                r.sound.push_back(onsetMs);
+            }
+        }
+    }
+    pa_simple_free(in);
+}
+
+// Sound written by SDL's disk driver into a named pipe.
+void recordPipe(Recording& r, double untilMs, const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.error = std::string("cannot open ") + path;
+        r.done = true;
+        return;
+    }
+    std::vector<float> frames(2 * 4096);
+    std::vector<char> partial;
+    OnsetDetector detector;
+    double bufferStartMs = 0.0;
+    std::uint64_t inBuffer = 0;  // frames of the current buffer read so far
+    double lastReadMs = -1e9;
+    while (!r.done && nowMs() < untilMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) <= 0)
+            continue;
+        char bytes[65536];
+        const ssize_t got = read(fd, bytes, sizeof bytes);
+        const double readAt = nowMs();
+        if (got <= 0) {
+            sleepMs(1.0);  // no writer yet
+            continue;
+        }
+        // A read after a pause of over a millisecond is a new buffer from the driver.
+        if (readAt - lastReadMs > 1.0) {
+            bufferStartMs = readAt;
+            inBuffer = 0;
+        }
+        lastReadMs = readAt;
+        partial.insert(partial.end(), bytes, bytes + got);
+        const std::size_t whole = partial.size() / (2 * sizeof(float));
+        frames.resize(2 * whole);
+        std::memcpy(frames.data(), partial.data(), whole * 2 * sizeof(float));
+        partial.erase(partial.begin(), partial.begin() + whole * 2 * sizeof(float));
+        for (std::size_t i = 0; i < whole; ++i, ++inBuffer) {
+            const float level = std::max(std::fabs(frames[2 * i]), std::fabs(frames[2 * i + 1]));
+            double onsetMs = 0.0;
+            if (detector.feed(level, bufferStartMs + inBuffer * 1000.0 / sampleRate, onsetMs)) {
+                std::lock_guard<std::mutex> g(r.lock);
+                r.sound.push_back(onsetMs);
+            }
+        }
+    }
+    close(fd);
+}
+
+void recordPicture(Recording& r, double untilMs)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.error = "cannot open the X display";
+        r.done = true;
+        return;
+    }
+    const Window root = DefaultRootWindow(display);
+    const int x = DisplayWidth(display, DefaultScreen(display)) / 2;
+    const int y = DisplayHeight(display, DefaultScreen(display)) / 2;
+    int bright = -1;
+    while (!r.done && nowMs() < untilMs) {
+        XImage* image = XGetImage(display, root, x, y, probeSize, probeSize, AllPlanes, ZPixmap);
+        const double seenAt = nowMs();
+        if (image != nullptr) {
+            long sum = 0;
+            for (int py = 0; py < probeSize; ++py)
+                for (int px = 0; px < probeSize; ++px) {
+                    const unsigned long p = XGetPixel(image, px, py);
+                    sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+                }
+            XDestroyImage(image);
+            const int now = sum / (3 * probeSize * probeSize) >= 128 ? 1 : 0;
+            if (bright >= 0 && now != bright) {
+                std::lock_guard<std::mutex> g(r.lock);
+                r.picture.push_back(seenAt);
+            }
+            bright = now;
+        }
+        sleepMs(1.0);
+    }
+    XCloseDisplay(display);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const double at = p * (v.size() - 1);
+    const std::size_t lo = static_cast<std::size_t>(at);
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (at - lo);
+}
+
+int record(double seconds, double cueMs, const char* pipe)
+{
+    Recording r;
+    const double untilMs = nowMs() + seconds * 1000.0;
+    std::thread sound = pipe != nullptr ? std::thread(recordPipe, std::ref(r), untilMs, pipe)
+                                        : std::thread(recordSound, std::ref(r), untilMs);
+    recordPicture(r, untilMs);
+    r.done = true;
+    sound.join();
+    if (!r.error.empty()) {
+        std::fprintf(stderr, "sync_probe: %s\n", r.error.c_str());
+        return 1;
+    }
+    // Each cue heard is paired with the picture change nearest to it, within half the time
+    // between cues; a cue with none is left out.
+    // The first cue is left out: while the sink takes up its first stream the server's latency
+    // report is still settling (that cue was seen stamped hundreds of milliseconds early).
+    if (!r.sound.empty())
+        r.sound.erase(r.sound.begin());
+    std::vector<double> offsets;
+    for (double heard : r.sound) {
+        double best = 0.0;
+        bool found = false;
+        for (double shown : r.picture) {
+            const double offset = shown - heard;
+            if (std::fabs(offset) < cueMs / 2 && (!found || std::fabs(offset) < std::fabs(best))) {
+                best = offset;
+                found = true;
+            }
+        }
+        if (found) {
+            offsets.push_back(best);
+            std::printf("cue at %.1f ms: picture %+.1f ms\n", heard - r.sound.front(), best);
+        } else {
+            std::printf("cue at %.1f ms: no picture change near it\n", heard - r.sound.front());
+        }
+    }
+    // The sink plays on its own clock: whatever it played late beyond the cues' spacing is time
+    // it ran dry. A gap of about two spacings is a cue that went unheard (up to three quarters
+    // of a spacing of dry sink per gap is told apart from that); the net sum keeps the
+    // stamps' own jitter from adding up.
+    double dropoutMs = 0.0;
+    int unheard = 0;
+    if (r.sound.size() >= 2) {
+        double spacings = 0.0;
+        for (std::size_t i = 1; i < r.sound.size(); ++i) {
+            const double gap = r.sound[i] - r.sound[i - 1];
+            const double n = std::max(1.0, std::floor((gap + cueMs / 4) / cueMs));
+            unheard += static_cast<int>(n) - 1;
+            spacings += n;
+        }
+        dropoutMs = std::max(0.0, r.sound.back() - r.sound.front() - spacings * cueMs);
+    }
+    std::printf("heard %zu cues (%d between them unheard), saw %zu picture changes\n", r.sound.size(),
+                unheard, r.picture.size());
+    if (offsets.empty()) {
+        std::printf("probe: cues=0 median_ms=nan spread_ms=nan dropout_ms=%.1f\n", dropoutMs);
+        return 2;
+    }
+    // Spread: the width of the middle 80 % of the offsets.
+    std::printf("probe: cues=%zu median_ms=%.1f spread_ms=%.1f dropout_ms=%.1f\n", offsets.size(),
+                percentile(offsets, 0.5), percentile(offsets, 0.9) - percentile(offsets, 0.1),
+                dropoutMs);
+    return 0;
+}
+
+// --- control -----------------------------------------------------------------------------------
+
+int control(int count, double cueMs, const char* pipe)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "sync_probe: cannot open the X display\n");
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window = XCreateWindow(
+        display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, screen),
+        DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, window);
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    XSync(display, False);
+
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = sampleRate;
+    spec.channels = 1;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = sampleRate / 25 * sizeof(float);  // 40 ms
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    pa_simple* out = nullptr;
+    int pipeFd = -1;
+    if (pipe != nullptr) {
+        pipeFd = open(pipe, O_WRONLY);
+        if (pipeFd < 0) {
+            std::fprintf(stderr, "sync_probe: cannot write to %s\n", pipe);
+            XCloseDisplay(display);
+            return 1;
+        }
+    } else {
+        out = pa_simple_new(nullptr, "sync_probe", PA_STREAM_PLAYBACK, sinkName, "control", &spec,
+                            nullptr, &attr, &error);
+        if (out == nullptr) {
+            std::fprintf(stderr, "sync_probe: cannot play to %s: %s\n", sinkName, pa_strerror(error));
+            XCloseDisplay(display);
+            return 1;
+        }
+    }
+
+    // The flips run on their own thread, each at the moment its click is played.
+    std::mutex lock;
+    std::vector<double> flips;
+    std::atomic<bool> writing{true};
+    std::thread flipper([&] {
+        bool white = false;
+        std::size_t next = 0;
+        for (;;) {
+            double at = 0.0;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (next < flips.size())
+                    at = flips[next];
+            }
+            if (at == 0.0) {
+                if (!writing)
+                    break;
+                sleepMs(0.5);
+                continue;
+            }
+            while (nowMs() < at)
+                sleepMs(std::min(0.5, at - nowMs()));
+            white = !white;
+            XSetForeground(display, gc, white ? WhitePixel(display, screen) : BlackPixel(display, screen));
+            XFillRectangle(display, window, gc, 0, 0, DisplayWidth(display, screen),
+                           DisplayHeight(display, screen));
+            XSync(display, False);
+            ++next;
+        }
+    });
+
+    // The pipe gets stereo buffers of 1024 frames, each written when the previous one has had
+    // its time; the server gets mono in small writes that block while its queue is full.
+    const int chunk = pipe != nullptr ? 1024 : 128;
+    const double pipeStartMs = nowMs();
+    std::vector<float> stereo(2 * chunk);
+    const std::uint64_t cueFrames = static_cast<std::uint64_t>(cueMs * sampleRate / 1000.0);
+    const std::uint64_t clickFrames = sampleRate / 100;  // 10 ms
+    const std::uint64_t total = cueFrames * (count + 1);
+    std::vector<float> block(chunk);
+    for (std::uint64_t written = 0; written < total; written += chunk) {
+        std::int64_t clickAt = -1;
+        for (int i = 0; i < chunk; ++i) {
+            const std::uint64_t f = written + i;
+            const std::uint64_t inCue = f % cueFrames;
+            const bool click = f >= cueFrames && inCue < clickFrames;
+            block[i] = click ? ((inCue / 20) % 2 ? 0.8f : -0.8f) : 0.0f;
+            if (click && inCue == 0)
+                clickAt = i;
+        }
+        if (pipe != nullptr) {
+            const double dueMs = pipeStartMs + written * 1000.0 / sampleRate;
+            while (nowMs() < dueMs)
+                sleepMs(std::min(1.0, dueMs - nowMs()));
+            for (int i = 0; i < chunk; ++i)
+                stereo[2 * i] = stereo[2 * i + 1] = block[i];
+            const double writtenAt = nowMs();
+            if (write(pipeFd, stereo.data(), stereo.size() * sizeof(float)) < 0)
+                break;
+            if (clickAt >= 0) {
+                std::lock_guard<std::mutex> g(lock);
+                flips.push_back(writtenAt + clickAt * 1000.0 / sampleRate);
+            }
+            continue;
+        }
+        if (pa_simple_write(out, block.data(), block.size() * sizeof(float), &error) < 0)
+            break;
+        if (clickAt >= 0) {
+            // The newest written sample plays `latency` from now.
+            const double playsAt = nowMs() + pa_simple_get_latency(out, &error) / 1000.0 -
+                                   (chunk - clickAt) * 1000.0 / sampleRate;
+            std::lock_guard<std::mutex> g(lock);
+            flips.push_back(playsAt);
+        }
+    }
+    if (out != nullptr)
+        pa_simple_drain(out, &error);
+    writing = false;
+    flipper.join();
+    if (out != nullptr)
+        pa_simple_free(out);
+    if (pipeFd >= 0)
+        close(pipeFd);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "record") == 0)
+        return record(std::atof(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "control") == 0)
+        return control(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+    std::fprintf(stderr,
+                 "usage: sync_probe record SECONDS CUE_MS [PIPE] | sync_probe control COUNT CUE_MS [PIPE]\n"
+                 "  (on the X display in DISPLAY and the sound server in PULSE_SERVER)\n");
+    return 2;
+}
