@@ -3,9 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "music/music.h"
 #include "platform/platform.h"
+
+// The command line. With none, every field keeps its default and the show runs as it always
+// has: full screen, its data found beside the program or in the working folder.
+struct ShowOptions {
+    bool help = false;                // --help: print the usage and exit 0
+    bool version = false;             // --version
+    bool windowed = false;            // --window: a window instead of full screen
+    int windowWidth = 640;            // --window WxH: the window's size; the picture is scaled
+    int windowHeight = 480;           //   into it at 4:3
+    const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (see findShowData)
+};
+// Set by main from the command line before showMain; the defaults when there is none.
+extern ShowOptions showOptions;
+// Fills *options from argv (argv[0] is skipped). False with *error set on a usage error.
+bool parseShowOptions(int argc, const char* const* argv, ShowOptions* options,
+                      std::string* error);
+// The --help text.
+std::string showUsage();
 
 // Picture size, 640 × 480, set first thing by showMain; read by the projections (render/).
 extern std::int32_t displayWidth;
