@@ -20,5 +20,6 @@ int main(int argc, char** argv)
         std::printf("show %s\n", showVersion);
         return 0;
     }
+    enterDataFolder(showOptions);
     return showMain();
 }
