@@ -18,3 +18,11 @@ foreach(row ${SHOW_FAULT_ROWS})
   set_tests_properties(fault_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
 endforeach()
 set_tests_properties(fault_no_audio_driver fault_whole_show PROPERTIES TIMEOUT 360)
+
+# The Debian package of this build, unpacked into a temporary root, plays with its own data.
+add_test(NAME deb_package COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/deb_package.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
+
+# Every program's command line as a table of cases (tests/script/programs_cli.sh).
+add_test(NAME programs_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/programs_cli.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+set_tests_properties(programs_cli PROPERTIES TIMEOUT 300)

@@ -111,3 +111,4 @@ endif()
 
 include(cmake/Fuzz.cmake OPTIONAL)
 include(cmake/Capture.cmake OPTIONAL)
+include(cmake/Install.cmake OPTIONAL)
