@@ -16,7 +16,7 @@ struct ShowOptions {
     bool windowed = false;            // --window: a window instead of full screen
     int windowWidth = 640;            // --window WxH: the window's size; the picture is scaled
     int windowHeight = 480;           //   into it at 4:3
-    const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (see findShowData)
+    const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
 };
 // Set by main from the command line before showMain; the defaults when there is none.
 extern ShowOptions showOptions;
