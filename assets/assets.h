@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // --- Archive ----------------------------------------------------------------------------------
 // Reads one named entry. On success (1) `data` is a malloc'd buffer of the entry's unpacked size
@@ -43,6 +44,10 @@ struct Model {
     ModelFace* faces = nullptr;
 };
 
+// Where the mesh reader writes its diagnostics (object-name dots, colours, complaints about
+// texture coordinates): stdout, as the show has it; programs that keep stdout for their own
+// output set it to nullptr (nothing) or stderr.
+extern std::FILE* modelReaderOutput;
 // Reads a .3ds file into `model` (an unopenable file gives an empty model).
 void loadModel(const char* fileName, Model* model);
 

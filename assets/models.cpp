@@ -3,7 +3,9 @@
 //
 // The handlers fill one set of scratch arrays; loadModel copies them into the Model at the end.
 // Files are read with the C library's buffered file functions, straight from disk. Diagnostics
-// (colour printouts, object-name dots, texture-coordinate complaints) go to standard output.
+// (colour printouts, object-name dots, texture-coordinate complaints) go to modelReaderOutput:
+// standard output in the show, nowhere in the tools that keep standard output for their own.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,19 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 
+std::FILE* modelReaderOutput = stdout;
+
 namespace {
+
+void readerPrint(const char* format, ...)
+{
+    if (modelReaderOutput == nullptr)
+        return;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(modelReaderOutput, format, arguments);
+    va_end(arguments);
+}
 
 // The mapping-list complaints are followed by a pause, so they can be read on a console.
 const std::uint32_t mappingComplaintPauseMs = 2000;
@@ -86,14 +100,14 @@ void readRgbFloat(std::FILE* file, int depth, long)
 {
     float r, g, b;
     if (readFloat(file, &r) && readFloat(file, &g) && readFloat(file, &b))
-        std::printf("%*s    Red: %f, Green: %f, Blue: %f\n", depth, "", r, g, b);
+        readerPrint("%*s    Red: %f, Green: %f, Blue: %f\n", depth, "", r, g, b);
 }
 
 void readRgbByte(std::FILE* file, int depth, long)
 {
     unsigned char rgb[3];
     if (readBytes(file, rgb, 3))
-        std::printf("%*s    Red: %d, Green: %d, Blue: %d\n", depth, "", rgb[0], rgb[1], rgb[2]);
+        readerPrint("%*s    Red: %d, Green: %d, Blue: %d\n", depth, "", rgb[0], rgb[1], rgb[2]);
 }
 
 void readWord(std::FILE* file, int, long)
@@ -112,7 +126,7 @@ void readObjectBlock(std::FILE* file, int depth, long end)
         const int c = std::fgetc(file);
         if (c == EOF || c == 0)
             break;
-        std::fputc('.', stdout);
+        readerPrint(".");
     }
     walkChunks(file, depth, end);
 }
@@ -168,13 +182,15 @@ void readMappingsList(std::FILE* file, int, long)
     if (!readU16(file, &count))
         return;
     if (count != scratchVertexCount) {
-        std::printf("uv co-ordinates count does not match the vertex count\n");
-        std::fflush(stdout);
+        readerPrint("uv co-ordinates count does not match the vertex count\n");
+        if (modelReaderOutput != nullptr)
+            std::fflush(modelReaderOutput);
         sleepMilliseconds(mappingComplaintPauseMs);
     }
     if (count > scratchVertexCount) {
-        std::printf("there are more uv coordinates than vertexes.\nABORTING!!\n");
-        std::fflush(stdout);
+        readerPrint("there are more uv coordinates than vertexes.\nABORTING!!\n");
+        if (modelReaderOutput != nullptr)
+            std::fflush(modelReaderOutput);
         sleepMilliseconds(mappingComplaintPauseMs);
         return;
     }
@@ -311,7 +327,7 @@ void loadModel(const char* fileName, Model* model)
             }
         }
         if (skipped > 0)
-            std::printf("%u faces skipped: they name vertices beyond the vertex count %u "
+            readerPrint("%u faces skipped: they name vertices beyond the vertex count %u "
                         "(the first, face %u, names vertex %u)\n",
                         skipped, scratchVertexCount, firstSkipped, firstIndex);
         if (model->faceCount == 0) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "shell/shell.h"
-#include "tools/common/xmwriter.h"
+#include "tools/musicwriter/xmwriter.h"
 
 namespace {
 

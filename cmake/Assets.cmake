@@ -66,6 +66,8 @@ if(TARGET arc AND show_archive_members)
   add_custom_command(
     OUTPUT ${archive_file}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${SHOW_DATA_DIR}
+    # arc a adds to an archive that is there; the build makes it afresh.
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${archive_file}
     COMMAND arc a ${archive_file} ${show_archive_members}
     DEPENDS arc ${show_archive_inputs}
     COMMENT "Packing korvi.ac"

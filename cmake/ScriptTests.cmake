@@ -1,6 +1,8 @@
 # Tests that run the real programs from a shell script. Exit code 77 means skipped.
 add_test(NAME show_under_x COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_under_x.sh $<TARGET_FILE:show>)
 set_tests_properties(show_under_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
+add_test(NAME show_window COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_window.sh $<TARGET_FILE:show>)
+set_tests_properties(show_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
 if(SHOW_SANITIZE)
   set_tests_properties(show_under_x PROPERTIES ENVIRONMENT "SHOW_ESCAPE_LIMIT_SECONDS=5")
 endif()
@@ -23,3 +25,11 @@ set_tests_properties(fault_no_audio_driver fault_whole_show PROPERTIES TIMEOUT 3
 add_test(NAME show_on_pulse
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_on_pulse.sh $<TARGET_FILE:show> ${SHOW_DATA_DIR})
 set_tests_properties(show_on_pulse PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
+
+# The Debian package of this build, unpacked into a temporary root, plays with its own data.
+add_test(NAME deb_package COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/deb_package.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
+
+# Every program's command line as a table of cases (tests/script/programs_cli.sh).
+add_test(NAME programs_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/programs_cli.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+set_tests_properties(programs_cli PROPERTIES TIMEOUT 300)

@@ -17,6 +17,9 @@ file(GLOB SHOW_CORE_SOURCES CONFIGURE_DEPENDS
 list(REMOVE_ITEM SHOW_CORE_SOURCES ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 add_library(showcore STATIC ${SHOW_CORE_SOURCES})
 target_include_directories(showcore PUBLIC ${CMAKE_SOURCE_DIR})
+# showversion.h: the project's version (project() in CMakeLists.txt) for every --version.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/showversion.h.in ${CMAKE_BINARY_DIR}/generated/showversion.h @ONLY)
+target_include_directories(showcore PUBLIC ${CMAKE_BINARY_DIR}/generated)
 
 add_library(platform_common OBJECT platform/queue.cpp)
 target_include_directories(platform_common PUBLIC ${CMAKE_SOURCE_DIR})
@@ -113,3 +116,5 @@ include(cmake/Capture.cmake OPTIONAL)
 if(SHOW_BENCH)
   include(cmake/SyncMeter.cmake)
 endif()
+
+include(cmake/Install.cmake OPTIONAL)

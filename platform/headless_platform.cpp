@@ -4,6 +4,7 @@
 #include <GL/osmesa.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,18 @@ void showNativeWindow(WindowHandle) {}
 
 bool changeDisplayMode(WindowHandle, int, int) { return true; }
 void restoreDisplayMode() {}
+bool setWindowedMode(WindowHandle, int, int) { return true; }
+
+std::string programFolder()
+{
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    std::string folder(path, std::size_t(length));
+    const std::size_t slash = folder.find_last_of('/');
+    return slash == std::string::npos ? "" : folder.substr(0, slash == 0 ? 1 : slash);
+}
 
 int choosePixelFormat(WindowHandle, int, int, bool)
 {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Window handles count from 1; 0 is "no window".
 using WindowHandle = std::uint32_t;
@@ -100,6 +101,9 @@ int quitExitCode();
 // False when this is impossible; the show then runs in a plain window at the top left.
 bool changeDisplayMode(WindowHandle window, int width, int height);
 void restoreDisplayMode();
+// A window with a frame of the given size instead of full screen; the picture is scaled into
+// it with its 4:3 aspect kept. False when the backend cannot.
+bool setWindowedMode(WindowHandle window, int width, int height);
 
 // --- GL context -----------------------------------------------------------------------------
 // The steps of making a GL context, each of which can fail on its own.
@@ -120,6 +124,8 @@ void showCursor(bool show);
 // Milliseconds since some fixed moment; wraps at 2^32.
 std::uint32_t tickCount();
 void sleepMilliseconds(std::uint32_t milliseconds);
+// The folder holding the running program's file, without a trailing slash; empty when unknown.
+std::string programFolder();
 // The size of the picture that screenshots read (the off-screen framebuffer when there is one).
 int pictureWidth();
 int pictureHeight();

@@ -353,6 +353,29 @@ bool changeDisplayMode(WindowHandle window, int width, int height)
     return wantsFullScreen;
 }
 
+bool setWindowedMode(WindowHandle window, int width, int height)
+{
+    if (window != nativeHandle || nativeWindow == nullptr)
+        return false;
+    SDL_SetWindowBordered(nativeWindow, SDL_TRUE);
+    SDL_SetWindowResizable(nativeWindow, SDL_TRUE);
+    SDL_SetWindowSize(nativeWindow, width, height);
+    SDL_SetWindowPosition(nativeWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    return true;
+}
+
+std::string programFolder()
+{
+    char* base = SDL_GetBasePath();
+    if (base == nullptr)
+        return "";
+    std::string folder = base;
+    SDL_free(base);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 void restoreDisplayMode()
 {
     if (nativeWindow != nullptr && wantsFullScreen)

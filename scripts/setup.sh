@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the show needs (as root, or through sudo), then configures and
-# builds everything into ./build. Used by play.sh and test.sh.
+# builds into ./build.
+#   setup.sh play   what building and playing need: the show, its tools and data, no tests
+#   setup.sh        (or setup.sh test) everything: the tests, benchmarks and their tools too
+# Used by play.sh, package.sh and test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-test}
 
-packages=(
+play_packages=(
   build-essential cmake ninja-build pkg-config git
   libsdl2-dev libopenmpt-dev libgl-dev libglu1-mesa-dev libosmesa6-dev libgl1-mesa-dri
-  libgtest-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils ffmpeg
+  zlib1g-dev libfreetype-dev fonts-dejavu-core
+  xvfb xauth
+)
+test_packages=(
+  libgtest-dev clang libclang-rt-14-dev
+  xdotool x11-utils ffmpeg
   pulseaudio pulseaudio-utils libpulse-dev libx11-dev
 )
+packages=("${play_packages[@]}")
+parts="-DSHOW_TESTS=OFF -DSHOW_BENCH=OFF"
+if [ "$mode" != play ]; then
+  packages+=("${test_packages[@]}")
+  parts="-DSHOW_TESTS=ON -DSHOW_BENCH=ON"
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,5 +39,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${SHOW_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${SHOW_BUILD_TYPE:-RelWithDebInfo} ${SHOW_CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${SHOW_BUILD_TYPE:-RelWithDebInfo} $parts ${SHOW_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

@@ -1,7 +1,25 @@
-// The show's entry: everything happens in showMain.
-#include "shell/shell.h"
+// The show's entry: the command line, then everything happens in showMain.
+#include <cstdio>
+#include <string>
 
-int main()
+#include "shell/shell.h"
+#include "showversion.h"
+
+int main(int argc, char** argv)
 {
+    std::string error;
+    if (!parseShowOptions(argc, argv, &showOptions, &error)) {
+        std::fprintf(stderr, "show: %s\nTry 'show --help' for the options.\n", error.c_str());
+        return 2;
+    }
+    if (showOptions.help) {
+        std::fputs(showUsage().c_str(), stdout);
+        return 0;
+    }
+    if (showOptions.version) {
+        std::printf("show %s\n", showVersion);
+        return 0;
+    }
+    enterDataFolder(showOptions);
     return showMain();
 }

@@ -3,9 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "music/music.h"
 #include "platform/platform.h"
+
+// The command line. With none, every field keeps its default and the show runs as it always
+// has: full screen, its data found beside the program or in the working folder.
+struct ShowOptions {
+    bool help = false;                // --help: print the usage and exit 0
+    bool version = false;             // --version
+    bool windowed = false;            // --window: a window instead of full screen
+    int windowWidth = 640;            // --window WxH: the window's size; the picture is scaled
+    int windowHeight = 480;           //   into it at 4:3
+    const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
+};
+// Set by main from the command line before showMain; the defaults when there is none.
+extern ShowOptions showOptions;
+// Fills *options from argv (argv[0] is skipped). False with *error set on a usage error.
+bool parseShowOptions(int argc, const char* const* argv, ShowOptions* options,
+                      std::string* error);
+// The --help text.
+std::string showUsage();
+
+// Makes the folder holding the data the working folder: --data DIR, else data/ beside the
+// program, the program's own folder, PREFIX/share/show for an installed show, and last the
+// working folder. When korvi.ac is in none of them, one line on stderr says where it was looked
+// for (showArchiveMissing is raised) and the show goes on. Sets screenshotFolder.
+void enterDataFolder(const ShowOptions& options);
+// Where F2 writes: the folder the show was started in; empty for the current working folder.
+extern std::string screenshotFolder;
+// Raised when korvi.ac could not be opened at all: its entries are then not reported one by one.
+extern bool showArchiveMissing;
 
 // Picture size, 640 × 480, set first thing by showMain; read by the projections (render/).
 extern std::int32_t displayWidth;
@@ -69,8 +98,9 @@ bool runSceneChain();
 // Reads "anoth2.xm" from the archive, opens the sound output (falling back to the silent
 // device) and starts the module.
 void loadMusic();
-// F2: writes the 640×480 picture as "screen%02d.raw" (screenshotCounter) in the working
-// directory.
+// F2: writes the 640×480 picture as "screen%02d.raw" in screenshotFolder, taking the first
+// number from screenshotCounter on that is not yet taken (screenshotCounter follows it), and
+// prints the path it wrote.
 void saveScreenshot();
 
 // One line on stderr about an asset that failed to load: what, and where it was looked for.

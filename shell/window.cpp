@@ -1,6 +1,7 @@
 // Startup, the window procedure and shutdown. Everything runs on one thread: startup, every
 // scene, and the window procedure (from the scenes' message pumps or from sendMessage).
 #include <cstdio>
+#include <cstring>
 
 #include "assets/assets.h"
 #include "render/render.h"
@@ -34,6 +35,9 @@ void failGlStep(const char* text)
 
 void reportMissingAsset(const char* what, const char* where)
 {
+    // The missing archive itself has been reported once already.
+    if (showArchiveMissing && std::strcmp(where, showArchivePath) == 0)
+        return;
     std::fprintf(stderr, "show: could not load %s from %s; going on without it\n", what, where);
 }
 
@@ -96,9 +100,12 @@ int showMain()
         return 1;
     }
     showWindow(showWindowHandle);
-    if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight))
+    if (showOptions.windowed) {
+        setWindowedMode(showWindowHandle, showOptions.windowWidth, showOptions.windowHeight);
+    } else if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight)) {
         std::fprintf(stderr, "show: full screen is not available; playing in a %dx%d window\n",
                      displayWidth, displayHeight);
+    }
     createGlContext();
     showWindow(showWindowHandle);
     setFocus(showWindowHandle);

@@ -47,27 +47,37 @@ TEST(ArchiveTool, Commands)
     w.defaultLzTables();
     w.literals("compressed entry, compressed entry, compressed entry");
     Bytes packedText = w.entryOutput();
+    const std::string packedString(packedText.begin(), packedText.end());
     FileEntry split = storedEntry("split.bin", toBytes("part"));
     split.flags |= 0x02;
     FileEntry badCrc = storedEntry("bad.bin", toBytes("bytes"));
     badCrc.fileCrc ^= 1;
 
     const std::string dir = testDirectory() + "/tool";
+    const std::string outside = testDirectory() + "/outside";
     std::filesystem::create_directories(dir + "/out");
-    writeFile("tool/good.rar", ArchiveBuilder()
-                                   .stored("dir\\Stored.txt", toBytes("stored bytes"))
-                                   .compressed("packed.txt", w.finishEntry(), packedText)
-                                   .bytes);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, dir + "/linkdir");
+    const Bytes good = ArchiveBuilder()
+                           .stored("dir\\Stored.txt", toBytes("stored bytes"))
+                           .compressed("packed.txt", w.finishEntry(), packedText)
+                           .bytes;
+    writeFile("tool/good.rar", good);
+    // Cut inside the second entry.
+    writeFile("tool/cut.rar", Bytes(good.begin(), good.end() - 8));
     writeFile("tool/hostile.rar", ArchiveBuilder()
                                       .stored("../../escape.txt", toBytes("x"))
                                       .stored("/tmp/absolute.txt", toBytes("y"))
                                       .stored("..", toBytes("z"))
+                                      .stored("C:\\drive.txt", toBytes("v"))
                                       .stored("line\nbreak", toBytes("w"))
                                       .bytes);
+    writeFile("tool/link.rar", ArchiveBuilder().stored("linkdir\\x.txt", toBytes("x")).bytes);
     writeFile("tool/damaged.rar", ArchiveBuilder().add(badCrc).stored("fine.bin", toBytes("ok")).bytes);
     writeFile("tool/volume.rar", ArchiveBuilder(0x01).stored("a", toBytes("a")).bytes);
     writeFile("tool/split.rar", ArchiveBuilder().add(split).bytes);
 
+    // Run in order in one folder: later rows meet the files earlier ones left.
     const struct {
         std::string arguments;
         int status;
@@ -75,22 +85,49 @@ TEST(ArchiveTool, Commands)
         std::vector<std::string> files;  // relative to the work directory, with their contents
         std::vector<std::string> contents;
     } cases[] = {
-        {"--help", 0, {"arc l ARCHIVE", "arc t ARCHIVE", "arc x ARCHIVE NAME [OUT]"}, {}, {}},
-        {"", 1, {"usage"}, {}, {}},
-        {"q good.rar", 1, {"unknown command"}, {}, {}},
-        {"l good.rar", 0, {"dir\\Stored.txt", "stored", "packed.txt", "m3", "2 entries"}, {}, {}},
+        {"--help", 0, {"arc l ARCHIVE", "arc x [-f] [-C DIR] [-o OUT] ARCHIVE [NAME...]",
+                       "an entry of the same\n", "Exit status: 0 success, 1 failure"}, {}, {}},
+        {"x --help", 0, {"arc a [--solid]"}, {}, {}},
+        {"--version", 0, {"arc "}, {}, {}},
+        {"", 2, {"usage"}, {}, {}},
+        {"q good.rar", 2, {"unknown command"}, {}, {}},
+        {"x", 2, {"needs an ARCHIVE"}, {}, {}},
+        {"x -z good.rar", 2, {"unknown option -z"}, {}, {}},
+        {"x -o p.txt good.rar", 2, {"exactly one NAME"}, {}, {}},
+        {"x good.rar -C", 2, {"needs a value"}, {}, {}},
+        {"l", 2, {"one ARCHIVE"}, {}, {}},
+        {"l good.rar", 0, {"dir\\Stored.txt", "stored", "packed.txt", "m3", "2 entries, ratio"}, {}, {}},
         {"t good.rar", 0, {"ok      dir\\Stored.txt", "ok      packed.txt", "0 failed"}, {}, {}},
-        {"x good.rar DIR/STORED.TXT", 0, {"-> Stored.txt"}, {"Stored.txt"}, {"stored bytes"}},
-        {"x good.rar packed.txt out/p.txt", 0, {}, {"out/p.txt"}, {std::string(packedText.begin(), packedText.end())}},
-        {"x good.rar absent.txt", 1, {"entry not found"}, {}, {}},
+        // One entry, under its stored path; a second time it is not overwritten, with -f it is.
+        {"x good.rar DIR/STORED.TXT", 0, {"-> dir/Stored.txt"}, {"dir/Stored.txt"}, {"stored bytes"}},
+        {"x good.rar dir_stored.txt", 1, {"exists; not overwritten", "0 entries extracted, 1 failed"},
+         {"dir/Stored.txt"}, {"stored bytes"}},
+        {"x -f good.rar dir/stored.txt", 0, {"1 entry extracted, 0 failed"}, {"dir/Stored.txt"}, {"stored bytes"}},
+        {"x good.rar packed.txt -o out/p.txt", 0, {}, {"out/p.txt"}, {packedString}},
+        {"x good.rar packed.txt -o -", 0, {packedString, "standard output"}, {}, {}},
+        // Every entry, into a folder made for it (parents too); several names.
+        {"x good.rar -C all/in/here", 0, {"2 entries extracted, 0 failed"},
+         {"all/in/here/dir/Stored.txt", "all/in/here/packed.txt"}, {"stored bytes", packedString}},
+        {"x -C two good.rar packed.txt 'dir\\stored.txt'", 0, {"2 entries extracted"},
+         {"two/packed.txt", "two/dir/Stored.txt"}, {packedString, "stored bytes"}},
+        {"x good.rar absent.txt packed.txt -C part", 1, {"absent.txt: entry not found",
+                                                        "1 entry extracted, 1 failed"},
+         {"part/packed.txt"}, {packedString}},
         {"t damaged.rar", 1, {"FAILED  bad.bin: CRC-32 mismatch", "ok      fine.bin", "1 failed"}, {}, {}},
-        {"x damaged.rar bad.bin", 1, {"CRC-32 mismatch"}, {}, {}},
-        {"l missing.rar", 1, {"cannot open"}, {}, {}},
+        {"x damaged.rar -C damaged", 1, {"CRC-32 mismatch", "1 entry extracted, 1 failed"},
+         {"damaged/fine.bin"}, {"ok"}},
+        {"t cut.rar", 1, {"ok      dir\\Stored.txt", "FAILED"}, {}, {}},
+        {"x cut.rar -C cut", 1, {"packed.txt: packed data", "1 entry extracted, 1 failed"}, {"cut/dir/Stored.txt"}, {"stored bytes"}},
+        {"l missing.rar", 1, {"cannot open", "No such file"}, {}, {}},
         {"l volume.rar", 1, {"not supported"}, {}, {}},
         {"t split.rar", 1, {"not supported"}, {}, {}},
-        {"x hostile.rar ../../escape.txt", 0, {"-> escape.txt"}, {"escape.txt"}, {"x"}},
-        {"x hostile.rar /tmp/absolute.txt", 0, {"-> absolute.txt"}, {"absolute.txt"}, {"y"}},
-        {"x hostile.rar ..", 1, {"give OUT"}, {}, {}},
+        // Names that would leave the target folder are refused; the others are extracted.
+        {"x hostile.rar -C jail", 1, {"../../escape.txt: refused", "/tmp/absolute.txt: refused",
+                                      "C:\\drive.txt: refused", "1 entry extracted, 4 failed"},
+         {"jail/line\nbreak"}, {"w"}},
+        {"x hostile.rar ../../escape.txt", 1, {"refused"}, {}, {}},
+        // A folder on the way that is a link is not followed.
+        {"x link.rar", 1, {"linkdir is not a folder"}, {}, {}},
         {"l hostile.rar", 0, {"line?break"}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -107,4 +144,7 @@ TEST(ArchiveTool, Commands)
     // Nothing left the work directory.
     EXPECT_FALSE(std::filesystem::exists(testDirectory() + "/escape.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/../../escape.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/drive.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/x.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/p.txt"));
 }

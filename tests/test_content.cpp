@@ -280,7 +280,11 @@ TEST_F(TexgenImages, EveryRunWritesTheSameBytes)
 TEST_F(TexgenImages, FailsWhenItCannotWriteOrIsMisused)
 {
     ScratchDir scratchDir;
-    EXPECT_NE(runTexgen(quoted(scratchDir.path / "no" / "such" / "folder")), 0);
+    // A missing folder is made; one that cannot be (a file is in the way) is a failure.
+    EXPECT_EQ(runTexgen(quoted(scratchDir.path / "no" / "such" / "folder")), 0);
+    EXPECT_TRUE(fs::exists(scratchDir.path / "no" / "such" / "folder" / "hundo.raw"));
+    std::ofstream(scratchDir.path / "file") << "x";
+    EXPECT_NE(runTexgen(quoted(scratchDir.path / "file" / "folder")), 0);
     EXPECT_NE(runTexgen(""), 0);
     EXPECT_NE(runTexgen("--bogus " + quoted(scratchDir.path)), 0);
 }

@@ -346,12 +346,12 @@ TEST_F(Musicgen, ReportsBadUseAndFailedWrites)
         {"no output named", "", false},
         {"two outputs", quoted(scratch.path / "a.xm") + " " + quoted(scratch.path / "b.xm"), false},
         {"an unknown option", "--loud", false},
-        {"a directory that does not exist", quoted(missingDir), false},
+        {"a directory that does not exist (made)", quoted(missingDir), true},
         {"a directory in place of the file", quoted(scratch.path), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runMusicgen(c.arguments) == 0, c.succeeds) << c.what;
-    EXPECT_FALSE(fs::exists(missingDir.parent_path()));
+    EXPECT_TRUE(fs::exists(missingDir));
     EXPECT_FALSE(fs::exists(scratch.path / "a.xm"));
     EXPECT_FALSE(fs::exists(fs::path(scratch.path.string() + ".tmp")));
 }

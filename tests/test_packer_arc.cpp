@@ -143,7 +143,6 @@ TEST_F(ArcAdd, FailuresLeaveNoArchiveBehind)
     const Case cases[] = {
         {"missing input", "out.ac in/notes.txt in/missing.raw"},
         {"input is a directory", "out.ac in"},
-        {"output directory missing", "nowhere/out.ac in/notes.txt"},
         {"names that clash on lookup", "out.ac A_b=in/notes.txt a/B=in/tone.raw"},
         {"name too long", "out.ac " + std::string(260, 'n') + "=in/notes.txt"},
         {"unknown option", "--fast out.ac in/notes.txt"},
@@ -163,4 +162,39 @@ TEST_F(ArcAdd, FailuresLeaveNoArchiveBehind)
     EXPECT_NE(runArc("out.ac in/notes.txt in/missing.raw"), 0);
     EXPECT_EQ(readFileBytes("out.ac"), before);
     EXPECT_EQ(filesIn("."), 2u);
+}
+
+// An archive that is there keeps what it holds: same-name entries (as the reader looks names
+// up) are replaced in place, new ones follow, and an archive that cannot be read whole is not
+// touched rather than losing entries.
+TEST_F(ArcAdd, AddsToAnExistingArchiveWithoutLosingEntries)
+{
+    ASSERT_EQ(runArc("out.ac in/notes.txt in/tone.raw"), 0);
+    const Bytes more = {'m', 'o', 'r', 'e'};
+    ASSERT_TRUE(writeFileBytes("in/more.txt", more));
+    ASSERT_EQ(runArc("out.ac NOTES.TXT=in/tone.raw in/more.txt"), 0);
+    Listing listing = listArchive(readFileBytes("out.ac"));
+    EXPECT_EQ(listing.names, (std::vector<std::string>{"NOTES.TXT", "tone.raw", "more.txt"}));
+    EXPECT_EQ(readBack("out.ac", "NOTES.TXT"), toneFile);
+    EXPECT_EQ(readBack("out.ac", "tone.raw"), toneFile);
+    EXPECT_EQ(readBack("out.ac", "more.txt"), more);
+
+    const Bytes whole = readFileBytes("out.ac");
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } untouchable[] = {
+        {"not an archive", {'j', 'u', 'n', 'k'}},
+        {"cut inside its last entry", Bytes(whole.begin(), whole.end() - 2)},
+    };
+    for (const auto& c : untouchable) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFileBytes("old.ac", c.bytes));
+        EXPECT_EQ(runArc("old.ac in/more.txt"), 1);
+        EXPECT_EQ(readFileBytes("old.ac"), c.bytes);
+    }
+
+    // The archive's folder is made when missing.
+    ASSERT_EQ(runArc("new/sub/out.ac in/more.txt"), 0);
+    EXPECT_EQ(readBack("new/sub/out.ac", "more.txt"), more);
 }

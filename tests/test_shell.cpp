@@ -261,6 +261,35 @@ TEST(Screenshot, F2NumbersFilesAndWritesThePictureBottomUp)
     drainQueue();
 }
 
+// Pictures of an earlier run stay: each F2 takes the next number that is free, in the folder
+// the show was started in (screenshotFolder), whatever the working folder is.
+TEST(Screenshot, F2NeverOverwritesAndTakesTheNextFreeNumber)
+{
+    TempDir dir;
+    ASSERT_TRUE(headlessMakeGlContext());
+    const std::string shots = dir.path() + "/shots";
+    std::filesystem::create_directory(shots);
+    const std::vector<unsigned char> old = {'o', 'l', 'd'};
+    ASSERT_TRUE(writeFileBytes(shots + "/screen01.raw", old));
+    ASSERT_TRUE(writeFileBytes(shots + "/screen03.raw", old));
+
+    drainQueue();
+    const WindowHandle window = makeShowWindow();
+    screenshotFolder = shots;
+    screenshotCounter = 0;
+    for (int i = 0; i < 3; ++i)
+        sendMessage(window, msgKeyDown, keyF2, 1);
+    screenshotFolder.clear();
+    EXPECT_EQ(screenshotCounter, 5);
+    EXPECT_EQ(readFileBytes(shots + "/screen01.raw"), old);
+    EXPECT_EQ(readFileBytes(shots + "/screen03.raw"), old);
+    for (const char* name : {"screen02.raw", "screen04.raw", "screen05.raw"})
+        EXPECT_EQ(readFileBytes(shots + "/" + name).size(), 921600u) << name;
+    EXPECT_FALSE(fileExists(dir.path() + "/screen02.raw"));
+    destroyWindow(window);
+    drainQueue();
+}
+
 TEST(Screenshot, UnwritableDirectoryWritesNothingAndGoesOn)
 {
     TempDir dir;

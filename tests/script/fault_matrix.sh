@@ -8,7 +8,8 @@
 # Exit code 77 means skipped (no X server).
 #
 # Rows:
-#   missing_archive    no korvi.ac: every entry reported missing, the show runs on (ended by Escape)
+#   missing_archive    no korvi.ac: one line says so and where it looked, no line per entry; the
+#                      show runs on (ended by Escape)
 #   short_archive      korvi.ac of 6 bytes: likewise
 #   truncated_archive  korvi.ac cut inside an entry: that entry and all after it reported
 #   bad_crc            one entry's CRC-32 altered: only that entry reported
@@ -21,7 +22,8 @@
 #   no_display         DISPLAY and WAYLAND_DISPLAY unset: a clear error and exit code 1 at once
 #   f2_readonly        F2 twice in a working directory that cannot be written: no file, the
 #                      show goes on
-#   f2_disk_full       F2 where the screenshot's file is a full device: no file left
+#   f2_disk_full       F2 where the picture cannot be written whole (a file size limit): no
+#                      file left
 #   escape_loading     F2 and Escape pressed while loading: both wait in the queue; the first
 #                      frame saves the picture and the show ends a few frames later
 #   whole_show         the whole show with its real data and music (dummy audio driver) to its
@@ -106,9 +108,11 @@ manifest() {
   (cd "$work" && find . -mindepth 1 -printf '%y %p\n' | sort && find . -type f -exec sha256sum {} + | sort)
 }
 
+# The show is told to take its data from the working directory (--data .): left to itself it
+# would find the built data beside the program first.
 start_show() {  # start_show [VAR=VALUE...]: the show in the working directory, in the background
   manifest >"$out/before"
-  (cd "$work" && exec env SDL_AUDIODRIVER=dummy "$@" "$show" >"$out/stdout" 2>"$out/stderr") &
+  (cd "$work" && exec env SDL_AUDIODRIVER=dummy "$@" "$show" --data . >"$out/stdout" 2>"$out/stderr") &
   pid=$!
   started=$(date +%s%N)
 }
@@ -191,9 +195,8 @@ case "$row" in
 missing_archive)
   mkdir -p "$work/data3d" && cp "$data"/data3d/*.3ds "$work/data3d/"
   run_and_escape 2
-  expect_stderr "could not load anoth2.xm from korvi.ac"
-  expect_stderr "could not load env02.raw from korvi.ac"
-  expect_stderr "could not load hundo.raw from korvi.ac"
+  expect_stderr "cannot open korvi.ac in ."
+  refuse_stderr "could not load"
   ;;
 short_archive)
   full_data
@@ -271,7 +274,7 @@ no_audio_disk)
 no_display)
   full_data
   manifest >"$out/before"
-  (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$show" \
+  (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$show" --data . \
      >"$out/stdout" 2>"$out/stderr") &
   pid=$!
   started=$(date +%s%N)
@@ -290,7 +293,7 @@ f2_readonly)
     unshare -m true 2>/dev/null || { echo "skipped: no mount namespace for a read-only directory"; exit 77; }
     manifest >"$out/before"
     (cd "$root" && exec unshare -m sh -c 'mount --bind work work && mount -o remount,bind,ro work &&
-       cd work && exec env SDL_AUDIODRIVER=dummy "$0"' "$show" >"$out/stdout" 2>"$out/stderr") &
+       cd work && exec env SDL_AUDIODRIVER=dummy "$0" --data .' "$show" >"$out/stdout" 2>"$out/stderr") &
     pid=$!
     started=$(date +%s%N)
   fi
@@ -306,19 +309,21 @@ f2_readonly)
   ;;
 f2_disk_full)
   full_data
-  [ -w /dev/full ] || { echo "skipped: no /dev/full"; exit 77; }
-  ln -s /dev/full "$work/screen01.raw"
-  start_show
+  # A file size limit of 100 KiB stops the picture's write part way, as a full disk would
+  # (SIGXFSZ ignored, so the write fails instead of the process ending).
+  manifest >"$out/before"
+  (cd "$work" && exec sh -c 'trap "" XFSZ; ulimit -f 200; exec env SDL_AUDIODRIVER=dummy "$0" --data .' \
+     "$show" >"$out/stdout" 2>"$out/stderr") &
+  pid=$!
+  started=$(date +%s%N)
   wait_window
   alive_for 1
   press F2
   alive_for 1
   quit_with_escape
   expect_stderr "could not write screen01.raw"
-  # The half-written picture (here: the link to the full device) is not left behind.
-  [ ! -e "$work/screen01.raw" ] && [ ! -L "$work/screen01.raw" ] || fail "screen01.raw left behind"
-  # The link's removal is the one change allowed.
-  grep -v ' ./screen01.raw$' "$out/before" >"$out/before.kept" && mv "$out/before.kept" "$out/before"
+  # The half-written picture is not left behind.
+  [ ! -e "$work/screen01.raw" ] || fail "screen01.raw left behind"
   ;;
 escape_loading)
   full_data

@@ -11,7 +11,8 @@ fi
 dir=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
 cd "$dir"
-SDL_AUDIODRIVER=dummy "$show" 2>stderr.txt &
+# --data .: left to itself the show would find the built data beside the program.
+SDL_AUDIODRIVER=dummy "$show" --data . 2>stderr.txt &
 pid=$!
 
 win=""
@@ -30,7 +31,7 @@ sleep 1
 eval "$(xdotool getwindowgeometry --shell "$win")"
 [ "${WIDTH}x${HEIGHT}" = "$screen" ] || { echo "FAIL: window ${WIDTH}x${HEIGHT}, screen $screen"; exit 1; }
 
-grep -q "could not load" stderr.txt || { echo "FAIL: no word on stderr about the missing assets"; cat stderr.txt; exit 1; }
+grep -q "cannot open korvi.ac" stderr.txt || { echo "FAIL: no word on stderr about the missing assets"; cat stderr.txt; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "FAIL: the show did not go on"; cat stderr.txt; exit 1; }
 
 xdotool windowfocus --sync "$win" 2>/dev/null

@@ -1,7 +1,9 @@
-// `arc a [--solid] [--store] ARCHIVE FILE...`: packs files into a new archive. Each FILE is
-// stored under its base name, or under NAME when given as NAME=FILE. The archive is written to
-// a temporary file beside it and renamed into place only when complete, so a failed run never
-// leaves a half-written archive behind.
+// `arc a [--solid] [--store] ARCHIVE FILE...`: adds files to an archive. Each FILE is stored
+// under its base name, or under NAME when given as NAME=FILE. An archive that exists keeps its
+// other entries, in their order; an entry of the same name (as the reader looks names up) is
+// replaced in its place, and new ones follow. An archive that cannot be read whole is left alone:
+// no entry is ever dropped silently. The archive is written to a temporary file beside it and
+// renamed into place only when complete, so a failed run never leaves a half-written archive.
 #include "tools/arc/arcadd.h"
 
 #include <sys/stat.h>
@@ -11,21 +13,68 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "assets/archive_internal.h"
 #include "tools/rarpacker/rarpacker.h"
 
 namespace {
 
-void printUsage()
+int usageError(const char* text)
 {
-    std::fprintf(stderr,
-                 "usage: arc a [--solid] [--store] ARCHIVE FILE...\n"
-                 "  FILE is stored under its base name; NAME=FILE stores it as NAME\n"
-                 "  --solid  compress all entries as one continuous stream\n"
-                 "  --store  store the entries without compression\n");
+    std::fprintf(stderr, "arc a: %s\n"
+                 "usage: arc a [--solid] [--store] ARCHIVE FILE|NAME=FILE...\n"
+                 "Try 'arc --help'.\n", text);
+    return 2;
+}
+
+// Reads every entry of an existing archive into `entries`. False (reported) when any entry
+// cannot be read back: adding to it would lose that entry.
+bool readExistingEntries(const std::string& path, std::vector<PackEntry>* entries)
+{
+    using namespace archive;
+    const ArchiveStatus opened = openArchive(path.c_str());
+    if (opened != archiveOk) {
+        std::fprintf(stderr, "arc a: %s exists but cannot be read as an archive (%s); it is left "
+                     "as it is\n", path.c_str(), archiveStatusText(opened));
+        return false;
+    }
+    bool ok = (reader.mainHeader.headerFlags & mainVolumeFlag) == 0;
+    if (!ok)
+        std::fprintf(stderr, "arc a: %s is one volume of several; it is left as it is\n",
+                     path.c_str());
+    WalkResult result = walkEnd;
+    while (ok && (result = nextFileHeader()) == walkFileHeader) {
+        PackEntry entry;
+        entry.name = reader.currentHeader.name;
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        const ArchiveStatus status =
+            (reader.currentHeader.headerFlags & (fileSplitBeforeFlag | fileSplitAfterFlag)) != 0
+                ? archiveNotFound
+                : processEntry(true, &data, &size);
+        if (status != archiveOk) {
+            std::fprintf(stderr, "arc a: %s: entry %s cannot be read back (%s); the archive is "
+                         "left as it is\n", path.c_str(), entry.name.c_str(),
+                         status == archiveNotFound ? "split across volumes"
+                                                   : archiveStatusText(status));
+            ok = false;
+        } else {
+            entry.data.assign(data, data + size);
+            entries->push_back(std::move(entry));
+        }
+        std::free(data);
+    }
+    if (ok && result != walkEnd) {
+        std::fprintf(stderr, "arc a: %s is damaged after its entry %zu; it is left as it is\n",
+                     path.c_str(), entries->size());
+        ok = false;
+    }
+    closeArchive();
+    return ok;
 }
 
 std::string baseName(const std::string& path)
@@ -123,15 +172,11 @@ int arcAddCommand(int argc, char** argv)
             arg++;
             break;
         } else {
-            std::fprintf(stderr, "arc a: unknown option %s\n", argv[arg]);
-            printUsage();
-            return 2;
+            return usageError((std::string("unknown option ") + argv[arg]).c_str());
         }
     }
-    if (argc - arg < 2) {
-        printUsage();
-        return 2;
-    }
+    if (argc - arg < 2)
+        return usageError(argc - arg < 1 ? "no ARCHIVE given" : "no FILE given");
     std::string archivePath = argv[arg++];
 
     std::vector<PackEntry> entries;
@@ -173,14 +218,55 @@ int arcAddCommand(int argc, char** argv)
         entries.push_back(std::move(entry));
     }
 
+    // The entries already there, with the new ones in place of those of the same name.
+    std::vector<PackEntry> merged;
+    int replaced = 0;
+    struct stat status;
+    if (stat(archivePath.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            std::fprintf(stderr, "arc a: %s is not a file\n", archivePath.c_str());
+            return 1;
+        }
+        if (!readExistingEntries(archivePath, &merged))
+            return 1;
+    }
+    const std::size_t kept = merged.size();
+    for (PackEntry& entry : entries) {
+        bool placed = false;
+        for (std::size_t i = 0; i < kept && !placed; i++) {
+            if (lookupKey(merged[i].name) == lookupKey(entry.name)) {
+                merged[i] = std::move(entry);
+                replaced++;
+                placed = true;
+            }
+        }
+        if (!placed)
+            merged.push_back(std::move(entry));
+    }
+    const std::size_t added = merged.size() - kept;
+
     std::vector<unsigned char> archive;
     try {
-        archive = packArchive(entries, options);
+        archive = packArchive(merged, options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "arc a: %s\n", error.what());
         return 1;
     }
+    const std::filesystem::path folder = std::filesystem::path(archivePath).parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            std::fprintf(stderr, "arc a: cannot make %s: %s\n", folder.c_str(),
+                         error.message().c_str());
+            return 1;
+        }
+    }
+
     if (!writeArchiveFile(archivePath, archive))
         return 1;
+    std::printf("%s: %zu entr%s (%zu added, %d replaced, %zu kept)\n", archivePath.c_str(),
+                merged.size(), merged.size() == 1 ? "y" : "ies", added, replaced,
+                kept - std::size_t(replaced));
     return 0;
 }

@@ -1,14 +1,25 @@
 // arc: lists, tests and extracts the entries of the show's archives (RAR 1.5–2.0 container,
-// stored and RAR 2.0-compressed entries) with the show's own reader, and creates archives
+// stored and RAR 2.0-compressed entries) with the show's own reader, and adds files to archives
 // through the packer (arcadd.cpp).
+//
+// Exit status everywhere: 0 success, 1 failure (the summary line says what failed), 2 wrong
+// usage. Extraction writes each entry under its stored path inside the target folder; a name
+// that would lead out of it is refused, and an existing file is kept unless -f is given.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "assets/archive_internal.h"
 #include "assets/assets.h"
+#include "showversion.h"
 #include "tools/arc/arcadd.h"
 
 using namespace archive;
@@ -16,15 +27,33 @@ using namespace archive;
 namespace {
 
 const char* usageText =
-    "usage: arc COMMAND ARGUMENTS\n"
-    "  arc l ARCHIVE             list the entries (sizes, method, CRC-32, flags)\n"
-    "  arc t ARCHIVE             test every entry (decode and check its CRC-32)\n"
-    "  arc x ARCHIVE NAME [OUT]  extract entry NAME into OUT (default: the entry's base name\n"
-    "                            in the current directory); names match regardless of letter\n"
-    "                            case, and \\ / _ are interchangeable\n"
-    "  arc a ...                 create an archive (arc a --help)\n"
-    "  arc --help                this text\n"
-    "Exit status: 0 when everything succeeded, 1 otherwise.\n";
+    "usage: arc COMMAND [OPTIONS] ARCHIVE [NAME...]\n"
+    "  arc l ARCHIVE      list the entries (sizes, method, CRC-32, flags), then the totals\n"
+    "  arc t ARCHIVE      test every entry (decode it and check its CRC-32)\n"
+    "  arc x [-f] [-C DIR] [-o OUT] ARCHIVE [NAME...]\n"
+    "                     extract the named entries, or every entry when none is named, each\n"
+    "                     under its stored path in DIR (default: the working folder; made when\n"
+    "                     missing). Names match regardless of letter case, and \\ / _ are\n"
+    "                     interchangeable. Entry names that would lead out of DIR (.., an\n"
+    "                     absolute path) are refused.\n"
+    "       -f            overwrite files that exist (without it they are kept and reported)\n"
+    "       -C DIR        extract into DIR\n"
+    "       -o OUT        write the one named entry to the file OUT; -o - writes the entries\n"
+    "                     to standard output\n"
+    "  arc a [--solid] [--store] ARCHIVE FILE|NAME=FILE...\n"
+    "                     add files to ARCHIVE, each under its base name or under NAME; an\n"
+    "                     existing archive keeps its other entries, and an entry of the same\n"
+    "                     name is replaced (the archive is written anew with these options)\n"
+    "       --solid       compress all entries as one continuous stream\n"
+    "       --store       store the entries without compression\n"
+    "  arc --help | --version\n"
+    "Exit status: 0 success, 1 failure (the summary says what failed), 2 wrong usage.\n";
+
+int usageError(const std::string& text)
+{
+    std::fprintf(stderr, "arc: %s\nTry 'arc --help'.\n", text.c_str());
+    return 2;
+}
 
 std::string methodName(const FileHeader& header)
 {
@@ -64,6 +93,12 @@ bool isSplit(const FileHeader& header)
     return (header.headerFlags & (fileSplitBeforeFlag | fileSplitAfterFlag)) != 0;
 }
 
+// The dictionary bits all set mark a folder entry.
+bool isFolderEntry(const FileHeader& header)
+{
+    return (header.headerFlags & 0xE0) == 0xE0;
+}
+
 // Says why the walk stopped, when that was not the end of the file. False for a failure.
 bool reportWalkEnd(const char* path, WalkResult result)
 {
@@ -84,7 +119,11 @@ bool openOrReport(const char* path)
 {
     ArchiveStatus status = openArchive(path);
     if (status != archiveOk) {
-        std::fprintf(stderr, "arc: %s: %s\n", path, archiveStatusText(status));
+        if (status == archiveCannotOpen)
+            std::fprintf(stderr, "arc: %s: %s: %s\n", path, archiveStatusText(status),
+                         std::strerror(errno));
+        else
+            std::fprintf(stderr, "arc: %s: %s\n", path, archiveStatusText(status));
         return false;
     }
     if (reader.mainHeader.headerFlags & mainVolumeFlag) {
@@ -95,6 +134,11 @@ bool openOrReport(const char* path)
     return true;
 }
 
+std::string entriesText(int count)
+{
+    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
 int listCommand(const char* path)
 {
     if (!openOrReport(path))
@@ -103,6 +147,8 @@ int listCommand(const char* path)
     std::printf("%10s %10s  %-6s %3s  %-8s  %-5s %s\n", "Packed", "Unpacked", "Method", "Ver",
                 "CRC-32", "Flags", "Name");
     int count = 0;
+    std::uint64_t packed = 0;
+    std::uint64_t unpacked = 0;
     bool splitMet = false;
     WalkResult result;
     while ((result = nextFileHeader()) == walkFileHeader) {
@@ -111,9 +157,16 @@ int listCommand(const char* path)
                     header.unpackedSize, methodName(header).c_str(), header.unpackVersion,
                     header.fileCrc, flagText(header).c_str(), printable(header.name).c_str());
         splitMet = splitMet || isSplit(header);
+        packed += header.packedSize;
+        unpacked += header.unpackedSize;
         count++;
     }
-    std::printf("%d entr%s\n", count, count == 1 ? "y" : "ies");
+    std::string ratio = "-";
+    if (unpacked > 0)
+        ratio = std::to_string((packed * 100 + unpacked / 2) / unpacked) + "%";
+    std::printf("%10llu %10llu  %s, ratio %s\n", static_cast<unsigned long long>(packed),
+                static_cast<unsigned long long>(unpacked), entriesText(count).c_str(),
+                ratio.c_str());
     bool ok = reportWalkEnd(path, result);
     if (splitMet) {
         std::fprintf(stderr, "arc: %s: entries split across volumes (v) are not supported\n", path);
@@ -150,80 +203,244 @@ int testCommand(const char* path)
             failed++;
         }
     }
-    bool walkOk = reportWalkEnd(path, result);
+    const bool walkOk = reportWalkEnd(path, result);
     closeArchive();
-    std::printf("%d entr%s tested, %d failed\n", tested, tested == 1 ? "y" : "ies", failed);
+    std::printf("%s tested, %d failed%s\n", entriesText(tested).c_str(), failed,
+                walkOk ? "" : "; the archive is damaged after that: FAILED");
     return failed == 0 && walkOk ? 0 : 1;
 }
 
-// The part of an entry name after its last slash or backslash, when that is a plain file name.
-std::string safeBaseName(const char* name)
+// --- Extraction ---------------------------------------------------------------------------------
+
+struct ExtractOptions {
+    bool force = false;
+    std::string folder;        // -C DIR; empty: the working folder
+    std::string output;        // -o OUT; "-" for standard output; empty: by entry name
+    std::vector<std::string> names;  // empty: every entry
+};
+
+// The entry's stored path as folders and a file name, or false when it would leave the target
+// folder (an absolute path, a drive, "..") or names no file.
+bool confinedParts(const char* name, std::vector<std::string>* parts)
 {
-    const char* base = name;
-    for (const char* p = name; *p; p++)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
-    std::string result = base;
-    if (result.empty() || result == "." || result == "..")
-        return "";
-    return result;
+    parts->clear();
+    std::string part;
+    const std::string text = name;
+    if (text.empty() || text[0] == '/' || text[0] == '\\')
+        return false;
+    for (std::size_t i = 0; i <= text.size(); i++) {
+        if (i == text.size() || text[i] == '/' || text[i] == '\\') {
+            if (part == "..")
+                return false;
+            if (!part.empty() && part != ".")
+                parts->push_back(part);
+            part.clear();
+        } else {
+            part += text[i];
+        }
+    }
+    // "C:name" and "C:\name" mean a drive on the system that made the archive.
+    if (!parts->empty() && parts->front().size() >= 2 && parts->front()[1] == ':')
+        return false;
+    return !parts->empty();
 }
 
-int extractCommand(const char* path, const char* name, const char* outArgument)
+// Makes `folder` and the folders below it named by parts[0 .. count-1]. A part that exists must
+// be a real folder, not a link: a link could lead out of the target folder.
+bool makeFolders(const std::string& folder, const std::vector<std::string>& parts,
+                 std::size_t count, std::string* path)
 {
-    // Find the entry the reader will pick, for its stored name and flags.
-    if (!openOrReport(path))
-        return 1;
-    bool found = false;
-    WalkResult result;
-    while ((result = nextFileHeader()) == walkFileHeader)
-        if (namesMatch(name, reader.currentHeader.name)) {
-            found = true;
-            break;
+    *path = folder;
+    for (std::size_t i = 0; i < count; i++) {
+        *path += "/" + parts[i];
+        struct stat status;
+        if (lstat(path->c_str(), &status) == 0) {
+            if (!S_ISDIR(status.st_mode)) {
+                std::fprintf(stderr, "arc: %s is not a folder\n", printable(path->c_str()).c_str());
+                return false;
+            }
+        } else if (mkdir(path->c_str(), 0777) != 0) {
+            std::fprintf(stderr, "arc: cannot make %s: %s\n", printable(path->c_str()).c_str(),
+                         std::strerror(errno));
+            return false;
         }
-    FileHeader header = reader.currentHeader;
-    closeArchive();
-    if (!found) {
-        reportWalkEnd(path, result);
-        std::fprintf(stderr, "arc: %s: %s: entry not found\n", path, name);
-        return 1;
     }
-    if (isSplit(header)) {
-        std::fprintf(stderr, "arc: %s: %s: entries split across volumes are not supported\n",
-                     path, printable(header.name).c_str());
-        return 1;
-    }
+    return true;
+}
 
-    std::string out;
-    if (outArgument != nullptr) {
-        out = outArgument;
+bool writeAll(int fd, const unsigned char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += n;
+        count -= std::size_t(n);
+    }
+    return true;
+}
+
+// Writes a new file; an existing one only with `force` (it is removed first, so a link in its
+// place is replaced, never followed). A part-written file is removed.
+bool writeNewFile(const std::string& path, const unsigned char* data, std::uint32_t size,
+                  bool force)
+{
+    if (force && unlink(path.c_str()) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "arc: cannot replace %s: %s\n", printable(path.c_str()).c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            std::fprintf(stderr, "arc: %s exists; not overwritten (give -f to overwrite)\n",
+                         printable(path.c_str()).c_str());
+        else
+            std::fprintf(stderr, "arc: cannot create %s: %s\n", printable(path.c_str()).c_str(),
+                         std::strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, data, size);
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(path.c_str());
+        std::fprintf(stderr, "arc: cannot write %s: %s\n", printable(path.c_str()).c_str(),
+                     std::strerror(error));
+    }
+    return ok;
+}
+
+// Puts one decoded entry where the options say. False on failure (already reported).
+bool placeEntry(const ExtractOptions& options, const FileHeader& header,
+                const unsigned char* data, std::uint32_t size, std::FILE* messages)
+{
+    const std::string name = printable(header.name);
+    if (options.output == "-") {
+        if (size > 0 && std::fwrite(data, 1, size, stdout) != size) {
+            std::fprintf(stderr, "arc: cannot write to standard output: %s\n", std::strerror(errno));
+            return false;
+        }
+        std::fprintf(messages, "%s -> standard output (%u bytes)\n", name.c_str(), size);
+        return true;
+    }
+    std::string path;
+    if (!options.output.empty()) {
+        path = options.output;
     } else {
-        out = safeBaseName(header.name);
-        if (out.empty()) {
-            std::fprintf(stderr, "arc: entry name '%s' gives no file name; give OUT\n",
-                         printable(header.name).c_str());
+        std::vector<std::string> parts;
+        if (!confinedParts(header.name, &parts)) {
+            std::fprintf(stderr, "arc: %s: refused: the name leads out of the target folder or "
+                         "names no file\n", name.c_str());
+            return false;
+        }
+        const std::string folder = options.folder.empty() ? "." : options.folder;
+        if (!makeFolders(folder, parts, parts.size() - 1, &path))
+            return false;
+        path += "/" + parts.back();
+        if (options.folder.empty())
+            path = path.substr(2);  // no "./" in front of names in the working folder
+    }
+    if (!writeNewFile(path, data, size, options.force))
+        return false;
+    std::fprintf(messages, "%s -> %s (%u bytes)\n", name.c_str(), printable(path.c_str()).c_str(),
+                 size);
+    return true;
+}
+
+int extractCommand(const char* archivePath, const ExtractOptions& options)
+{
+    // With the entries on standard output, the messages go to standard error.
+    std::FILE* messages = options.output == "-" ? stderr : stdout;
+    if (!options.folder.empty() && options.output.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.folder, error);
+        if (error || !std::filesystem::is_directory(options.folder)) {
+            std::fprintf(stderr, "arc: cannot make the folder %s: %s\n", options.folder.c_str(),
+                         error ? error.message().c_str() : "a file of that name is in the way");
             return 1;
         }
     }
 
-    unsigned char* data = nullptr;
-    std::uint32_t size = 0;
-    if (!readArchiveEntry(&data, &size, name, path, "")) {
-        std::fprintf(stderr, "arc: %s: %s: %s\n", path, name, archiveStatusText(reader.status));
+    if (!openOrReport(archivePath))
         return 1;
+    std::vector<bool> found(options.names.size(), false);
+    int extracted = 0;
+    int failed = 0;
+    WalkResult result;
+    while ((result = nextFileHeader()) == walkFileHeader) {
+        const FileHeader header = reader.currentHeader;
+        // The first entry a name matches is the one the reader gives for it.
+        bool wanted = options.names.empty();
+        for (std::size_t i = 0; i < options.names.size(); i++) {
+            if (!found[i] && namesMatch(options.names[i].c_str(), header.name)) {
+                found[i] = true;
+                wanted = true;
+            }
+        }
+        if (!wanted || isFolderEntry(header)) {
+            // Solid entries after it need it run through the decoder.
+            processEntry(false, nullptr, nullptr);
+            if (wanted && options.output.empty()) {
+                std::vector<std::string> parts;
+                std::string path;
+                if (confinedParts(header.name, &parts) &&
+                    makeFolders(options.folder.empty() ? "." : options.folder, parts, parts.size(),
+                                &path)) {
+                    extracted++;
+                } else {
+                    failed++;
+                }
+            }
+            continue;
+        }
+        if (isSplit(header)) {
+            std::fprintf(stderr, "arc: %s: %s: entries split across volumes are not supported\n",
+                         archivePath, printable(header.name).c_str());
+            failed++;
+            continue;
+        }
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        const ArchiveStatus status = processEntry(true, &data, &size);
+        if (status != archiveOk) {
+            std::fprintf(stderr, "arc: %s: %s: %s\n", archivePath, printable(header.name).c_str(),
+                         archiveStatusText(status));
+            failed++;
+        } else if (placeEntry(options, header, data, size, messages)) {
+            extracted++;
+        } else {
+            failed++;
+        }
+        std::free(data);
     }
-    std::FILE* file = std::fopen(out.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
-    if (file != nullptr && std::fclose(file) != 0)
-        written = false;
-    std::free(data);
-    if (!written) {
-        std::fprintf(stderr, "arc: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-        return 1;
+    const bool walkOk = reportWalkEnd(archivePath, result);
+    closeArchive();
+    for (std::size_t i = 0; i < options.names.size(); i++) {
+        if (!found[i]) {
+            std::fprintf(stderr, "arc: %s: %s: entry not found\n", archivePath,
+                         printable(options.names[i].c_str()).c_str());
+            failed++;
+        }
     }
-    std::printf("%s -> %s (%u bytes)\n", printable(header.name).c_str(), printable(out.c_str()).c_str(),
-                size);
-    return 0;
+    if (options.output == "-")
+        std::fflush(stdout);
+    std::fprintf(messages, "%s extracted, %d failed%s\n", entriesText(extracted).c_str(), failed,
+                 walkOk ? "" : "; the archive is damaged after that: FAILED");
+    return failed == 0 && walkOk ? 0 : 1;
+}
+
+bool isHelp(const std::string& argument)
+{
+    return argument == "--help" || argument == "-h" || argument == "help";
 }
 
 }  // namespace
@@ -232,22 +449,57 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fputs(usageText, stderr);
-        return 1;
+        return 2;
     }
-    std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(usageText, stdout);
+    const std::string command = argv[1];
+    if (command == "--version") {
+        std::printf("arc %s\n", showVersion);
         return 0;
+    }
+    // Help for any command is the one text.
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (isHelp(argv[i])) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
     }
     if (command == "a")
         return arcAddCommand(argc - 1, argv + 1);
-    if (command == "l" && argc == 3)
-        return listCommand(argv[2]);
-    if (command == "t" && argc == 3)
-        return testCommand(argv[2]);
-    if (command == "x" && (argc == 4 || argc == 5))
-        return extractCommand(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
-    std::fprintf(stderr, "arc: unknown command or wrong arguments: %s\n", command.c_str());
-    std::fputs(usageText, stderr);
-    return 1;
+    if (command == "l" || command == "t") {
+        if (argc != 3 || (argv[2][0] == '-' && argv[2][1] != '\0'))
+            return usageError("arc " + command + " takes one ARCHIVE");
+        return command == "l" ? listCommand(argv[2]) : testCommand(argv[2]);
+    }
+    if (command == "x") {
+        ExtractOptions options;
+        std::vector<std::string> operands;
+        bool optionsEnded = false;
+        for (int i = 2; i < argc; i++) {
+            const std::string argument = argv[i];
+            if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+                operands.push_back(argument);
+            } else if (argument == "--") {
+                optionsEnded = true;
+            } else if (argument == "-f") {
+                options.force = true;
+            } else if (argument == "-C" || argument == "-o") {
+                if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                    return usageError("option " + argument + " needs a value");
+                (argument == "-C" ? options.folder : options.output) = argv[++i];
+            } else {
+                return usageError("unknown option " + argument + " for x");
+            }
+        }
+        if (operands.empty())
+            return usageError("arc x needs an ARCHIVE");
+        options.names.assign(operands.begin() + 1, operands.end());
+        if (!options.output.empty() && options.output != "-" && options.names.size() != 1)
+            return usageError("-o OUT takes exactly one NAME (or give -o - for standard output)");
+        if (!options.output.empty() && !options.folder.empty())
+            return usageError("-o and -C do not go together");
+        return extractCommand(operands[0].c_str(), options);
+    }
+    return usageError("unknown command '" + command + "'");
 }

@@ -10,6 +10,7 @@
 
 #include "assets/assets.h"
 #include "assets/modelreader.h"
+#include "showversion.h"
 #include "tools/meshgen/meshdesign.h"
 
 using namespace meshdesign;
@@ -24,7 +25,10 @@ int usage(std::FILE* out)
                  "         OUTDIR/cuuba.3ds (cube), making OUTDIR if needed\n"
                  "       meshgen --info FILE...\n"
                  "         loads each mesh file as the show does and prints its vertex, face\n"
-                 "         and texture-coordinate counts\n");
+                 "         and texture-coordinate counts; a file that is not a 3D Studio\n"
+                 "         mesh is an error\n"
+                 "       meshgen --version | --help\n"
+                 "Exit status: 0 success, 1 failure, 2 wrong usage.\n");
     return out == stdout ? 0 : 2;
 }
 
@@ -42,8 +46,11 @@ bool writeMesh(const std::string& path, const Mesh& mesh)
         return false;
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int writeError = errno;
     if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "meshgen: writing %s failed\n", path.c_str());
+        std::fprintf(stderr, "meshgen: cannot write %s: %s\n", path.c_str(),
+                     std::strerror(written ? errno : writeError));
+        std::remove(path.c_str());
         return false;
     }
     return true;
@@ -115,15 +122,28 @@ int showInfo(int count, char** files)
         std::size_t got;
         while ((got = std::fread(block, 1, sizeof block, file)) > 0)
             bytes.insert(bytes.end(), block, block + got);
+        const bool readFailed = std::ferror(file) != 0;
+        const int readError = errno;
         std::fclose(file);
+        if (readFailed) {
+            std::fprintf(stderr, "meshgen: cannot read %s: %s\n", path, std::strerror(readError));
+            status = 1;
+            continue;
+        }
+        // The show's reader takes any file; one that does not start with the main chunk is not
+        // a mesh, and saying "0 vertices" of it would hide that.
+        if (bytes.size() < std::size_t(chunkHeaderSize) ||
+            (bytes[0] | (bytes[1] << 8)) != chunkMain) {
+            std::fprintf(stderr, "meshgen: %s: not a 3D Studio mesh (no main chunk at the start)\n",
+                         path);
+            status = 1;
+            continue;
+        }
 
-        // The reader prints a dot per character of each object's name as it goes.
-        std::printf("%s: ", path);
-        std::fflush(stdout);
         Model model;
         loadModel(path, &model);
         const long mappings = lastMappingCount(bytes, 0, bytes.size(), 0);
-        std::printf(" %u vertices, %u faces, %ld texture coordinates%s\n", model.vertexCount,
+        std::printf("%s: %u vertices, %u faces, %ld texture coordinates%s\n", path, model.vertexCount,
                     model.faceCount, mappings < 0 ? 0 : mappings,
                     mappings > long(model.vertexCount) ? " (more than vertices: all ignored)"
                                                        : "");
@@ -138,9 +158,15 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage(stderr);
+    // Standard output carries the counts alone.
+    modelReaderOutput = nullptr;
     const std::string first = argv[1];
     if (first == "--help" || first == "-h")
         return usage(stdout);
+    if (first == "--version") {
+        std::printf("meshgen %s\n", showVersion);
+        return 0;
+    }
     if (first == "--info") {
         if (argc < 3) {
             std::fprintf(stderr, "meshgen: --info needs at least one FILE\n");

@@ -2,13 +2,18 @@
 // tools/musicwriter/musiccomposition.cpp and the instruments synthesised here. The output is the
 // same bytes on every run. The file is written beside its final name and renamed into place,
 // so a failed run never leaves a truncated module behind.
+#include "showversion.h"
 #include "tools/musicwriter/musiccomposition.h"
 #include "tools/musicwriter/xmwriter.h"
 #include "tools/musicgen/instruments.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,31 +23,71 @@ void printUsage(std::FILE* stream)
 {
     std::fprintf(stream,
                  "usage: musicgen OUT.xm\n"
-                 "Writes the show's music, an Extended Module, to OUT.xm.\n");
+                 "Writes the show's music, an Extended Module, to OUT.xm (its folder is made\n"
+                 "when missing).\n"
+                 "       musicgen --version | --help\n"
+                 "Exit status: 0 success, 1 failure, 2 wrong usage.\n");
 }
 
+bool fail(const std::string& path, const char* what, int error)
+{
+    std::fprintf(stderr, "musicgen: cannot %s %s: %s\n", what, path.c_str(), std::strerror(error));
+    return false;
+}
+
+// The module goes to a hidden temporary file in the same folder, then is renamed into place.
 bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "musicgen: cannot create %s: %s\n", temporary.c_str(), std::strerror(errno));
+    const std::filesystem::path target(path);
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fprintf(stderr, "musicgen: %s is a folder; give the module's file name\n",
+                     path.c_str());
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "musicgen: cannot write %s: %s\n", temporary.c_str(),
-                     std::strerror(written ? errno : writeError));
-        std::remove(temporary.c_str());
-        return false;
+    const std::filesystem::path folder = target.parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            std::fprintf(stderr, "musicgen: cannot make %s: %s\n", folder.c_str(),
+                         error.message().c_str());
+            return false;
+        }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "musicgen: cannot rename %s to %s: %s\n", temporary.c_str(), path.c_str(),
-                     std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
+    std::string temporary =
+        (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return fail(path, "write", errno);
+    // mkstemp makes the file private; the module gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    int error = errno;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            error = n < 0 ? errno : ENOSPC;
+        } else {
+            done += std::size_t(n);
+        }
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        return fail(path, "write", error);
     }
     return true;
 }
@@ -55,7 +100,13 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("musicgen %s\n", showVersion);
+        return 0;
+    }
     if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        if (argc == 2 && argv[1][0] == '-')
+            std::fprintf(stderr, "musicgen: unknown option %s\n", argv[1]);
         printUsage(stderr);
         return 2;
     }

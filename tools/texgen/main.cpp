@@ -1,11 +1,14 @@
 // texgen OUTDIR: writes the twenty raw images of the show into OUTDIR as NAME.raw.
 // texgen --png OUTDIR: the same, and a NAME.png preview beside each one.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "assets/texturetable.h"
+#include "showversion.h"
 #include "tools/texgen/texgen.h"
 
 namespace {
@@ -34,20 +37,31 @@ const ImageMaker* makerOf(const TextureRow& row)
     return nullptr;
 }
 
+// False with errno set when the file cannot be written whole; a part-written file is removed.
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
+    const int writeError = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed)
+        return true;
+    const int error = written ? errno : writeError;
+    std::remove(path.c_str());
+    errno = error;
+    return false;
 }
 
-int usage()
+int usage(std::FILE* out)
 {
-    std::fprintf(stderr, "usage: texgen [--png] OUTDIR\n"
-                         "  writes the show's twenty images as OUTDIR/NAME.raw (and NAME.png)\n");
-    return 2;
+    std::fprintf(out, "usage: texgen [--png] OUTDIR\n"
+                      "  writes the show's twenty images as OUTDIR/NAME.raw (and a NAME.png\n"
+                      "  preview of each with --png), making OUTDIR when missing\n"
+                      "       texgen --version | --help\n"
+                      "Exit status: 0 success, 1 failure, 2 wrong usage.\n");
+    return out == stdout ? 0 : 2;
 }
 
 }  // namespace
@@ -65,15 +79,34 @@ int main(int argc, char** argv)
     bool previews = false;
     const char* outDir = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--png") == 0)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return usage(stdout);
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("texgen %s\n", showVersion);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--png") == 0) {
             previews = true;
-        else if (!outDir && argv[i][0] != '-')
+        } else if (!outDir && argv[i][0] != '-' && argv[i][0] != '\0') {
             outDir = argv[i];
-        else
-            return usage();
+        } else {
+            if (argv[i][0] == '-')
+                std::fprintf(stderr, "texgen: unknown option %s\n", argv[i]);
+            else
+                std::fprintf(stderr, "texgen: give one OUTDIR\n");
+            return usage(stderr);
+        }
     }
     if (!outDir)
-        return usage();
+        return usage(stderr);
+    std::error_code madeError;
+    std::filesystem::create_directories(outDir, madeError);
+    if (madeError) {
+        std::fprintf(stderr, "texgen: cannot make %s: %s\n", outDir, madeError.message().c_str());
+        return 1;
+    }
 
     for (const TextureRow& row : textureTable) {
         // The image's name: its entry without ".raw".
@@ -93,12 +126,14 @@ int main(int argc, char** argv)
         const std::vector<std::uint8_t> bytes = toBytes(image);
         const std::string base = std::string(outDir) + "/" + name;
         if (!writeFile(base + ".raw", bytes)) {
-            std::fprintf(stderr, "texgen: cannot write %s.raw\n", base.c_str());
+            std::fprintf(stderr, "texgen: cannot write %s.raw: %s\n", base.c_str(),
+                         std::strerror(errno));
             return 1;
         }
         if (previews) {
             if (!writePng(base + ".png", bytes, row.width, row.height, channels)) {
-                std::fprintf(stderr, "texgen: cannot write %s.png\n", base.c_str());
+                std::fprintf(stderr, "texgen: cannot write %s.png: %s\n", base.c_str(),
+                             std::strerror(errno));
                 return 1;
             }
             double sum = 0.0;

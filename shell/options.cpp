@@ -1,0 +1,157 @@
+// The show's command line. Every option is one row of showOptionTable: its name, its value,
+// its line of help and the function that stores it in ShowOptions. The usage text is made from
+// the same rows, so an option is added in one place.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/shell.h"
+
+ShowOptions showOptions;
+
+namespace {
+
+// Largest window side --window accepts, in pixels.
+const long maxWindowSide = 16384;
+
+bool readWindowSize(const char* text, int* width, int* height)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long w = std::strtol(text, &end, 10);
+    if (end == text || (*end != 'x' && *end != 'X') || errno != 0)
+        return false;
+    const char* heightText = end + 1;
+    const long h = std::strtol(heightText, &end, 10);
+    if (end == heightText || *end != '\0' || errno != 0)
+        return false;
+    if (w < 1 || h < 1 || w > maxWindowSide || h > maxWindowSide)
+        return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+
+struct ShowOptionRow {
+    const char* name;       // "--window"
+    const char* shortName;  // "-h", or nullptr
+    const char* valueName;  // "WxH" in the help, or nullptr for an option without a value
+    bool valueOptional;     // the value may be left out (then apply gets nullptr)
+    const char* help;
+    // Stores the option; false with *error set when the value is not acceptable.
+    bool (*apply)(ShowOptions* options, const char* value, std::string* error);
+};
+
+const ShowOptionRow showOptionTable[] = {
+    {"--window", nullptr, "WxH", true,
+     "play in a window (640x480, or W by H pixels) instead of full screen",
+     [](ShowOptions* options, const char* value, std::string* error) {
+         options->windowed = true;
+         if (value != nullptr &&
+             !readWindowSize(value, &options->windowWidth, &options->windowHeight)) {
+             *error = std::string("--window wants a size like 800x600, not '") + value + "'";
+             return false;
+         }
+         return true;
+     }},
+    {"--data", nullptr, "DIR", false,
+     "folder holding korvi.ac and data3d/ (default: data/ beside the\n"
+     "program, else the program's folder, else the working folder)",
+     [](ShowOptions* options, const char* value, std::string*) {
+         options->dataDir = value;
+         return true;
+     }},
+    {"--help", "-h", nullptr, false, "this text, then exit",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->help = true;
+         return true;
+     }},
+    {"--version", nullptr, nullptr, false, "the version, then exit",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->version = true;
+         return true;
+     }},
+};
+
+const ShowOptionRow* findOption(const std::string& name)
+{
+    for (const ShowOptionRow& row : showOptionTable) {
+        if (name == row.name || (row.shortName != nullptr && name == row.shortName))
+            return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string showUsage()
+{
+    std::string text =
+        "Usage: show [options]\n"
+        "Plays the show: five scenes to the music, full screen, until the music ends.\n"
+        "Keys: Escape or F12 leave, F2 saves the picture as screenNN.raw in the working folder.\n"
+        "\n";
+    for (const ShowOptionRow& row : showOptionTable) {
+        std::string left = "  ";
+        if (row.shortName != nullptr)
+            left += std::string(row.shortName) + ", ";
+        left += row.name;
+        if (row.valueName != nullptr)
+            left += row.valueOptional ? std::string(" [") + row.valueName + "]"
+                                      : std::string(" ") + row.valueName;
+        const std::size_t helpColumn = 22;
+        left.resize(std::max(left.size() + 2, helpColumn), ' ');
+        // Continuation lines of a help text line up under its first line.
+        for (const char* c = row.help; *c != '\0'; ++c) {
+            left += *c;
+            if (*c == '\n')
+                left += std::string(helpColumn, ' ');
+        }
+        text += left + "\n";
+    }
+    return text;
+}
+
+bool parseShowOptions(int argc, const char* const* argv, ShowOptions* options,
+                      std::string* error)
+{
+    *options = ShowOptions{};
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        const char* value = nullptr;
+        std::string inlineValue;
+        const std::size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.resize(equals);
+            value = inlineValue.c_str();
+        }
+        const ShowOptionRow* row = findOption(name);
+        if (row == nullptr) {
+            *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
+                                              : "unexpected argument '" + name + "'";
+            return false;
+        }
+        if (row->valueName == nullptr && value != nullptr) {
+            *error = "option " + name + " takes no value";
+            return false;
+        }
+        if (row->valueName != nullptr && value == nullptr) {
+            // A value may follow as the next argument; an optional one only when it does not
+            // look like an option itself.
+            const bool nextIsValue =
+                i + 1 < argc && !(row->valueOptional && argv[i + 1][0] == '-');
+            if (nextIsValue) {
+                value = argv[++i];
+            } else if (!row->valueOptional) {
+                *error = "option " + name + " needs a value (" + row->valueName + ")";
+                return false;
+            }
+        }
+        if (!row->apply(options, value, error))
+            return false;
+    }
+    return true;
+}

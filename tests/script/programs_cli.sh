@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The command line of each program, run as a user would: one row per case with the exit code,
+# what must be on stdout and on stderr, and afterwards the files the row may leave in its
+# working folder (and no others).
+#   programs_cli.sh BUILD_DIR VERSION
+set -u
+build=${1:?usage: programs_cli.sh BUILD_DIR VERSION}
+version=${2:?usage: programs_cli.sh BUILD_DIR VERSION}
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+failures=0
+
+# row EXIT STDOUT STDERR FILES -- PROGRAM ARGS...
+#   STDOUT, STDERR: "" must be empty, "*" anything, otherwise a text it must contain
+#   FILES: the paths (sorted, space-separated) the run leaves in its fresh working folder
+row() {
+  local want_exit=$1 want_out=$2 want_err=$3 want_files=$4
+  shift 5
+  local work=$root/work label="$*"
+  rm -rf "$work" && mkdir -p "$work"
+  (cd "$work" && SDL_AUDIODRIVER=dummy timeout 60 "$build/$1" "${@:2}" >"$root/stdout" 2>"$root/stderr")
+  local got_exit=$? problems=""
+  [ "$got_exit" -eq "$want_exit" ] || problems+=" exit $got_exit (wanted $want_exit);"
+  for stream in out err; do
+    local want file=$root/std$stream
+    [ $stream = out ] && want=$want_out || want=$want_err
+    if [ -z "$want" ]; then
+      [ -s "$file" ] && problems+=" std$stream not empty;"
+    elif [ "$want" != "*" ]; then
+      grep -qF -- "$want" "$file" || problems+=" std$stream lacks '$want';"
+    fi
+  done
+  local files
+  files=$(cd "$work" && find . -mindepth 1 -type f -printf '%P\n' | sort | tr '\n' ' ' | sed 's/ $//')
+  [ "$files" = "$want_files" ] || problems+=" files left: '$files' (wanted '$want_files');"
+  if [ -n "$problems" ]; then
+    echo "FAIL: $label:$problems"
+    sed 's/^/    stdout: /' "$root/stdout" | head -n 5
+    sed 's/^/    stderr: /' "$root/stderr" | head -n 5
+    failures=$((failures + 1))
+  fi
+}
+
+mesh=$root/cube.3ds
+"$build/meshgen" "$root/meshes" && cp "$root/meshes/cuuba.3ds" "$mesh"
+printf 'not a mesh\n' >"$root/text.txt"
+texture_files=$(for n in env02 flare2 iao3 texture2 texture3 texture4 texture5 back korviac gruvo \
+  dravek greets mirt text01 text02 text03 code tsavel music hundo; do echo "out/$n.raw"; done | sort | tr '\n' ' ' | sed 's/ $//')
+
+for program in show arc texgen meshgen musicgen; do
+  row 0 "sage" "" "" -- $program --help
+  row 0 "$program $version" "" "" -- $program --version
+  row 2 "" "$program" "" -- $program --no-such-option
+done
+
+# show: a usage error never starts the show (these end at once, without a display).
+row 2 "" "unknown option '-x'" "" -- show -x
+row 2 "" "unexpected argument 'extra'" "" -- show extra
+row 2 "" "--window wants a size like 800x600" "" -- show --window 0x480
+row 2 "" "--window wants a size like 800x600" "" -- show --window=800x
+row 2 "" "needs a value (DIR)" "" -- show --data
+row 2 "" "takes no value" "" -- show --version=2
+row 0 "--window [WxH]" "" "" -- show -h
+
+# arc: usage errors 2, failures 1.
+row 2 "" "usage" "" -- arc
+row 2 "" "unknown command" "" -- arc z x.ac
+row 2 "" "no FILE given" "" -- arc a x.ac
+row 1 "" "No such file" "" -- arc l missing.ac
+row 1 "" "cannot read" "" -- arc a x.ac "$root/missing"
+
+# texgen: makes its output folder; a folder it cannot make is an error with the reason.
+row 0 "" "" "$texture_files" -- texgen out
+row 1 "" "cannot make /proc/no/such: No such file or directory" "" -- texgen /proc/no/such
+row 2 "" "give one OUTDIR" "" -- texgen a b
+row 2 "" "usage" "" -- texgen
+
+# meshgen: counts on stdout with nothing of the reader's own; a file that is no mesh is an error.
+row 0 "cube.3ds: 24 vertices, 12 faces, 24 texture coordinates" "" "" -- meshgen --info "$mesh"
+row 1 "" "not a 3D Studio mesh" "" -- meshgen --info "$root/text.txt"
+row 1 "" "Is a directory" "" -- meshgen --info "$root"
+row 0 "" "" "a/b/cuuba.3ds a/b/pallo.3ds a/b/tikkut.3ds" -- meshgen a/b
+row 2 "" "needs at least one FILE" "" -- meshgen --info
+
+# musicgen: makes the module's folder, leaves no temporary file, names the path it was given.
+row 0 "" "" "made/here/m.xm" -- musicgen made/here/m.xm
+row 1 "" "/tmp is a folder" "" -- musicgen /tmp
+row 1 "" "cannot write /proc/m.xm: No such file or directory" "" -- musicgen /proc/m.xm
+row 2 "" "usage" "" -- musicgen a.xm b.xm
+
+# Only the program's own output on stdout: the mesh reader's dots would run into it.
+if [ "$(cd "$root" && "$build/meshgen" --info "$mesh" | tr -d '\n' | grep -c '\.\.\.')" -ne 0 ]; then
+  echo "FAIL: meshgen --info prints the mesh reader's dots"
+  failures=$((failures + 1))
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures rows failed"; exit 1; }
+echo "ok: every row"
