@@ -30,8 +30,11 @@ void readerPrint(const char* format, ...)
     va_end(arguments);
 }
 
-// The mapping-list complaints are followed by a pause, so they can be read on a console.
+// The mapping-list complaints are followed by a pause, so they can be read on a console. One
+// pause per file is enough to read them: a file of many small mapping lists must not hold the
+// start-up (which reads no window messages) for minutes.
 const std::uint32_t mappingComplaintPauseMs = 2000;
+bool pausedThisLoad = false;
 
 // Scratch state, one set reused by every load.
 std::uint32_t scratchVertexCount = 0;
@@ -83,6 +86,26 @@ bool readFloat(std::FILE* file, float* value)
     return true;
 }
 
+// How many records of `recordSize` bytes fit between the file position and `end`: a count read
+// from the file is cut to this, so that a short chunk costs no more work than its length.
+std::uint32_t recordsThatFit(std::FILE* file, long end, long recordSize)
+{
+    const long position = std::ftell(file);
+    return position >= 0 && end > position ? std::uint32_t((end - position) / recordSize) : 0;
+}
+
+std::uint32_t atMost(std::uint32_t count, std::uint32_t limit) { return count < limit ? count : limit; }
+
+void pauseForComplaint()
+{
+    if (modelReaderOutput != nullptr)
+        std::fflush(modelReaderOutput);
+    if (pausedThisLoad)
+        return;
+    pausedThisLoad = true;
+    sleepMilliseconds(mappingComplaintPauseMs);
+}
+
 void skipBytes(std::FILE* file, std::size_t count)
 {
     unsigned char discard[64];
@@ -132,12 +155,14 @@ void readObjectBlock(std::FILE* file, int depth, long end)
 }
 
 // Vertex list: a 16-bit count, then X, Y, Z floats per vertex. The file's Z axis points up; the
-// show's Y does, so (X, Y, Z) becomes (X, Z, -Y).
-void readVertexList(std::FILE* file, int, long)
+// show's Y does, so (X, Y, Z) becomes (X, Z, -Y). The count is cut to the whole vertices the
+// chunk holds.
+void readVertexList(std::FILE* file, int, long end)
 {
-    std::uint16_t count;
-    if (!readU16(file, &count))
+    std::uint16_t stated;
+    if (!readU16(file, &stated))
         return;
+    const std::uint32_t count = atMost(stated, recordsThatFit(file, end, 12));
     std::free(scratchVertices);
     scratchVertices = nullptr;
     if (count > 0)
@@ -154,12 +179,14 @@ void readVertexList(std::FILE* file, int, long)
 }
 
 // Face list: a 16-bit count, then corner indices a, b, c and a flags word per face; sub-chunks
-// (face materials, smoothing groups) follow inside the same chunk.
+// (face materials, smoothing groups) follow inside the same chunk. The count is cut to the whole
+// faces the chunk holds.
 void readFaceList(std::FILE* file, int depth, long end)
 {
-    std::uint16_t count;
-    if (!readU16(file, &count))
+    std::uint16_t stated;
+    if (!readU16(file, &stated))
         return;
+    const std::uint32_t count = atMost(stated, recordsThatFit(file, end, 8));
     std::free(scratchFaces);
     scratchFaces = nullptr;
     if (count > 0)
@@ -175,26 +202,24 @@ void readFaceList(std::FILE* file, int depth, long end)
     walkChunks(file, depth, end);
 }
 
-// Mappings list: a 16-bit count, then U, V floats per vertex, in vertex order.
-void readMappingsList(std::FILE* file, int, long)
+// Mappings list: a 16-bit count, then U, V floats per vertex, in vertex order. The complaints
+// compare the stated count; only the pairs the chunk holds are read.
+void readMappingsList(std::FILE* file, int, long end)
 {
     std::uint16_t count;
     if (!readU16(file, &count))
         return;
     if (count != scratchVertexCount) {
         readerPrint("uv co-ordinates count does not match the vertex count\n");
-        if (modelReaderOutput != nullptr)
-            std::fflush(modelReaderOutput);
-        sleepMilliseconds(mappingComplaintPauseMs);
+        pauseForComplaint();
     }
     if (count > scratchVertexCount) {
         readerPrint("there are more uv coordinates than vertexes.\nABORTING!!\n");
-        if (modelReaderOutput != nullptr)
-            std::fflush(modelReaderOutput);
-        sleepMilliseconds(mappingComplaintPauseMs);
+        pauseForComplaint();
         return;
     }
-    for (std::uint32_t i = 0; i < count; i++) {
+    const std::uint32_t readable = atMost(count, recordsThatFit(file, end, 8));
+    for (std::uint32_t i = 0; i < readable; i++) {
         float u, v;
         if (!readFloat(file, &u) || !readFloat(file, &v))
             return;
@@ -283,6 +308,7 @@ void loadModel(const char* fileName, Model* model)
 {
     *model = Model{};
     clearScratch();
+    pausedThisLoad = false;
 
     std::FILE* file = std::fopen(fileName, "rb");
     if (file == nullptr) {

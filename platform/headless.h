@@ -23,7 +23,14 @@ int headlessSwapCount();
 // it has been copied: off-line programs grab frames and move their clock here.
 void headlessSetSwapHook(void (*hook)(const unsigned char* rgba, int width, int height));
 // Lets a test make one of the GL context steps fail: 1 choose, 2 set, 3 create, 4 make current.
+// As with a real window system, a context can only be made on a window whose pixel format was
+// set, so a failed step makes the later ones fail too.
 void headlessFailGlStep(int step);
 // Error boxes shown so far, newest last, for tests.
 int headlessErrorBoxCount();
 const char* headlessLastErrorBox();
+// The text of box `index` (0 is the first shown), or "" when there is none.
+const char* headlessErrorBox(int index);
+// A native event (a key or a close request from the window system) for the show's window,
+// delivered at the next pump as the real backend delivers its events.
+void headlessQueueNativeEvent(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);

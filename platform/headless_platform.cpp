@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/headless.h"
@@ -27,9 +28,11 @@ int bufferWidth = 640;
 int bufferHeight = 480;
 int swaps = 0;
 int failingStep = 0;
-int errorBoxes = 0;
-std::string lastErrorBox;
+std::vector<std::string> errorBoxTexts;
 bool contextLive = false;
+WindowHandle nativeWindow = 0;  // the newest window not yet destroyed
+bool formatSet = false;         // a pixel format was set on it
+std::vector<Message> nativeEvents;
 void (*swapHook)(const unsigned char* rgba, int width, int height) = nullptr;
 
 bool makeOsMesaCurrent()
@@ -48,8 +51,19 @@ void headlessSetInstantSleep(bool instant) { instantSleep = instant; }
 int headlessSwapCount() { return swaps; }
 void headlessSetSwapHook(void (*hook)(const unsigned char*, int, int)) { swapHook = hook; }
 void headlessFailGlStep(int step) { failingStep = step; }
-int headlessErrorBoxCount() { return errorBoxes; }
-const char* headlessLastErrorBox() { return lastErrorBox.c_str(); }
+int headlessErrorBoxCount() { return int(errorBoxTexts.size()); }
+const char* headlessLastErrorBox()
+{
+    return errorBoxTexts.empty() ? "" : errorBoxTexts.back().c_str();
+}
+const char* headlessErrorBox(int index)
+{
+    return index >= 0 && index < int(errorBoxTexts.size()) ? errorBoxTexts[index].c_str() : "";
+}
+void headlessQueueNativeEvent(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    nativeEvents.push_back(Message{0, message, wParam, lParam});
+}
 
 bool headlessMakeGlContext(int width, int height)
 {
@@ -81,15 +95,31 @@ namespace backend {
 
 void pumpEvents(bool wait)
 {
-    if (wait) {
+    const std::vector<Message> arrived = std::move(nativeEvents);
+    nativeEvents.clear();
+    for (const Message& event : arrived)
+        postWindowEvent(nativeWindow, event.message, event.wParam, event.lParam);
+    if (wait && arrived.empty()) {
         // Nothing can ever arrive here: end the run instead of waiting forever.
         std::fprintf(stderr, "headless platform: waiting for a message that cannot come\n");
         postQuitMessage(0);
     }
 }
 
-bool createNativeWindow(WindowHandle, const char*, int, int) { return true; }
-void destroyNativeWindow(WindowHandle) {}
+bool createNativeWindow(WindowHandle window, const char*, int, int)
+{
+    nativeWindow = window;
+    formatSet = false;
+    return true;
+}
+
+void destroyNativeWindow(WindowHandle window)
+{
+    if (window == nativeWindow) {
+        nativeWindow = 0;
+        formatSet = false;
+    }
+}
 void showNativeWindow(WindowHandle) {}
 
 }  // namespace backend
@@ -116,20 +146,27 @@ int choosePixelFormat(WindowHandle, int, int, bool)
 
 bool setPixelFormat(WindowHandle, int format)
 {
-    return failingStep != 2 && format != 0;
+    if (failingStep == 2 || format == 0)
+        return false;
+    formatSet = true;
+    return true;
 }
 
 GlContextHandle createGlContext(WindowHandle)
 {
-    if (failingStep == 3)
+    if (failingStep == 3 || !formatSet)
         return 0;
     return headlessMakeGlContext(640, 480) ? 1 : 0;
 }
 
 bool makeCurrent(WindowHandle, GlContextHandle context)
 {
-    if (failingStep == 4 || context == 0 || osmesaContext == nullptr)
+    if (failingStep == 4 || context == 0 || osmesaContext == nullptr) {
+        // As after a failed make-current on a real system, no context is current.
+        OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+        contextLive = false;
         return false;
+    }
     contextLive = makeOsMesaCurrent();
     return contextLive;
 }
@@ -156,8 +193,7 @@ void swapBuffers(WindowHandle)
 
 void showErrorBox(const char* text, const char* caption)
 {
-    ++errorBoxes;
-    lastErrorBox = text ? text : "";
+    errorBoxTexts.push_back(text ? text : "");
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
 }
 

@@ -137,4 +137,9 @@ void pumpEvents(bool wait);
 bool createNativeWindow(WindowHandle window, const char* title, int width, int height);
 void destroyNativeWindow(WindowHandle window);
 void showNativeWindow(WindowHandle window);
+// Posts a message made from a native event (a key, a close request) for the window. An event
+// that arrives when the window is gone, or names none, is dropped: posted as a message with no
+// window it would be read before the quit message and keep a closed show running.
+void postWindowEvent(WindowHandle window, std::uint32_t message, MessageWParam wParam,
+                     MessageLParam lParam);
 }  // namespace backend

@@ -93,6 +93,13 @@ bool postMessage(WindowHandle window, std::uint32_t message, MessageWParam wPara
     return true;
 }
 
+void backend::postWindowEvent(WindowHandle window, std::uint32_t message, MessageWParam wParam,
+                              MessageLParam lParam)
+{
+    if (window != 0 && isWindow(window))
+        postMessage(window, message, wParam, lParam);
+}
+
 MessageResult sendMessage(WindowHandle window, std::uint32_t message, MessageWParam wParam,
                           MessageLParam lParam)
 {

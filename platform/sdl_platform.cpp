@@ -24,6 +24,13 @@ SDL_GLContext nativeContext = nullptr;
 bool videoReady = false;
 bool wantsFullScreen = false;
 
+// Why the window could not be made as a GL window (then it is a plain one, and the show's GL
+// steps report the failure where it belongs): no pixel format fits (no GL driver, or no visual
+// with the requested buffers), or the one found could not be set on the window.
+enum class GlWindowFailure { none, noFormat, formatRefused };
+GlWindowFailure glWindowFailure = GlWindowFailure::none;
+char glWindowError[256] = "";
+
 int pictureW = 640;
 int pictureH = 480;
 
@@ -255,7 +262,7 @@ void postKey(const SDL_KeyboardEvent& key)
         message = alt ? msgSysKeyDown : msgKeyDown;
     else
         message = alt ? msgSysKeyUp : msgKeyUp;
-    postMessage(nativeHandle, message, code, flags);
+    backend::postWindowEvent(nativeHandle, message, code, flags);
 }
 
 void handleEvent(const SDL_Event& event)
@@ -266,11 +273,11 @@ void handleEvent(const SDL_Event& event)
         postKey(event.key);
         break;
     case SDL_QUIT:  // also what SIGINT and SIGTERM become
-        postMessage(nativeHandle, msgClose, 0, 0);
+        backend::postWindowEvent(nativeHandle, msgClose, 0, 0);
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-            postMessage(nativeHandle, msgClose, 0, 0);
+            backend::postWindowEvent(nativeHandle, msgClose, 0, 0);
         break;
     default:
         break;
@@ -305,8 +312,23 @@ bool createNativeWindow(WindowHandle window, const char* title, int width, int h
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    nativeWindow = SDL_CreateWindow(title, 0, 0, width, height,
-                                    SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    const Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    glWindowFailure = GlWindowFailure::none;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        glWindowFailure = GlWindowFailure::noFormat;
+    } else {
+        nativeWindow = SDL_CreateWindow(title, 0, 0, width, height, flags | SDL_WINDOW_OPENGL);
+        // SDL says "Couldn't find matching ... visual/config" when no format has the buffers
+        // asked for; any other failure came after a format was found.
+        if (nativeWindow == nullptr)
+            glWindowFailure = SDL_strstr(SDL_GetError(), "matching") != nullptr
+                                  ? GlWindowFailure::noFormat
+                                  : GlWindowFailure::formatRefused;
+    }
+    if (glWindowFailure != GlWindowFailure::none) {
+        SDL_strlcpy(glWindowError, SDL_GetError(), sizeof glWindowError);
+        nativeWindow = SDL_CreateWindow(title, 0, 0, width, height, flags);
+    }
     if (nativeWindow == nullptr) {
         std::fprintf(stderr, "show: could not create the window: %s\n", SDL_GetError());
         return false;
@@ -350,6 +372,11 @@ bool changeDisplayMode(WindowHandle window, int width, int height)
     SDL_SetWindowPosition(nativeWindow, desktop.x, desktop.y);
     SDL_SetWindowSize(nativeWindow, desktop.w, desktop.h);
     wantsFullScreen = SDL_SetWindowFullscreen(nativeWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    if (!wantsFullScreen) {
+        // The show then plays in a plain window of the picture size at the top left.
+        SDL_SetWindowSize(nativeWindow, width, height);
+        SDL_SetWindowPosition(nativeWindow, 0, 0);
+    }
     return wantsFullScreen;
 }
 
@@ -387,14 +414,22 @@ int choosePixelFormat(WindowHandle window, int colourBits, int depthBits, bool d
 {
     if (window != nativeHandle || nativeWindow == nullptr)
         return 0;
-    if ((SDL_GetWindowFlags(nativeWindow) & SDL_WINDOW_OPENGL) == 0)
+    if (glWindowFailure == GlWindowFailure::noFormat) {
+        std::fprintf(stderr, "show: %s\n", glWindowError);
         return 0;
+    }
     return 1;
 }
 
 bool setPixelFormat(WindowHandle window, int format)
 {
-    return format == 1 && window == nativeHandle && nativeWindow != nullptr;
+    if (format != 1 || window != nativeHandle || nativeWindow == nullptr)
+        return false;
+    if (glWindowFailure == GlWindowFailure::formatRefused) {
+        std::fprintf(stderr, "show: %s\n", glWindowError);
+        return false;
+    }
+    return (SDL_GetWindowFlags(nativeWindow) & SDL_WINDOW_OPENGL) != 0;
 }
 
 GlContextHandle createGlContext(WindowHandle window)

@@ -2,7 +2,8 @@
 # Sets up, builds and runs the whole test suite. Tests that need an X server get a virtual one.
 # With SHOW_TEST_SANITIZE=1 (CI sets it) the suite then runs a second time from build-asan, a
 # build of the show, its tools and the tests with AddressSanitizer, UndefinedBehaviorSanitizer
-# and LeakSanitizer; reports that come from system libraries are suppressed by the files in
+# and LeakSanitizer, and the music and shell tests a third time from build-tsan under
+# ThreadSanitizer; reports that come from system libraries are suppressed by the files in
 # tests/sanitizer/. Arguments go to ctest (for example -R fault_).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,4 +36,16 @@ if [ "${SHOW_TEST_SANITIZE:-0}" = 1 ]; then
   export LSAN_OPTIONS="suppressions=$sanitizer/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$sanitizer/ubsan.supp"
   run_suite build-asan "$@"
+
+  # The music layer is the only threaded code: its tests and the shell's run once more under
+  # ThreadSanitizer, built alone in build-tsan (a few minutes; the rest of the show is not built).
+  echo "test: the music and shell tests under ThreadSanitizer"
+  tsan_tests=(test_music_layer test_music_show test_shell)
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOW_TSAN=ON \
+    -DSHOW_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j "$(nproc)" --target "${tsan_tests[@]}"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sanitizer/tsan.supp"
+  for t in "${tsan_tests[@]}"; do
+    (cd build-tsan && "./$t" --gtest_brief=1)
+  done
 fi

@@ -47,7 +47,9 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t count)
 
 void saveScreenshot()
 {
-    unsigned char* pixels = static_cast<unsigned char*>(std::malloc(shotBytes));
+    // Zeroed: with no GL context current glReadPixels writes nothing, and the file must not
+    // then carry whatever the memory held.
+    unsigned char* pixels = static_cast<unsigned char*>(std::calloc(shotBytes, 1));
     if (pixels == nullptr)
         return;
     glReadPixels(0, 0, shotWidth, shotHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels);

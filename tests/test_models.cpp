@@ -94,6 +94,15 @@ Bytes nestInMains(const Bytes& inner, std::size_t levels)
     return out;
 }
 
+template <typename Sequence>
+Sequence repeated(const Sequence& part, std::size_t times)
+{
+    Sequence out;
+    for (std::size_t i = 0; i < times; i++)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 Bytes cutTo(Bytes bytes, std::size_t size)
 {
     bytes.resize(size);
@@ -168,19 +177,40 @@ std::vector<LoadCase> loadCases()
          {{0, 0, 1, 3, -2}, {0, 0, 4, 6, -5}},
          {},
          std::string(mismatchMessage) + abortMessage,
-         4000},
+         2000},
         {"mappings before any vertex list",
          meshFile(mappingsList({{0.5f, 0.5f}}) + vertexList({{1, 2, 3}})),
          {{0, 0, 1, 3, -2}},
          {},
          std::string(mismatchMessage) + abortMessage,
-         4000},
-        {"file cut inside a vertex list keeps what was read",
+         2000},
+        {"file cut inside a vertex list keeps the whole vertices read",
          cutTo(cutVertices, cutInSecondVertex),
-         {{0, 0, 1, 3, -2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-         {{0, 1, 2}},
-         "",
+         {{0, 0, 1, 3, -2}},
+         {},
+         "1 faces skipped: they name vertices beyond the vertex count 1 (the first, face 0, "
+         "names vertex 2)\n",
          0},
+        // Each list states 65535 entries but holds fewer; reading on would take the next
+        // chunk's bytes as entries (and a few bytes could cost 65535 records of work).
+        {"counts are cut to the entries each chunk holds",
+         meshFile(chunk(chunkVertexList, u16(65535) + f32(1) + f32(2) + f32(3) + f32(4) +
+                                             f32(5) + f32(6) + u16(7)) +
+                  chunk(chunkFaceList, u16(65535) + u16(0) + u16(1) + u16(1) + u16(0)) +
+                  chunk(chunkMappingsList, u16(2) + f32(0.5f) + f32(0.25f)) +
+                  rgbByte(1, 2, 3)),
+         {{0.5f, 0.25f, 1, 3, -2}, {0, 0, 4, 6, -5}},
+         {{0, 1, 1}},
+         "          Red: 1, Green: 2, Blue: 3\n",
+         0},
+        // Six bytes per complaint: without a bound on the pauses this file holds the start-up
+        // for over an hour.
+        {"many mapping complaints pause once",
+         repeated(Bytes{0x40, 0x41, 0x06, 0x00, 0x00, 0x00}, 1000),
+         {},
+         {},
+         repeated(std::string(mismatchMessage) + abortMessage, 999),
+         2000},
         {"two objects: the last lists win",
          meshFile(objectBlock("a", triMesh(vertexList(threePoints) + faceList({{0, 1, 2}}))) +
                   objectBlock("b", triMesh(vertexList({{7, 8, 9}}) + faceList({{0, 0, 0}})))),

@@ -2,7 +2,8 @@
 // fast tempo, under half a second each) go through the default device (SDL's dummy driver under
 // CTest) and the silent device. The order must count up through 0…9 and then stay at the last
 // row for good, whether the song ends plainly, loops a pattern back to its first row on the way,
-// or ends by jumping back to its first order.
+// or ends by jumping back to its first order. Also: freeing a module while it renders, the
+// position timeline wrapping on a long song, and the end-of-song follower on its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "music/music.h"
+#include "music/song_position.h"
 #include "tests/support/tenordermodule.h"
 
 namespace {
@@ -248,5 +250,101 @@ TEST_F(MusicLayer, StoppedOutputHoldsThePosition)
         EXPECT_EQ(musicGetPosition(music), lastWord);
         musicStop();
         musicFree(music);
+    }
+}
+
+// Freeing a module while an output renders it, without stopping the output first: the render
+// side must let go of it before it is destroyed (a ThreadSanitizer or AddressSanitizer build sees
+// a miss here), the freed handle reads as 0, and the output goes on to play the next module.
+TEST_F(MusicLayer, FreeingAModuleWhileItRendersIsSafe)
+{
+    const std::int32_t devices[] = {musicDefaultDevice, musicSilentDevice};
+    const std::vector<unsigned char> bytes = tenOrderModule(Ending::plain);
+    for (std::int32_t device : devices) {
+        SCOPED_TRACE(device == musicDefaultDevice ? "default device" : "silent device");
+        ASSERT_EQ(musicInit(device, 44100), 1);
+        ASSERT_TRUE(musicStart());
+        for (int delayMs : {0, 1, 7, 30}) {
+            SCOPED_TRACE(delayMs);
+            const MusicHandle music = musicLoad(bytes.data(), bytes.size());
+            ASSERT_NE(music, 0u);
+            ASSERT_TRUE(musicPlay(music));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            musicFree(music);
+            EXPECT_EQ(musicGetPosition(music), 0u);
+            EXPECT_FALSE(musicPlay(music));
+        }
+        const MusicHandle next = musicLoad(bytes.data(), bytes.size());
+        ASSERT_TRUE(musicPlay(next));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(musicGetPosition(next), 0u) << "the next module plays";
+        musicStop();
+        musicFree(next);
+    }
+}
+
+// The timeline keeps the newest 1024 blocks of 128 frames: at 192 kHz that is 0.68 s, and this
+// song of ten 156 ms orders overwrites it about twice. Positions must still count up through the
+// orders and end on the last row.
+TEST_F(MusicLayer, TimelineRingWrapsOnASongLongerThanIt)
+{
+    const std::uint32_t frequency = 192000;
+    const int slowBpm = 64;
+    const double songSeconds = orderCount * rowsPerPattern * 2.5 / slowBpm;
+    ASSERT_GT(songSeconds * frequency, 2.0 * 1024 * 128);
+    ASSERT_EQ(musicInit(musicSilentDevice, frequency), 1);
+    const Watch watch =
+        playAndWatch(tenOrderModule(Ending::plain, slowBpm), std::chrono::milliseconds(250));
+    expectPlaysThroughOnce(watch);
+}
+
+// The end-of-song follower, fed block by block: the player reports order 0, row 0 at the start
+// and again once the song is over; only the start, or a pattern loop in the first order short of
+// the song's length, is a real position.
+TEST(SongPositionFollower, TellsTheEndFromTheStart)
+{
+    struct Block {
+        bool complete;
+        std::uint32_t order, row;
+        double framesRendered;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;
+        std::vector<bool> real;  // what follow() returns for each block
+        std::uint32_t lastWord;
+        bool ended;
+    };
+    const double songFrames = 1000;
+    const Case cases[] = {
+        {"the start is real until the song moves",
+         {{true, 0, 0, 100}, {true, 0, 0, 200}, {true, 0, 1, 300}},
+         {true, true, true}, positionWord(0, 1), false},
+        {"plays on, then runs out: the last row stays",
+         {{true, 0, 3, 100}, {true, 5, 2, 500}, {true, 9, 3, 990}, {false, 0, 0, 1000}},
+         {true, true, true, false}, positionWord(9, 3), true},
+        {"order 0, row 0 after a later order is the end",
+         {{true, 4, 1, 400}, {true, 0, 0, 500}, {true, 0, 1, 600}, {true, 7, 0, 700}},
+         {true, false, false, false}, positionWord(4, 1), true},
+        {"a pattern loop in the first order is real",
+         {{true, 0, 2, 100}, {true, 0, 0, 200}, {true, 0, 3, 300}, {true, 1, 0, 400}},
+         {true, true, true, true}, positionWord(1, 0), false},
+        {"back to the first row at the song's length is the end",
+         {{true, 0, 3, 900}, {true, 0, 0, 1000}},
+         {true, false}, positionWord(0, 3), true},
+        {"a song that gives nothing ends at the start",
+         {{false, 0, 0, 0}, {true, 0, 1, 100}},
+         {false, false}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongPosition song;
+        std::vector<bool> real;
+        for (const Block& b : c.blocks)
+            real.push_back(song.follow(b.complete, positionWord(std::int32_t(b.order), std::int32_t(b.row)),
+                                       b.framesRendered, songFrames));
+        EXPECT_EQ(real, c.real);
+        EXPECT_EQ(song.lastWord, c.lastWord);
+        EXPECT_EQ(song.ended, c.ended);
     }
 }

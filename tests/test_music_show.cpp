@@ -122,9 +122,9 @@ TEST(MusicShow, SceneChainFollowsTheRealMusicToTheEnd)
     const bool readBack = read == 1 && data != nullptr &&
                           std::vector<unsigned char>(data, data + size) == module;
     std::free(data);
-    if (!readBack)
-        GTEST_SKIP() << "the archive reader cannot read back a stored entry written by the packer "
-                        "yet; the show would play without music";
+    ASSERT_TRUE(readBack) << "the archive reader did not read back the stored entry the packer "
+                             "wrote (read returned "
+                          << read << ", " << size << " bytes); the show would play without music";
 
     headlessSetTickSource(steadyTicks);
     const Clock::time_point start = Clock::now();

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -211,6 +215,42 @@ TEST(Window, KeysThatCloseTheShowRunTheCleanUpOnce)
     }
 }
 
+// Events from the window system reach the window while it exists; once it is gone they have
+// nobody to go to, and as messages with no window they would be read before the quit message.
+TEST(Window, NativeEventsReachOnlyALiveWindow)
+{
+    struct Case {
+        const char* what;
+        bool destroyFirst;
+        std::uint32_t message;
+        MessageWParam key;
+        int draws;  // frames drawn before the pump meets the quit message
+    };
+    const Case cases[] = {
+        {"Escape for the live window closes it", false, msgKeyDown, keyEscape, 2},
+        {"a key after the window is gone", true, msgKeyDown, MessageWParam('A'), 0},
+        {"Escape after the window is gone", true, msgKeyDown, keyEscape, 0},
+        {"a close request after the window is gone", true, msgClose, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drainQueue();
+        headlessSetTicks(0);
+        sceneClock.startTick = 0;
+        const WindowHandle window = makeShowWindow();
+        ASSERT_NE(window, 0u);
+        if (c.destroyFirst)
+            destroyWindow(window);  // its clean-up posts the quit message
+        headlessQueueNativeEvent(c.message, c.key, 1);
+        RecordingScene scene;
+        scene.framesLeft = 100;
+        EXPECT_FALSE(runRecording(scene));
+        EXPECT_EQ(scene.draws, c.draws);
+        EXPECT_FALSE(isWindow(window));
+    }
+    drainQueue();
+}
+
 TEST(Window, OtherKeysDoNothing)
 {
     drainQueue();
@@ -290,14 +330,60 @@ TEST(Screenshot, F2NeverOverwritesAndTakesTheNextFreeNumber)
     drainQueue();
 }
 
+// A screenshot that cannot be written is reported on stderr; the show plays on.
 TEST(Screenshot, UnwritableDirectoryWritesNothingAndGoesOn)
 {
     TempDir dir;
     ASSERT_TRUE(headlessMakeGlContext());
+    drainQueue();
+    headlessSetTicks(0);
+    sceneClock.startTick = 0;
+    const WindowHandle window = makeShowWindow();
     ASSERT_EQ(chdir("/proc"), 0);  // nobody may create files here, root included
     screenshotCounter = 4;
-    screenshotCounter += 1;
-    saveScreenshot();
+    postMessage(window, msgKeyDown, keyF2, 1);
+    RecordingScene scene;
+    scene.framesLeft = 3;
+    ::testing::internal::CaptureStderr();
+    const bool played = runRecording(scene);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(played);
+    EXPECT_EQ(scene.draws, 3);
+    EXPECT_TRUE(isWindow(window));
     EXPECT_EQ(screenshotCounter, 5);
+    EXPECT_EQ(errors, "show: could not create screen05.raw\n");
     EXPECT_FALSE(fileExists("/proc/screen05.raw"));
+    destroyWindow(window);
+    drainQueue();
+}
+
+// After a failed GL step no context is current and reading the picture gives nothing: the file
+// must hold a black picture, not whatever the memory held. The allocator is made to hand out
+// memory filled with a non-zero byte from its heap, which a fresh large block would not be.
+TEST(Screenshot, WithoutAGlContextTheFileIsBlack)
+{
+    TempDir dir;
+    drainQueue();
+    deleteGlContext(1);  // whatever context an earlier test made
+    headlessFailGlStep(3);
+    showWindowHandle = makeShowWindow();
+    ::testing::internal::CaptureStderr();
+    createGlContext();
+    ::testing::internal::GetCapturedStderr();
+    headlessFailGlStep(0);
+    EXPECT_EQ(glContext, 0u);
+
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    std::free(std::malloc(4 << 20));
+    mallopt(M_PERTURB, 0xA5);
+    screenshotCounter = 0;
+    sendMessage(showWindowHandle, msgKeyDown, keyF2, 1);
+    mallopt(M_PERTURB, 0);
+
+    const std::vector<unsigned char> bytes = readFileBytes(dir.path() + "/screen01.raw");
+    ASSERT_EQ(bytes.size(), 921600u);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 921600);
+    destroyWindow(showWindowHandle);
+    drainQueue();
 }

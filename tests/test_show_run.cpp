@@ -178,6 +178,61 @@ void playFromTheLastOrder()
     report(run);
 }
 
+// A GL context step fails: its box and those of the steps after it (which cannot succeed without
+// it) in order, loading still runs to the music's start, the first frame's pump meets the quit
+// message, the clean-up runs once and the exit code says the show failed.
+void playWithAFailingGlStep(int step, const std::vector<std::string>& boxes)
+{
+    ShowRun run;
+    char directory[] = "/tmp/show-run-XXXXXX";
+    if (mkdtemp(directory) == nullptr || chdir(directory) != 0) {
+        run.faults.push_back("no temporary working directory");
+        report(run);
+    }
+    headlessFailGlStep(step);
+    headlessSetTickSource(scriptedTicks);
+    scriptedMusicSetSource(scriptedPosition);
+    const int boxesBefore = headlessErrorBoxCount();
+    const int swapsBefore = headlessSwapCount();
+    run.exitCode = showMain();
+    rmdir(directory);
+
+    run.expect(run.exitCode == 1, "showMain returned " + std::to_string(run.exitCode));
+    const int shown = headlessErrorBoxCount() - boxesBefore;
+    run.expect(shown == int(boxes.size()), std::to_string(shown) + " error boxes");
+    for (int i = 0; i < shown && i < int(boxes.size()); ++i)
+        run.expect(boxes[i] == headlessErrorBox(boxesBefore + i),
+                   "box " + std::to_string(i + 1) + " said \"" +
+                       headlessErrorBox(boxesBefore + i) + "\"");
+    run.expect(scriptedMusicPlayCount() == 1, "loading did not run to the music's start");
+    run.expect(frames.size() == 1,
+               std::to_string(frames.size()) + " frames read the position, not 1");
+    run.expect(headlessSwapCount() == swapsBefore, "a frame was drawn and swapped");
+    run.expect(scriptedMusicStopCount() == 1,
+               "the clean-up ran " + std::to_string(scriptedMusicStopCount()) + " times");
+    report(run);
+}
+
+TEST(ShowRun, AFailingGlStepShowsItsBoxAndThoseAfterItThenEndsAtTheFirstFrame)
+{
+    const std::string choose = "Can't Find A Suitable PixelFormat.";
+    const std::string set = "Can't Set The PixelFormat.";
+    const std::string create = "Can't Create A GL Rendering Context.";
+    const std::string activate = "Can't activate GLRC.";
+    const std::vector<std::string> boxesFor[] = {
+        {},
+        {choose, set, create, activate},
+        {set, create, activate},
+        {create, activate},
+        {activate},
+    };
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        EXPECT_EXIT(playWithAFailingGlStep(step, boxesFor[step]), ::testing::ExitedWithCode(0),
+                    "show run: ok");
+    }
+}
+
 TEST(ShowRun, PlaysTheFiveScenesFromTheFirstOrderToTheEndOfTheLastFade)
 {
     EXPECT_EXIT(playFromTheStart(), ::testing::ExitedWithCode(0), "show run: ok");
