@@ -7,7 +7,9 @@
 #   tools/rarpacker/ tools/musicwriter/ -> toolcommon (writers shared by the asset makers and tests)
 #   tools/NAME/*.cpp                    -> executable NAME
 #   tests/test_*.cpp                    -> one GoogleTest executable each; test_music_* files get
-#                                          the real music layer, the others the scripted one
+#                                          the real music layer, test_offline_* the off-line one
+#                                          (music_offline, cmake/Capture.cmake), the others the
+#                                          scripted one
 #   bench/bench_*.cpp                   -> one executable each
 find_package(Threads REQUIRED)
 
@@ -86,6 +88,8 @@ if(SHOW_TESTS)
     add_executable(${name} ${src})
     if(name MATCHES "^test_music")
       set(music_lib music_openmpt)
+    elseif(name MATCHES "^test_offline")
+      set(music_lib music_offline)
     else()
       set(music_lib music_scripted)
     endif()

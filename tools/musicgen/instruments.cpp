@@ -171,7 +171,9 @@ XmInstrument makeTom()
     return result;
 }
 
-// Noise through a resonant band-pass sweeping up over 1.55 s (eleven rows), growing louder.
+// Noise through a resonant band-pass sweeping up over 1.55 s (eleven rows), growing louder,
+// and crossing from the left to the right on its panning envelope (32 is the channel's own
+// place, 0 and 64 the ends of the field).
 XmInstrument makeRiser()
 {
     const SampleTuning tuning = tuningForRate(lowRate);
@@ -188,6 +190,7 @@ XmInstrument makeRiser()
     fadeTail(signal, int(0.01 * tuning.rate));
     XmInstrument result = instrument("riser", signal, tuning);
     result.volumeEnvelope = envelope({{0, 64}, {80, 64}});
+    result.panningEnvelope = envelope({{0, 12}, {68, 52}});  // 68 ticks: 1.55 s at 110 BPM
     result.fadeout = 8192;
     return result;
 }

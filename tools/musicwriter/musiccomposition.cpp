@@ -28,13 +28,44 @@ constexpr int chKick = 0, chSnare = 1, chHats = 2, chPerc = 3, chBass = 4;
 constexpr int chPadA = 5, chPadB = 8;  // three voices each; chords alternate between the sets
 constexpr int chLead = 11, chLead2 = 12, chArp = 13, chArpEcho = 14, chBell = 15;
 
-// Panning per channel (0 left, 128 centre, 255 right), applied to every note the channel plays.
+// Where each part sits, as XM panning: 0 hard left, 128 centre, 255 hard right (the players
+// of the format keep the power constant across the field). The kick, snare, bass and lead stay
+// in the centre: they carry most of the energy and nearly everything below 150 Hz, so the song
+// keeps its weight and its low end in mono. Around them the two upper pad voices spread to
+// both sides, their lowest voice near the middle; the pluck arpeggio and its echo answer
+// each other from opposite sides, and the lead's echo (the harmony line in order 7) answers the
+// lead from the left while the hats and the bell sit to the right.
+constexpr std::uint8_t panCentre = 128;
 const std::uint8_t channelPan[showChannels] = {
-    128, 120, 160, 136, 128,  // kick, snare, hats, crash/toms/riser, bass
-    72, 128, 184,             // pad set A
-    72, 128, 184,             // pad set B
-    120, 176, 88, 192, 104,   // lead, lead echo/harmony, arpeggio, its echo, bell
+    panCentre, panCentre, 208, panCentre, panCentre,  // kick, snare, hats, crash/toms/riser, bass
+    96, 0, 255,                                       // pad set A, lowest voice first
+    160, 255, 0,                                      // pad set B: the upper voices change sides
+    panCentre, 48, 32, 224, 192,                      // lead, its echo/harmony, arpeggio, its echo, bell
 };
+constexpr std::uint8_t crashPan = 160;
+
+// The toms spread across the kit by pitch, high to the right: a fill rolls from right to
+// left. The floor tom stays near the middle, its fundamental being below 100 Hz.
+std::uint8_t tomPan(int pitch)
+{
+    constexpr int centrePitch = 48;  // B3, between the low and mid toms
+    constexpr int panPerSemitone = 6;
+    const int pan = panCentre + (pitch - centrePitch) * panPerSemitone;
+    return static_cast<std::uint8_t>(pan < 0 ? 0 : pan > 255 ? 255 : pan);
+}
+
+// The panning a note is written with: its instrument's place for the percussion channel's
+// crash and toms, its channel's otherwise. The riser plays from the centre; its instrument's
+// panning envelope carries it across.
+std::uint8_t notePan(int channel, int instrument, int pitch)
+{
+    switch (instrument) {
+    case instrumentCrash: return crashPan;
+    case instrumentTom: return tomPan(pitch);
+    case instrumentRiser: return panCentre;
+    default: return channelPan[channel];
+    }
+}
 
 // Mix level of each instrument, the volume a velocity of 64 plays at.
 int instrumentLevel(int instrument)
@@ -352,8 +383,9 @@ public:
         }
     }
 
-    // Every note gets its channel's panning, where the effect column is free; a release on the
-    // last row of the song closes every channel.
+    // Every note gets its panning (a note with an instrument resets the channel to the
+    // sample's centre panning otherwise), where the effect column is free; a release on the last
+    // row of the song closes every channel.
     void finish()
     {
         for (int row = 0; row < totalRows; ++row)
@@ -362,7 +394,7 @@ public:
                 if (target->note >= 1 && target->note <= 96 && target->instrument != 0 && target->effect == 0 &&
                     target->parameter == 0) {
                     target->effect = effectPanning;
-                    target->parameter = channelPan[channel];
+                    target->parameter = notePan(channel, target->instrument, target->note);
                 }
             }
         for (int channel = 0; channel < showChannels; ++channel)
