@@ -16,6 +16,7 @@ bool runFrameLoop(const SceneHooks& hooks)
 {
     // The first frame counts only the time after the scene's set-up.
     sceneClock.lastElapsed = tickCount() - sceneClock.startTick;
+    beginSceneStats();
     for (;;) {
         setMusicPosition(musicGetPosition(musicHandle));
 
@@ -39,6 +40,7 @@ bool runFrameLoop(const SceneHooks& hooks)
 
         hooks.draw(hooks.state);
         swapBuffers(showWindowHandle);
+        noteFrameShown();
         if (!hooks.keepGoing(hooks.state))
             return true;
     }

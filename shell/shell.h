@@ -53,6 +53,14 @@ bool runFrameLoop(const SceneHooks& hooks);
 // Splits a position word into musicPosition.
 void setMusicPosition(std::uint32_t positionWord);
 
+// Frame statistics (show --stats), off unless frameStatsWanted is set before the show starts.
+// The frame loop calls beginSceneStats at each scene's entry and noteFrameShown after each swap;
+// printFrameStats writes frames, mean fps and worst frame time per scene on stderr.
+extern bool frameStatsWanted;
+void beginSceneStats();
+void noteFrameShown();
+void printFrameStats();
+
 // The program: startup, the scene chain, shutdown. Returns the process exit code: 0 when the
 // show ends or the viewer leaves, 1 when no window or GL context could be made.
 int showMain();
