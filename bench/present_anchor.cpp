@@ -1,0 +1,51 @@
+// The anchor of bench/show_fps.sh: empty frames (a clear and a swap) through the show's own
+// window, GL context and present path, at whatever screen size the X server has. Prints the
+// frame rate; what a scene reaches beyond this is what its drawing leaves of the frame.
+//
+// Usage: present_anchor [SECONDS]   (default 5)
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "render/render.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    if (!registerWindowClass("OpenGL demo", windowProc))
+        return 1;
+    showWindowHandle = createWindow("OpenGL demo", "present anchor", displayWidth, displayHeight);
+    if (showWindowHandle == 0) {
+        std::fprintf(stderr, "present_anchor: no window (is there a display?)\n");
+        return 1;
+    }
+    showWindow(showWindowHandle);
+    changeDisplayMode(showWindowHandle, displayWidth, displayHeight);
+    createGlContext();
+    makeCurrent(showWindowHandle, glContext);
+    initGlState();
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    long frames = 0;
+    double elapsed = 0.0;
+    while (elapsed < seconds) {
+        Message message;
+        if (peekMessage(&message)) {
+            if (getMessage(&message) == 0)
+                break;
+            dispatchMessage(&message);
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        swapBuffers(showWindowHandle);
+        ++frames;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    std::printf("empty frames: %ld in %.2f s, %.1f fps\n", frames, elapsed,
+                elapsed > 0.0 ? double(frames) / elapsed : 0.0);
+    sendMessage(showWindowHandle, msgClose, 0, 0);
+    return 0;
+}
