@@ -2,8 +2,12 @@
 // window, GL context and present path, at whatever screen size the X server has. Prints the
 // frame rate; what a scene reaches beyond this is what its drawing leaves of the frame.
 //
+// Also prints the processor time the program used per frame (all its threads, the renderer's
+// included): on a shared machine the frame rate follows the load, this much less.
+//
 // Usage: present_anchor [SECONDS]   (default 5)
 #include <GL/gl.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +15,18 @@
 
 #include "render/render.h"
 #include "shell/shell.h"
+
+namespace {
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,6 +46,7 @@ int main(int argc, char** argv)
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
+    const double cpuAtStart = processorSeconds();
     long frames = 0;
     double elapsed = 0.0;
     while (elapsed < seconds) {
@@ -44,8 +61,10 @@ int main(int argc, char** argv)
         ++frames;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    std::printf("empty frames: %ld in %.2f s, %.1f fps\n", frames, elapsed,
-                elapsed > 0.0 ? double(frames) / elapsed : 0.0);
+    const double cpuSeconds = processorSeconds() - cpuAtStart;
+    std::printf("empty frames: %ld in %.2f s, %.1f fps, %.2f cpu ms/frame\n", frames, elapsed,
+                elapsed > 0.0 ? double(frames) / elapsed : 0.0,
+                frames > 0 ? cpuSeconds * 1000.0 / double(frames) : 0.0);
     sendMessage(showWindowHandle, msgClose, 0, 0);
     return 0;
 }
