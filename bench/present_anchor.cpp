@@ -2,8 +2,7 @@
 // window, GL context and present path, at whatever screen size the X server has. Prints the
 // frame rate; what a scene reaches beyond this is what its drawing leaves of the frame.
 //
-// Also prints the processor time the program used per frame (all its threads, the renderer's
-// included): on a shared machine the frame rate follows the load, this much less.
+// Also prints the processor time of its thread per frame, as show --stats does.
 //
 // Usage: present_anchor [SECONDS]   (default 5)
 #include <GL/gl.h>
@@ -21,7 +20,7 @@ namespace {
 double processorSeconds()
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
 }
