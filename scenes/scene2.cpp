@@ -123,7 +123,7 @@ EyePoint eyePoint(float y)
     return {0.0f, 0.0f, 0.0f};
 }
 
-// True when particle i, drawn at `scale` around `point`, stays outside the picture. The orbit
+// True when particle i, reaching `radius` around `point`, stays outside the picture. The orbit
 // offset turns about the path point, so its length bounds where the particle goes.
 bool particleOutsideView(const Scene2State& state, int i, EyePoint point, float radius)
 {
