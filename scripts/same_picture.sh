@@ -49,9 +49,11 @@ chmod +x "$work/ffmpeg-md5"
 build() {
   local name=$1 version=$2 src=$work/$1
   mkdir -p "$src"
-  if [ -d "$version" ]; then
+  if [ -d "$version" ] && git -C "$version" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$version" && git ls-files -z --cached --others --exclude-standard |
       tar --null -T - -cf -) | tar -xf - -C "$src"
+  elif [ -d "$version" ]; then
+    tar -C "$version" --exclude='./build*' -cf - . | tar -xf - -C "$src"
   else
     git -C "$repo" rev-parse --verify -q "$version^{commit}" >/dev/null ||
       { echo "same_picture: no commit or folder '$version'"; exit 2; }
