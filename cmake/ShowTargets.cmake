@@ -113,6 +113,9 @@ if(SHOW_BENCH)
     target_compile_definitions(${name} PRIVATE
       SHOW_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SHOW_DATA_DIR="${SHOW_DATA_DIR}")
   endforeach()
+  # The empty-frame anchor of bench/show_fps.sh: the real window and present path.
+  add_executable(present_anchor bench/present_anchor.cpp)
+  target_link_libraries(present_anchor PRIVATE showcore platform_sdl music_scripted)
 endif()
 
 include(cmake/Fuzz.cmake OPTIONAL)

@@ -57,8 +57,15 @@ void drawBalls(const Scene1State& state)
 {
     glColor4f(state.fade, state.fade, state.fade, 0.5f);
     glBindTexture(GL_TEXTURE_2D, texture4);
+    const float ballRadius = modelRadius(pallo);
     for (int i = 0; i < scene1ParticleCount; ++i) {
         const float size = state.particleSize[i];
+        // Most of the column is above or below the picture; a ball of size 0 has no area. The
+        // orbit offset turns about the column point, so its length bounds where the ball goes.
+        const float orbit = std::hypot(state.particleX[i], state.particleZ[i]);
+        if (size == 0.0f ||
+            sphereOutsideView(1.0f, state.particleY[i], -3.0f, orbit + size * ballRadius, 45.0f))
+            continue;
         glLoadIdentity();
         glTranslatef(1.0f, state.particleY[i], -3.0f);
         glRotatef(state.tumbleAngle, 0.0f, 1.0f, 0.0f);
@@ -184,30 +191,37 @@ void scene1Draw(const Scene1State& state)
 {
     const float fade = state.fade;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Every colour is scaled by the fade and added: at 0 or below the frame stays black.
+    if (fade <= 0.0f)
+        return;
     drawSwirl(state.fade, state.swirlAngle, 45.0f);
     drawBalls(state);
 
     beginOverlay();
-    // Only an alpha of exactly 0 skips an image: one that ended a little below 0 is drawn and
-    // adds nothing.
-    if (state.korviacAlpha != 0.0f) {
+    // An image whose alpha has ended at or a little below 0 adds nothing under the additive
+    // blending, and the overlay writes no depth.
+    if (state.korviacAlpha > 0.0f) {
         glColor4f(fade, fade, fade, state.korviacAlpha);
         // The pulse: the spacing breathes between 0 and twice its value.
         const float pulsedSpacing =
             float((std::sin(double(state.tumbleAngle)) + 1.0) * state.korviacSpacing);
         drawOverlayCopies(korviac, pulsedSpacing);
     }
-    if (state.gruvoAlpha != 0.0f) {
+    if (state.gruvoAlpha > 0.0f) {
         glColor4f(fade, fade, fade, state.gruvoAlpha);
         drawOverlayCopies(gruvo, state.gruvoSpacing);
     }
-    if (state.dravekAlpha != 0.0f) {
+    if (state.dravekAlpha > 0.0f) {
         glColor4f(fade, fade, fade, state.dravekAlpha);
         drawOverlayCopies(dravek, state.dravekSpacing);
     }
 
-    // The mirt fan, drawn in every frame. Each rotated quad leaves its turn on the modelview
-    // matrix, so copy j ends up turned by mirtTwist × j × (j + 1) / 2 about (128, 240).
+    // The mirt fan. Each rotated quad leaves its turn on the modelview matrix, so copy j ends up
+    // turned by mirtTwist × j × (j + 1) / 2 about (128, 240). Nothing drawn after the fan uses
+    // that matrix (every frame and scene loads its own), so a fan at alpha 0 or below, which
+    // adds nothing, is left out whole.
+    if (state.mirtAlpha <= 0.0f)
+        return;
     glColor4f(fade, fade, fade, state.mirtAlpha);
     for (int j = 0; j < overlayCopies; ++j)
         drawRotatedOverlayQuad(0, 176, 256, 128, mirt, float(j) * state.mirtTwist);

@@ -79,6 +79,11 @@ void drawStack(const Scene2State& state)
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+    if (state.fade <= 0.0f) {
+        // Black and added: leaves the picture as it is, but the projection stays set.
+        setPerspective(45.0f);
+        return;
+    }
     drawTurningStack(stackQuad, stackQuadCount, stackTurnBetweenQuads, 45.0f, state.swirlAngle,
                      state.twistAngle);
 }
@@ -97,6 +102,35 @@ void secondPathBase(float y)
     glTranslatef(-1.0f, y, -2.0f);
 }
 
+// Where each base puts the path point of height y, in eye coordinates.
+struct EyePoint {
+    float x, y, z;
+};
+
+EyePoint firstPathPoint(float y)
+{
+    return {-y, 0.6f, -3.0f};
+}
+
+EyePoint secondPathPoint(float y)
+{
+    const float c = 0.70710677f;  // cos 45° = sin 45°
+    return {-1.0f, c * (y + 2.0f), c * (y - 2.0f)};
+}
+
+EyePoint eyePoint(float y)
+{
+    return {0.0f, 0.0f, 0.0f};
+}
+
+// True when particle i, reaching `radius` around `point`, stays outside the picture. The orbit
+// offset turns about the path point, so its length bounds where the particle goes.
+bool particleOutsideView(const Scene2State& state, int i, EyePoint point, float radius)
+{
+    const float orbit = std::hypot(state.particleX[i], state.particleZ[i]);
+    return sphereOutsideView(point.x, point.y, point.z, orbit + radius, 45.0f);
+}
+
 // Around its path point a particle circles with tumbleAngle and tumbles about (1, 1, 1).
 void orbitAndTumble(const Scene2State& state, int i, float scale)
 {
@@ -106,9 +140,15 @@ void orbitAndTumble(const Scene2State& state, int i, float scale)
     glScalef(scale, scale, scale);
 }
 
-void drawBallPath(const Scene2State& state, void (*pathBase)(float))
+void drawBallPath(const Scene2State& state, void (*pathBase)(float),
+                  EyePoint (*pathPoint)(float))
 {
+    const float ballRadius = modelRadius(pallo);
     for (int i = 0; i < scene2ParticleCount; ++i) {
+        const float size = state.particleSize[i];
+        if (size == 0.0f ||
+            particleOutsideView(state, i, pathPoint(state.particleY[i]), size * ballRadius))
+            continue;
         glLoadIdentity();
         pathBase(state.particleY[i]);
         orbitAndTumble(state, i, state.particleSize[i]);
@@ -121,12 +161,19 @@ void drawParticleRays(const Scene2State& state, std::uint32_t order)
     // The rays follow the path the balls of this order climb: the second in order 4, the first
     // in order 5; in any other order they stay around the eye point.
     void (*pathBase)(float) = nullptr;
-    if (order == 4)
+    EyePoint (*pathPoint)(float) = eyePoint;
+    if (order == 4) {
         pathBase = secondPathBase;
-    else if (order == 5)
+        pathPoint = secondPathPoint;
+    } else if (order == 5) {
         pathBase = firstPathBase;
+        pathPoint = firstPathPoint;
+    }
     const float rayScale = 0.8f;
+    const float rayRadius = rayScale * modelRadius(tikkut);
     for (int i = 0; i < scene2ParticleCount; ++i) {
+        if (particleOutsideView(state, i, pathPoint(state.particleY[i]), rayRadius))
+            continue;
         glLoadIdentity();
         if (pathBase != nullptr)
             pathBase(state.particleY[i]);
@@ -143,6 +190,9 @@ void drawTexts(const Scene2State& state)
             // Across first, then down: each copy takes two fresh numbers.
             const std::int32_t x = textLeft + showRandom() % text.jitter;
             const std::int32_t y = textTop + showRandom() % text.jitter;
+            // The numbers above are drawn in every frame; a copy that adds nothing is not.
+            if (state.fade <= 0.0f || state.*text.alpha <= 0.0f)
+                continue;
             drawOverlayQuad(x, y, 256, 128, *text.texture);
         }
     }
@@ -236,15 +286,21 @@ void scene2Draw(const Scene2State& state, std::uint32_t order)
     glEnable(GL_CULL_FACE);
     glColor4f(fade, fade, fade, 0.5f);
     glBindTexture(GL_TEXTURE_2D, texture4);
-    drawBallPath(state, firstPathBase);
-    drawBallPath(state, secondPathBase);
+    // At a fade of 0 or below every colour is black and all but the balls are added: the
+    // frame stays black, and the balls' depth only hides black rays. The states stay set.
+    const bool black = fade <= 0.0f;
+    if (!black) {
+        drawBallPath(state, firstPathBase, firstPathPoint);
+        drawBallPath(state, secondPathBase, secondPathPoint);
+    }
 
     // The rays are hidden behind balls but do not hide each other.
     glEnable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_CULL_FACE);
     glDepthMask(GL_FALSE);
-    drawParticleRays(state, order);
+    if (!black)
+        drawParticleRays(state, order);
 
     glEnable(GL_TEXTURE_2D);
     glDepthMask(GL_TRUE);

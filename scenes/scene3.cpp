@@ -162,6 +162,10 @@ void scene3BallPhases(const Scene3State& state, float phases[scene3LatticeCount]
 void scene3Draw(const Scene3State& state)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Every colour is scaled by the fade: at 0 or below the frame is black. A drawn frame ends
+    // in the states it starts with, so nothing needs setting here.
+    if (state.fade <= 0.0f)
+        return;
 
     // Behind everything, blended, no depth test: the twisting stack.
     drawQuadStack(state);

@@ -53,11 +53,25 @@ void loadParticleMatrix(const Scene4State& state, int i, float columnX, float he
     glRotatef(state.tumbleAngle, 1.0f, 1.0f, 1.0f);
 }
 
+// True when particle i, drawn at `radius` around its point of the column at x = columnX, stays
+// outside the picture. The orbit offset turns about the column point, so its length bounds
+// where the particle goes.
+bool particleOutsideView(const Scene4State& state, int i, float columnX, float height,
+                         float radius)
+{
+    const float orbit = std::hypot(state.particleX[i], state.particleZ[i]);
+    return sphereOutsideView(columnX, height, -3.0f, orbit + radius, 45.0f);
+}
+
 void drawBalls(const Scene4State& state, float growth)
 {
+    const float ballRadius = modelRadius(pallo);
     for (int i = 0; i < scene4ParticleCount; ++i) {
-        loadParticleMatrix(state, i, 1.0f, state.particleY[i]);
         const float s = state.particleSize[i] + growth;
+        // Most of the column is above or below the picture; a ball of size 0 has no area.
+        if (s == 0.0f || particleOutsideView(state, i, 1.0f, state.particleY[i], s * ballRadius))
+            continue;
+        loadParticleMatrix(state, i, 1.0f, state.particleY[i]);
         glScalef(s, s, s);
         glCallList(ballList);
     }
@@ -65,20 +79,26 @@ void drawBalls(const Scene4State& state, float growth)
 
 void drawCubesWithRays(const Scene4State& state)
 {
+    // The cube at 0.5 and its rays at 0.75, whichever reaches farther.
+    const float radius = std::max(0.5f * modelRadius(cuuba), 0.75f * modelRadius(tikkut));
     for (int i = 0; i < scene4ParticleCount; ++i) {
+        // Outside the picture only the drawing is left out: the states below stay set.
+        const bool outside = particleOutsideView(state, i, -1.0f, -state.particleY[i], radius);
         loadParticleMatrix(state, i, -1.0f, -state.particleY[i]);
 
         glEnable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
         glColor4f(state.fade, state.fade, state.fade, 1.0f);
         glScalef(0.5f, 0.5f, 0.5f);
-        glCallList(cubeList);
+        if (!outside)
+            glCallList(cubeList);
 
         glDisable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glDepthMask(GL_FALSE);
         glScalef(1.5f, 1.5f, 1.5f);  // on top of the 0.5: rays at 0.75
-        drawRays(0.0f, 0.7f * state.fade, 0.9f * state.fade, 0.4f);
+        if (!outside)
+            drawRays(0.0f, 0.7f * state.fade, 0.9f * state.fade, 0.4f);
         glDepthMask(GL_TRUE);
     }
 }
@@ -86,6 +106,9 @@ void drawCubesWithRays(const Scene4State& state)
 // Ten copies centred on (320, 256), each 2 × greetsSpacing wider and taller than the last.
 void drawGreets(const Scene4State& state)
 {
+    // Before they fade in the copies add nothing (additive, no depth test).
+    if (state.greetsAlpha <= 0.0f)
+        return;
     glColor4f(state.fade, state.fade, state.fade, state.greetsAlpha);
     for (int j = 0; j < greetsCopies; ++j) {
         const float t = static_cast<float>(j) * state.greetsSpacing;
@@ -147,6 +170,10 @@ void scene4Update(Scene4State& state, std::uint32_t order, std::uint32_t row)
 void scene4Draw(const Scene4State& state)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Every colour is scaled by the fade: at 0 or below the frame is black. A drawn frame ends
+    // in the states it starts with, so nothing needs setting here.
+    if (state.fade <= 0.0f)
+        return;
 
     drawSwirl(state.fade, state.swirlAngle, 45.0f);
 

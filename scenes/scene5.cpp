@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "assets/assets.h"
@@ -28,6 +29,7 @@ const float swirlPerStep = 0.005f;   // degrees
 const float centrePerStep = 0.02f;
 const float tumblePerStep = 0.08f;
 
+const float fieldOfView = 130.0f;  // degrees
 const float streamTilt = 64.0f;  // degrees either side of the vertical
 const float smallBallScale = 0.05f;
 const float centreBallScale = 0.2f;
@@ -129,7 +131,21 @@ void updateSlides(Scene5State& state, std::uint32_t order, std::uint32_t row)
 
 void drawStream(const Scene5State& state, float tilt)
 {
+    // The stream's line in eye coordinates: one unit ahead, turned by -32 degrees about x and by
+    // the tilt about z. The offset of a ball from it bounds, by its length, where the ball goes.
+    const float tiltRadians = tilt * 0.017453292f;
+    const float along = std::cos(32.0f * 0.017453292f);
+    const float towards = std::sin(32.0f * 0.017453292f);
+    const float acrossPerY = -along * std::sin(tiltRadians);
+    const float upPerY = along * std::cos(tiltRadians);
+    const float ballRadius = smallBallScale * modelRadius(pallo);
     for (int i = 0; i < scene5ParticleCount; ++i) {
+        const float y = state.particleY[i];
+        const float orbit = std::hypot(state.particleX[i], state.particleZ[i]);
+        // Many balls of a stream are behind the eye or beyond the sides of the picture.
+        if (sphereOutsideView(y * acrossPerY, y * upPerY, -1.0f - y * towards,
+                              orbit + ballRadius, fieldOfView))
+            continue;
         glLoadIdentity();
         glTranslatef(0.0f, 0.0f, -1.0f);
         glRotatef(tilt, 0.0f, 0.0f, 1.0f);
@@ -186,6 +202,9 @@ void drawCubeNest(const Scene5State& state)
 void drawCredits(const Scene5State& state)
 {
     for (int s = 0; s < scene5SlideCount; ++s) {
+        // A slide at alpha 0 or below adds nothing (additive, no depth test).
+        if (state.slides[s].slideAlpha <= 0.0f)
+            continue;
         glColor4f(state.fade, state.fade, state.fade, state.slides[s].slideAlpha);
         // Truncated towards zero, not floored: −0.7 draws at 0.
         drawOverlayQuad(static_cast<std::int32_t>(state.slides[s].slideX), slideTop, slideWidth,
@@ -243,8 +262,12 @@ bool scene5Finished(const Scene5State& state, std::uint32_t order)
 void scene5Draw(const Scene5State& state)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Every colour is scaled by the fade: at 0 or below the frame is black. A drawn frame ends
+    // in the states it starts with, so nothing needs setting here.
+    if (state.fade <= 0.0f)
+        return;
 
-    drawSwirl(state.fade, state.swirlAngle, 130.0f);
+    drawSwirl(state.fade, state.swirlAngle, fieldOfView);
 
     // Balls: opaque, depth-tested, back faces culled.
     glColor4f(state.fade, state.fade, state.fade, 0.5f);

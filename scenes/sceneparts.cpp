@@ -2,6 +2,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "assets/assets.h"
 #include "render/render.h"
 
@@ -16,6 +19,11 @@ const StackCorner swirlQuad[4] = {
 const int swirlQuadCount = 10;
 const int swirlTurnBetweenQuads = 14;  // degrees
 const float swirlAlpha = 0.2f;
+
+// setPerspective's near plane, and the margin kept around the picture by sphereOutsideView
+// (smoothed lines 2 pixels wide reach past their ends).
+const float nearPlane = 0.1f;
+const float viewMarginPixels = 4.0f;
 
 }  // namespace
 
@@ -45,4 +53,33 @@ void drawSwirl(float fade, float swirlAngle, float fovDegrees)
     glBindTexture(GL_TEXTURE_2D, texture3);
     drawTurningStack(swirlQuad, swirlQuadCount, swirlTurnBetweenQuads, fovDegrees, swirlAngle,
                      swirlAngle);
+}
+
+float modelRadius(const Model& model)
+{
+    float largest = 0.0f;
+    for (std::uint32_t i = 0; i < model.vertexCount; ++i) {
+        const ModelVertex& v = model.vertices[i];
+        largest = std::max(largest, v.x * v.x + v.y * v.y + v.z * v.z);
+    }
+    return std::sqrt(largest);
+}
+
+bool sphereOutsideView(float x, float y, float z, float radius, float fovDegrees)
+{
+    const float r = radius * 1.01f + 0.001f;  // room for rounding in the GL's transforms
+    if (z - r > -nearPlane)
+        return true;
+    // Half the picture's height and width at unit depth, widened by the margin.
+    const double halfH = std::tan(double(fovDegrees) * 3.14159265358979 / 360.0);
+    const double halfW = halfH * double(displayWidth) / double(displayHeight);
+    const double tanY = halfH * (1.0 + 2.0 * viewMarginPixels / double(displayHeight));
+    const double tanX = halfW * (1.0 + 2.0 * viewMarginPixels / double(displayWidth));
+    // Signed distances from the four side planes through the eye; positive is outside.
+    const double depth = -double(z);
+    const double outsideTop = (double(y) - tanY * depth) / std::sqrt(1.0 + tanY * tanY);
+    const double outsideBottom = (-double(y) - tanY * depth) / std::sqrt(1.0 + tanY * tanY);
+    const double outsideRight = (double(x) - tanX * depth) / std::sqrt(1.0 + tanX * tanX);
+    const double outsideLeft = (-double(x) - tanX * depth) / std::sqrt(1.0 + tanX * tanX);
+    return outsideTop > r || outsideBottom > r || outsideRight > r || outsideLeft > r;
 }

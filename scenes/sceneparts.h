@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "assets/assets.h"
 #include "shell/shell.h"
 
 // One corner of a stack quad in the plane z = 0: texture coordinate, then position.
@@ -22,6 +23,16 @@ void drawTurningStack(const StackCorner (&quad)[4], int count, int turn, float f
 // The swirl behind Scenes 1, 4 and 5: ten 4 × 2 quads of texture3 at alpha 0.2, grey `fade`,
 // 14 degrees apart, spin and twist both `swirlAngle`.
 void drawSwirl(float fade, float swirlAngle, float fovDegrees);
+
+// The largest distance of a vertex of `model` from its origin: a sphere that holds whatever a
+// display list or drawRays makes of it, before the caller's scale.
+float modelRadius(const Model& model);
+
+// True when a sphere (centre in eye coordinates, radius in eye units) lies wholly outside the
+// view of setPerspective(fovDegrees), behind the near plane or beyond a side of the picture by
+// a margin of a few pixels. Nothing drawn inside such a sphere reaches a pixel, nor the depth
+// buffer, so its drawing can be left out.
+bool sphereOutsideView(float x, float y, float z, float radius, float fovDegrees);
 
 // Every scene but the last plays until its music order is over.
 template <typename State, std::uint32_t EndOrder>

@@ -16,6 +16,7 @@ bool runFrameLoop(const SceneHooks& hooks)
 {
     // The first frame counts only the time after the scene's set-up.
     sceneClock.lastElapsed = tickCount() - sceneClock.startTick;
+    beginSceneStats();
     for (;;) {
         noteFrameStart();
         setMusicPosition(musicGetPosition(musicHandle));

@@ -1,4 +1,5 @@
-// The show's entry: the command line, then everything happens in showMain.
+// The show's entry: the command line, then everything happens in showMain. With --stats the
+// frame statistics of each scene go to stderr when the show ends.
 #include <cstdio>
 #include <string>
 
@@ -21,5 +22,8 @@ int main(int argc, char** argv)
         return 0;
     }
     enterDataFolder(showOptions);
-    return showMain();
+    frameStatsWanted = showOptions.stats;
+    const int exitCode = showMain();
+    printFrameStats();
+    return exitCode;
 }

@@ -63,6 +63,13 @@ const ShowOptionRow showOptionTable[] = {
          options->dataDir = value;
          return true;
      }},
+    {"--stats", nullptr, nullptr, false,
+     "print each scene's frames, mean fps and worst frame time on\n"
+     "stderr when the show ends",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->stats = true;
+         return true;
+     }},
     {"--help", "-h", nullptr, false, "this text, then exit",
      [](ShowOptions* options, const char*, std::string*) {
          options->help = true;

@@ -17,6 +17,7 @@ struct ShowOptions {
     int windowWidth = 640;            // --window WxH: the window's size; the picture is scaled
     int windowHeight = 480;           //   into it at 4:3
     const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
+    bool stats = false;               // --stats: each scene's frame statistics at the end
 };
 // Set by main from the command line before showMain; the defaults when there is none.
 extern ShowOptions showOptions;
@@ -85,6 +86,14 @@ void setMusicPosition(std::uint32_t positionWord);
 // just before the position is read and noteFrameShown just after the swap.
 void noteFrameStart();
 void noteFrameShown();
+
+// Frame statistics (show --stats), off unless frameStatsWanted is set before the show starts.
+// The frame loop calls beginSceneStats at each scene's entry and noteFrameShown after each swap;
+// printFrameStats writes frames, mean fps and worst frame time per scene on stderr.
+extern bool frameStatsWanted;
+void beginSceneStats();
+void noteFrameShown();
+void printFrameStats();
 
 // The program: startup, the scene chain, shutdown. Returns the process exit code: 0 when the
 // show ends or the viewer leaves, 1 when no window or GL context could be made.

@@ -1,0 +1,90 @@
+// Frame statistics of the running show, kept when the viewer asks for them (show --stats): per
+// scene the frames drawn, the mean frame rate and the worst frame time, printed on stderr once
+// the show has ended. A frame's time runs from the end of the previous swap (or the end of the
+// scene's set-up) to the end of its own swap, so it holds the pump, the steps, the drawing and
+// the present. Beside them the processor time of the show's thread per frame: on a shared
+// machine the frame rate follows the load, the processor time much less. It leaves out the
+// music's thread, and the software renderer's own threads unless it is told to draw on the
+// calling thread (LP_NUM_THREADS=0 for the usual one).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "shell/shell.h"
+
+bool frameStatsWanted = false;
+
+namespace {
+
+using StatsClock = std::chrono::steady_clock;
+
+struct SceneFrames {
+    long frames = 0;
+    double seconds = 0.0;       // sum of the frame times
+    double worstSeconds = 0.0;
+    double processorSeconds = 0.0;
+};
+
+// The chain has five scenes; a test that runs more scenes than this only loses the extra rows.
+const int maxStatsScenes = 16;
+SceneFrames sceneFrames[maxStatsScenes];
+int statsSceneCount = 0;
+StatsClock::time_point lastFrameEnd;
+double lastProcessorSeconds = 0.0;
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+}
+
+}  // namespace
+
+void beginSceneStats()
+{
+    if (!frameStatsWanted)
+        return;
+    if (statsSceneCount < maxStatsScenes)
+        sceneFrames[statsSceneCount] = SceneFrames{};
+    ++statsSceneCount;
+    lastFrameEnd = StatsClock::now();
+    lastProcessorSeconds = processorSeconds();
+}
+
+void noteFrameShown()
+{
+    if (!frameStatsWanted || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
+        return;
+    const StatsClock::time_point now = StatsClock::now();
+    const double seconds = std::chrono::duration<double>(now - lastFrameEnd).count();
+    lastFrameEnd = now;
+    const double processor = processorSeconds();
+    SceneFrames& scene = sceneFrames[statsSceneCount - 1];
+    scene.processorSeconds += processor - lastProcessorSeconds;
+    lastProcessorSeconds = processor;
+    scene.frames += 1;
+    scene.seconds += seconds;
+    if (seconds > scene.worstSeconds)
+        scene.worstSeconds = seconds;
+}
+
+void printFrameStats()
+{
+    if (!frameStatsWanted)
+        return;
+    std::fprintf(stderr, "show: frame statistics\n");
+    std::fprintf(stderr, "%-6s %8s %9s %15s %14s\n", "scene", "frames", "mean fps",
+                 "worst frame ms", "cpu ms/frame");
+    const int count = statsSceneCount < maxStatsScenes ? statsSceneCount : maxStatsScenes;
+    for (int s = 0; s < count; ++s) {
+        const SceneFrames& scene = sceneFrames[s];
+        const double fps = scene.seconds > 0.0 ? double(scene.frames) / scene.seconds : 0.0;
+        const double processorMs =
+            scene.frames > 0 ? scene.processorSeconds * 1000.0 / double(scene.frames) : 0.0;
+        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f\n", s + 1, scene.frames, fps,
+                     scene.worstSeconds * 1000.0, processorMs);
+    }
+}
