@@ -31,7 +31,7 @@ add_library(platform_headless STATIC platform/headless_platform.cpp $<TARGET_OBJ
 target_include_directories(platform_headless PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(platform_headless PUBLIC PkgConfig::OSMESA ${GLU_LIBRARY})
 
-add_library(music_openmpt STATIC music/openmpt_music.cpp)
+add_library(music_openmpt STATIC music/openmpt_music.cpp music/song_timeline.cpp)
 target_include_directories(music_openmpt PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(music_openmpt PUBLIC PkgConfig::OPENMPT PkgConfig::SDL2 Threads::Threads)
 

@@ -28,6 +28,9 @@ bool musicPlay(MusicHandle music);
 // The module plays once: after its last row the position stays at the last row. For handle 0 or
 // a freed handle it returns 0 without harm.
 std::uint32_t musicGetPosition(MusicHandle music);
+// Moves the module to `seconds` from the start of its song, to begin the show part-way.
+// False when the handle is not the playing module.
+bool musicSeek(MusicHandle music, double seconds);
 // Stops the output device; musicFree releases a module (0 or an unknown handle does nothing).
 void musicStop();
 void musicFree(MusicHandle music);

@@ -131,6 +131,16 @@ std::uint32_t musicGetPosition(MusicHandle music)
     return m == nullptr ? 0 : m->song.lastWord;
 }
 
+bool musicSeek(MusicHandle music, double seconds)
+{
+    Module* m = findModule(music);
+    if (m == nullptr || m != playing)
+        return false;
+    openmpt_module_set_position_seconds(m->mod, seconds);
+    m->song = SongPosition{};
+    return true;
+}
+
 void musicStop()
 {
     started = false;

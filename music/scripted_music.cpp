@@ -57,6 +57,11 @@ std::uint32_t musicGetPosition(MusicHandle)
     return scriptedSource ? scriptedSource() : scriptedWord;
 }
 
+bool musicSeek(MusicHandle, double)
+{
+    return true;
+}
+
 void musicStop()
 {
     ++stops;
