@@ -76,13 +76,28 @@ void callDraw(void (*draw)(const State&, std::uint32_t), const State& state, std
     draw(state, order);
 }
 
+// A scene's frame effects (the numbers its frame draws), run before each measured drawing.
+template <typename State>
+void runFrameEffects(State&)
+{
+}
+
+void runFrameEffects(Scene2State& state)
+{
+    scene2FrameEffects(state);
+}
+
 template <auto setUp, auto update, auto draw>
 struct SceneBinding {
     using State = typename StateOf<decltype(setUp)>::Type;
     static State state;
     static void runSetUp() { setUp(state); }
     static void runUpdate(std::uint32_t order, std::uint32_t row) { update(state, order, row); }
-    static void runDraw(std::uint32_t order) { callDraw(draw, state, order); }
+    static void runDraw(std::uint32_t order)
+    {
+        runFrameEffects(state);
+        callDraw(draw, state, order);
+    }
 };
 
 template <auto setUp, auto update, auto draw>

@@ -162,7 +162,11 @@ int main(int argc, char** argv)
     musicPlay(musicHandle);
     sceneClock.startTick = scene.startTick = tickCount();
 
-    const SceneHooks hooks{&scene, updateCue, drawCue, keepCue};
+    SceneHooks hooks;
+    hooks.state = &scene;
+    hooks.update = updateCue;
+    hooks.draw = drawCue;
+    hooks.keepGoing = keepCue;
     runFrameLoop(hooks);
     musicStop();
     musicFree(musicHandle);

@@ -6,10 +6,16 @@
 // up to that same moment before the frame reads its position.
 //
 // The order of one frame n, as the frame loop runs it: the scene reads the music position (the
-// song at frame n's time), reads the tick count twice (frame n's time), runs its steps, draws and
-// swaps. The swap hook then hands the picture to ffmpeg, moves the clock to frame n + 1 and
-// renders the music from frame n's sample to frame n + 1's, which goes to ffmpeg as the sound of
-// frame n. The last frame is the one in which the show ends; sound and picture end together.
+// song at frame n's time), reads the tick count twice (frame n's time), runs its steps and its
+// frame effects, draws and swaps. The swap hook then hands the picture to ffmpeg, moves the clock
+// to frame n + 1 and renders the music from frame n's sample to frame n + 1's, which goes to
+// ffmpeg as the sound of frame n. The last frame is the one in which the show ends; sound and
+// picture end together.
+//
+// Frames that are not wanted (before --from, before a --still, another worker's blocks) are
+// fast-forwarded: the frame loop runs their steps and frame effects but no drawing and no swap,
+// and the skip hook moves the clock and the music on exactly as the swap hook would. A render
+// with --jobs N above 1 starts N workers of this program (capture/jobs.h) and joins their frames.
 #include <signal.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -19,31 +25,40 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/assets.h"
 #include "capture/encoder.h"
 #include "capture/frametime.h"
+#include "capture/jobs.h"
 #include "capture/options.h"
 #include "capture/png.h"
 #include "capture/progress.h"
+#include "music/music.h"
 #include "music/offline.h"
 #include "platform/headless.h"
 #include "shell/shell.h"
 
+#ifndef SHOW_VERSION
+#define SHOW_VERSION "unknown"
+#endif
+
 namespace {
 
 // The show ends in its last order, 9, once Scene 5 has faded the picture out from full
-// brightness at 0.0001 a millisecond: ten seconds after that order starts. Used for the
-// progress estimate only; the show itself decides when it ends.
+// brightness at 0.0001 a millisecond: ten seconds after that order starts (and a few hundredths
+// more for the fade's overshoot above 1 and the music's report of the order).
 constexpr int lastOrder = 9;
-constexpr double finalFadeSeconds = 10.0;
+constexpr double finalFadeSeconds = 10.05;
 // A show that has not ended this long after the estimate never will (no music, say).
 constexpr double overrunSeconds = 120.0;
+constexpr std::uint64_t noFrame = UINT64_MAX;
 
 // What the output file was before the run, to tell whether ffmpeg has written to it.
 struct FileStamp {
@@ -57,13 +72,16 @@ struct CaptureRun {
     CaptureOptions options;
     std::string outputPath;  // absolute
     FileStamp outputBefore;
+    bool prepared = false;   // the show has loaded and the render has been set up
     bool writingVideo = false;
     Encoder encoder;
     Progress progress;
+    std::unique_ptr<JobWriter> writer;  // a worker's records to the parent
 
-    std::uint64_t frame = 0;       // the frame being drawn; the clock stands at its time
-    std::uint64_t lastFrame = 0;   // with stopAtLastFrame: the last frame to draw
-    bool stopAtLastFrame = false;
+    std::uint64_t frame = 0;          // the frame being run; the clock stands at its time
+    std::uint64_t firstFrame = 0;     // the first frame drawn
+    std::uint64_t endFrame = noFrame; // frames from here on are not run (noFrame: to the end)
+    bool stopRequested = false;       // we ended the show, it did not end by itself
     std::uint64_t estimatedFrames = 0;
     bool stillWritten = false;
 
@@ -74,6 +92,12 @@ struct CaptureRun {
 };
 
 CaptureRun run;
+volatile sig_atomic_t interruptSignal = 0;
+
+void onInterrupt(int signalNumber)
+{
+    interruptSignal = signalNumber;
+}
 
 std::uint32_t virtualTicks()
 {
@@ -113,8 +137,48 @@ double estimatedShowSeconds()
     return offlineMusicDurationSeconds() + finalFadeSeconds;
 }
 
-void firstFrame(int width, int height)
+std::string minutesText(double seconds)
 {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d:%04.1f", int(seconds) / 60,
+                  seconds - 60.0 * (int(seconds) / 60));
+    return text;
+}
+
+// The show's length, from the music alone, before anything else is loaded: the still or the
+// start of a stretch past the end is refused before any work. Negative when the music cannot be
+// loaded (the render then fails with the show's own report).
+double showLengthSeconds()
+{
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
+    if (data == nullptr)
+        return -1.0;
+    musicInit(musicSilentDevice, 0);
+    const MusicHandle music = musicLoad(data, size);
+    std::free(data);
+    double seconds = -1.0;
+    if (music != 0 && musicPlay(music))
+        seconds = estimatedShowSeconds();
+    musicFree(music);
+    return seconds;
+}
+
+bool drawsFrame(std::uint64_t n)
+{
+    if (run.options.still)
+        return n == run.firstFrame;
+    if (n < run.firstFrame || n >= run.endFrame)
+        return false;
+    return !run.options.worker ||
+           jobOfFrame(n, run.firstFrame, run.options.jobs) == run.options.workerIndex;
+}
+
+// At the first scene entry: the show has loaded and no frame has run.
+void prepareRun()
+{
+    run.prepared = true;
     if (musicHandle == 0) {
         failRun(std::string("the music (") + musicEntryName + " in " + showArchivePath +
                 ") could not be loaded");
@@ -123,22 +187,22 @@ void firstFrame(int width, int height)
     const std::uint32_t fps = run.options.fps;
     const double showSeconds = estimatedShowSeconds();
     run.estimatedFrames = framesBeforeSeconds(showSeconds, fps) + 1;
-    std::uint64_t total = run.estimatedFrames;
-    if (run.options.until) {
-        run.stopAtLastFrame = true;
-        run.lastFrame = std::max<std::uint64_t>(framesBeforeSeconds(run.options.untilSeconds, fps), 1) - 1;
-        total = std::min(total, run.lastFrame + 1);
-    } else if (run.options.still) {
-        run.stopAtLastFrame = true;
-        run.lastFrame = frameAtSeconds(run.options.stillSeconds, fps);
-        total = run.lastFrame + 1;
+    if (run.options.worker) {
+        JobRecord record;
+        record.kind = 'S';
+        record.sampleRate = offlineMusicFrequency();
+        record.frames = run.estimatedFrames;
+        if (!run.writer->send(record))
+            failRun("the render this worker was started for has gone");
+        return;
     }
-    // ffmpeg starts once the music is loaded, at the rate the shell opened it with.
+    std::uint64_t total = std::min(run.estimatedFrames, run.endFrame);
+    total = total > run.firstFrame ? total - run.firstFrame : 1;
     if (!run.options.still) {
         EncoderSettings settings;
         settings.outputPath = run.outputPath;
-        settings.width = width;
-        settings.height = height;
+        settings.width = displayWidth;
+        settings.height = displayHeight;
         settings.fps = fps;
         settings.sampleRate = offlineMusicFrequency();
         if (!startEncoder(settings, &run.encoder)) {
@@ -148,33 +212,80 @@ void firstFrame(int width, int height)
         run.writingVideo = true;
     }
     if (!run.options.quiet)
-        std::fprintf(stderr, "capture: the show runs about %d:%02d; rendering %s at %u fps\n",
-                     int(showSeconds) / 60, int(showSeconds) % 60,
-                     run.options.still ? "up to the still" : "to a video", fps);
-    startProgress(&run.progress, total, run.options.quiet);
+        std::fprintf(stderr, "capture: the show runs about %s; %s at %u fps\n",
+                     minutesText(showSeconds).c_str(),
+                     run.options.still ? "fast-forwarding to the still" : "rendering a video", fps);
+    startProgress(&run.progress, run.options.still ? run.firstFrame + 1 : total, run.options.quiet);
+}
+
+// The clock moves to frame n + 1, and the music with it: the samples from frame n's time to
+// frame n + 1's are the sound of frame n, written only when the frame was drawn.
+void finishFrame(bool drawn)
+{
+    const std::uint32_t fps = run.options.fps;
+    const std::uint64_t n = run.frame;
+    const std::uint32_t rate = offlineMusicFrequency();
+    const std::uint64_t from = frameFirstSample(n, fps, rate);
+    const std::uint64_t to = frameFirstSample(n + 1, fps, rate);
+    run.samples.resize(std::size_t(to - from) * 2);
+    offlineMusicRender(run.samples.data(), std::size_t(to - from));
+    run.frame = n + 1;
+    if (drawn && run.writingVideo &&
+        !encoderWriteAudio(&run.encoder, run.samples.data(), run.samples.size())) {
+        failRun(run.encoder.error);
+        return;
+    }
+    if (drawn && run.options.worker) {
+        JobRecord record;
+        record.kind = 'F';
+        record.width = std::uint16_t(displayWidth);
+        record.height = std::uint16_t(displayHeight);
+        record.sampleCount = std::uint32_t(run.samples.size());
+        if (!run.writer->send(record, run.rgb.data(), run.rgb.size(), run.samples.data())) {
+            failRun("the render this worker was started for has gone");
+            return;
+        }
+    }
+
+    if (run.options.still)
+        updateProgress(&run.progress, run.frame);
+    else if (run.frame > run.firstFrame)
+        updateProgress(&run.progress, run.frame - run.firstFrame);
+    if (interruptSignal != 0) {
+        failRun("interrupted");
+    } else if ((run.options.still && n >= run.firstFrame) || run.frame >= run.endFrame) {
+        run.stopRequested = true;
+        postQuitMessage(0);
+    } else if (double(run.frame) / fps > double(run.estimatedFrames) / fps + overrunSeconds) {
+        failRun("the show did not end by itself within " +
+                std::to_string(int(run.estimatedFrames / fps + overrunSeconds)) + " s");
+    }
+}
+
+bool skipsFrame()
+{
+    if (!run.prepared)
+        prepareRun();
+    return run.failed || !drawsFrame(run.frame);
+}
+
+void frameSkipped()
+{
+    if (!run.failed)
+        finishFrame(false);
 }
 
 void onSwap(const unsigned char* rgba, int width, int height)
 {
     if (run.failed)
         return;
-    if (run.frame == 0) {
-        firstFrame(width, height);
-        if (run.failed)
-            return;
-    }
-    const std::uint32_t fps = run.options.fps;
-    const std::uint64_t n = run.frame;
-
-    if (run.writingVideo || (run.options.still && n == run.lastFrame)) {
-        run.rgb.resize(std::size_t(width) * height * 3);
-        flipToRgb(rgba, width, height, run.rgb.data());
-    }
+    run.rgb.resize(std::size_t(width) * height * 3);
+    flipToRgb(rgba, width, height, run.rgb.data());
     if (run.writingVideo && !encoderWriteVideo(&run.encoder, run.rgb.data(), run.rgb.size())) {
         failRun(run.encoder.error);
         return;
     }
-    if (run.options.still && n == run.lastFrame) {
+    if (run.options.still) {
         std::string error;
         if (!writePng(run.outputPath, run.rgb.data(), width, height, &error)) {
             failRun(error);
@@ -182,27 +293,7 @@ void onSwap(const unsigned char* rgba, int width, int height)
         }
         run.stillWritten = true;
     }
-
-    // The clock moves to frame n + 1, and the music with it: the samples from frame n's time to
-    // frame n + 1's are the sound of frame n.
-    const std::uint32_t rate = offlineMusicFrequency();
-    const std::uint64_t from = frameFirstSample(n, fps, rate);
-    const std::uint64_t to = frameFirstSample(n + 1, fps, rate);
-    run.samples.resize(std::size_t(to - from) * 2);
-    offlineMusicRender(run.samples.data(), std::size_t(to - from));
-    run.frame = n + 1;
-    if (run.writingVideo && !encoderWriteAudio(&run.encoder, run.samples.data(), run.samples.size())) {
-        failRun(run.encoder.error);
-        return;
-    }
-
-    updateProgress(&run.progress, run.frame);
-    if (run.stopAtLastFrame && n >= run.lastFrame) {
-        postQuitMessage(0);
-    } else if (double(run.frame) / fps > double(run.estimatedFrames) / fps + overrunSeconds) {
-        failRun("the show did not end by itself within " +
-                std::to_string(int(run.estimatedFrames / fps + overrunSeconds)) + " s");
-    }
+    finishFrame(true);
 }
 
 std::string currentDirectory()
@@ -315,74 +406,295 @@ int fail(const std::string& error)
     return 1;
 }
 
+// Makes every missing folder above `path`.
+bool makeParentFolders(const std::string& path, std::string* error)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            *error = "cannot make the folder " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// 130 for SIGINT, 143 for SIGTERM, as a shell reports a program those signals ended.
+int interruptedExit(bool removedOutput)
+{
+    if (run.progress.shown && run.progress.terminal)
+        std::fputc('\n', stderr);
+    std::fprintf(stderr, "capture: stopped by %s%s%s\n",
+                 interruptSignal == SIGINT ? "SIGINT" : "SIGTERM",
+                 removedOutput ? "; removed the unfinished " : "",
+                 removedOutput ? run.outputPath.c_str() : "");
+    return 128 + interruptSignal;
+}
+
+// Removes a half-written video; a file that ffmpeg never touched is left alone.
+bool removePartialOutput()
+{
+    if (!outputChanged(run.outputBefore, run.outputPath))
+        return false;
+    unlink(run.outputPath.c_str());
+    return true;
+}
+
+std::string secondsArgument(double seconds)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", seconds);
+    return text;
+}
+
+// The parent of a render over several workers: starts them, then takes frame after frame from
+// the worker whose block it is and feeds the encoder.
+int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point started)
+{
+    const CaptureOptions& options = run.options;
+    std::vector<std::string> common = {"--fps", std::to_string(options.fps), "--data", dataDir,
+                                       "--quiet"};
+    if (options.from)
+        common.insert(common.end(), {"--from", secondsArgument(options.fromSeconds)});
+    if (options.until)
+        common.insert(common.end(), {"--until", secondsArgument(options.untilSeconds)});
+
+    std::vector<JobWorker> workers(options.jobs);
+    std::string error;
+    // Every worker is this very program.
+    const std::string self = "/proc/self/exe";
+    bool ok = true;
+    for (unsigned k = 0; k < options.jobs && ok; ++k) {
+        std::vector<std::string> arguments = common;
+        arguments.insert(arguments.end(),
+                         {"--worker", std::to_string(k) + "/" + std::to_string(options.jobs)});
+        ok = startJobWorker(self, arguments, &workers[k], &error);
+    }
+
+    JobRecord record;
+    std::vector<unsigned char> rgb;
+    std::vector<float> samples;
+    std::uint64_t estimatedFrames = 0;
+    std::uint32_t sampleRate = 0;
+    for (unsigned k = 0; k < options.jobs && ok; ++k) {
+        ok = readJobRecord(&workers[k], &record, &rgb, &samples, &interruptSignal, &error);
+        if (ok && record.kind != 'S') {
+            ok = false;
+            error = "a worker did not start as it should";
+        }
+        estimatedFrames = record.frames;
+        sampleRate = record.sampleRate;
+    }
+    if (ok) {
+        EncoderSettings settings;
+        settings.outputPath = run.outputPath;
+        settings.fps = options.fps;
+        settings.sampleRate = sampleRate;
+        ok = startEncoder(settings, &run.encoder);
+        if (!ok)
+            error = run.encoder.error;
+        run.writingVideo = ok;
+    }
+    std::uint64_t n = run.firstFrame;
+    if (ok) {
+        std::uint64_t total = std::min(estimatedFrames, run.endFrame);
+        total = total > run.firstFrame ? total - run.firstFrame : 1;
+        if (!options.quiet)
+            std::fprintf(stderr, "capture: the show runs about %s; rendering a video at %u fps in %u processes\n",
+                         minutesText(double(estimatedFrames) / options.fps).c_str(), options.fps,
+                         options.jobs);
+        startProgress(&run.progress, total, options.quiet);
+    }
+    while (ok && n < run.endFrame && interruptSignal == 0) {
+        JobWorker& worker = workers[jobOfFrame(n, run.firstFrame, options.jobs)];
+        ok = readJobRecord(&worker, &record, &rgb, &samples, &interruptSignal, &error);
+        if (!ok || record.kind == 'E')
+            break;
+        if (record.kind != 'F' || record.width != 640 || record.height != 480) {
+            ok = false;
+            error = "a worker wrote something that is not a frame";
+            break;
+        }
+        ok = encoderWriteVideo(&run.encoder, rgb.data(), rgb.size()) &&
+             encoderWriteAudio(&run.encoder, samples.data(), samples.size());
+        if (!ok)
+            error = run.encoder.error;
+        n += 1;
+        updateProgress(&run.progress, n - run.firstFrame);
+    }
+    stopJobWorkers(&workers);
+    if (interruptSignal != 0) {
+        abortEncoder(&run.encoder);
+        return interruptedExit(run.writingVideo && removePartialOutput());
+    }
+    if (ok && run.writingVideo) {
+        ok = finishEncoder(&run.encoder);
+        if (!ok)
+            error = run.encoder.error;
+    }
+    if (!ok) {
+        if (run.writingVideo) {
+            abortEncoder(&run.encoder);
+            removePartialOutput();
+        }
+        if (run.progress.shown && run.progress.terminal)
+            std::fputc('\n', stderr);
+        return fail(error);
+    }
+    finishProgress(&run.progress, n - run.firstFrame);
+    if (!options.quiet) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %u fps, in %.1f s\n",
+                     run.outputPath.c_str(), static_cast<unsigned long long>(n - run.firstFrame),
+                     double(n - run.firstFrame) / options.fps, options.fps, seconds);
+    }
+    return 0;
+}
+
+// One process: the show runs here, drawing the frames wanted and fast-forwarding the rest.
+int runHere(std::chrono::steady_clock::time_point started)
+{
+    headlessSetTickSource(virtualTicks);
+    headlessSetSwapHook(onSwap);
+    fastForward.skipping = skipsFrame;
+    fastForward.frameSkipped = frameSkipped;
+    const int showResult = showMain();
+    headlessSetSwapHook(nullptr);
+    fastForward = FastForward{};
+
+    if (showResult != 0)
+        failRun("the show could not start (no off-screen GL context)");
+    if (run.options.still && !run.failed && !run.stillWritten)
+        failRun("the show ended at " + minutesText(double(run.frame) / run.options.fps) +
+                ", before the still at " + minutesText(run.options.stillSeconds));
+    if (run.options.worker) {
+        if (!run.failed && !run.stopRequested) {
+            JobRecord record;
+            record.kind = 'E';
+            record.frames = run.frame;
+            run.writer->send(record);
+        }
+        if (!run.writer->finish() && !run.failed)
+            failRun("the render this worker was started for has gone");
+        return run.failed ? fail(run.error) : 0;
+    }
+    if (run.writingVideo) {
+        if (run.failed || interruptSignal != 0) {
+            abortEncoder(&run.encoder);
+        } else if (!finishEncoder(&run.encoder)) {
+            failRun(run.encoder.error);
+        }
+    }
+    const bool removed = (run.failed || interruptSignal != 0) && run.writingVideo &&
+                         removePartialOutput();
+    if (interruptSignal != 0)
+        return interruptedExit(removed);
+    if (run.failed) {
+        if (run.progress.shown && run.progress.terminal)
+            std::fputc('\n', stderr);
+        return fail(run.error);
+    }
+    finishProgress(&run.progress, run.options.still ? run.frame : run.frame - run.firstFrame);
+    if (!run.options.quiet) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (run.options.still)
+            std::fprintf(stderr, "capture: wrote %s: frame %llu, shown from %.3f s at %u fps, in %.1f s\n",
+                         run.outputPath.c_str(), static_cast<unsigned long long>(run.firstFrame),
+                         double(run.firstFrame) / run.options.fps, run.options.fps, seconds);
+        else
+            std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %u fps, in %.1f s\n",
+                         run.outputPath.c_str(),
+                         static_cast<unsigned long long>(run.frame - run.firstFrame),
+                         double(run.frame - run.firstFrame) / run.options.fps, run.options.fps,
+                         seconds);
+    }
+    return 0;
+}
+
+unsigned coreCount()
+{
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores < 1 ? 1u : unsigned(std::min<long>(cores, maxCaptureJobs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string error;
     if (!parseCaptureOptions(argc, argv, &run.options, &error)) {
-        std::fprintf(stderr, "capture: %s\n\n%s", error.c_str(), captureUsage());
+        std::fprintf(stderr, "capture: %s\n(capture --help lists the options)\n", error.c_str());
         return 2;
     }
     if (run.options.help) {
         std::fputs(captureUsage(), stdout);
         return 0;
     }
-    // A dead ffmpeg shows as a failed write, not as a signal.
+    if (run.options.version) {
+        std::printf("capture %s\n", SHOW_VERSION);
+        return 0;
+    }
+    CaptureOptions& options = run.options;
+    if (options.jobs == 0)
+        options.jobs = coreCount();
+    // Until the render starts its bar (and in a worker, for good) nothing is shown.
+    run.progress.quiet = true;
+    // A dead ffmpeg or parent shows as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
+    // Standard output carries nothing of ours but a worker's frames: the mesh loader's
+    // diagnostics are dropped.
+    const int dataFd = dup(1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (dataFd < 0 || devNull < 0 || dup2(devNull, 1) < 0)
+        return fail(std::string("cannot set up the standard output: ") + std::strerror(errno));
+    close(devNull);
+    fcntl(dataFd, F_SETFD, FD_CLOEXEC);
+    if (!options.worker) {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
 
     const std::string cwd = currentDirectory();
-    run.outputPath = absolutePath(run.options.output, cwd);
-    const std::string dataDir = findDataDirectory(run.options, cwd, &error);
+    run.outputPath = absolutePath(options.output, cwd);
+    const std::string dataDir = findDataDirectory(options, cwd, &error);
     if (dataDir.empty())
         return fail(error);
     if (chdir(dataDir.c_str()) != 0)
         return fail("cannot enter " + dataDir + ": " + std::strerror(errno));
     if (!checkAssets(&error))
         return fail(error);
-    if (!checkWritable(run.outputPath, &error))
-        return fail(error);
 
-    run.outputBefore = fileStamp(run.outputPath);
+    const std::uint32_t fps = options.fps;
+    if (options.still)
+        run.firstFrame = frameAtSeconds(options.stillSeconds, fps);
+    if (options.from)
+        run.firstFrame = framesBeforeSeconds(options.fromSeconds, fps);
+    if (options.until)
+        run.endFrame = std::max<std::uint64_t>(framesBeforeSeconds(options.untilSeconds, fps), 1);
+    if (!options.worker && (options.still || options.from)) {
+        const double length = showLengthSeconds();
+        const double moment = options.still ? options.stillSeconds : options.fromSeconds;
+        if (length >= 0.0 && moment >= length)
+            return fail((options.still ? "--still " : "--from ") + secondsArgument(moment) +
+                        " is past the end of the show, which runs " + minutesText(length) +
+                        " (" + secondsArgument(std::floor(length * 10.0) / 10.0) + " s)");
+    }
 
-    headlessSetTickSource(virtualTicks);
-    headlessSetSwapHook(onSwap);
+    if (!options.worker) {
+        if (!makeParentFolders(run.outputPath, &error) || !checkWritable(run.outputPath, &error))
+            return fail(error);
+        run.outputBefore = fileStamp(run.outputPath);
+    }
     const auto started = std::chrono::steady_clock::now();
-    const int showResult = showMain();
-    headlessSetSwapHook(nullptr);
-
-    if (showResult != 0)
-        failRun("the show could not start (no off-screen GL context)");
-    if (run.options.still && !run.failed && !run.stillWritten)
-        failRun("the show ended at " + std::to_string(double(run.frame) / run.options.fps) +
-                " s, before the still at " + std::to_string(run.options.stillSeconds) + " s");
-    if (run.writingVideo) {
-        if (run.failed) {
-            abortEncoder(&run.encoder);
-        } else if (!finishEncoder(&run.encoder)) {
-            failRun(run.encoder.error);
-        }
-        // A half-written video is removed; a file that ffmpeg never touched is left alone.
-        if (run.failed && outputChanged(run.outputBefore, run.outputPath))
-            unlink(run.outputPath.c_str());
-    }
-    if (run.failed) {
-        if (run.progress.shown && run.progress.terminal)
-            std::fputc('\n', stderr);
-        return fail(run.error);
-    }
-    finishProgress(&run.progress, run.frame);
-    if (!run.options.quiet) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (run.options.still)
-            std::fprintf(stderr, "capture: wrote %s: frame %llu, shown from %.3f s at %u fps, in %.1f s\n",
-                         run.outputPath.c_str(), static_cast<unsigned long long>(run.lastFrame),
-                         double(run.lastFrame) / run.options.fps, run.options.fps, seconds);
-        else
-            std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %u fps, in %.1f s\n",
-                         run.outputPath.c_str(), static_cast<unsigned long long>(run.frame),
-                         double(run.frame) / run.options.fps, run.options.fps, seconds);
-    }
-    return 0;
+    if (!options.still && !options.worker && options.jobs > 1)
+        return runJobs(dataDir, started);
+    if (options.worker)
+        run.writer = std::make_unique<JobWriter>(dataFd);
+    return runHere(started);
 }

@@ -1,36 +1,79 @@
 // The command line of the capture program (see options.h).
 #include "capture/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+const char* const videoExtensions[] = {".mp4", ".m4v", ".mov", ".mkv", ".avi", ".nut", ".webm"};
 
 bool parseSeconds(const char* text, double* value)
 {
     char* end = nullptr;
     errno = 0;
     const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed < 0.0)
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed))
         return false;
     *value = parsed;
     return true;
 }
 
-bool parseFps(const char* text, std::uint32_t* value)
+bool parseWhole(const char* text, long low, long high, long* value)
 {
     char* end = nullptr;
     errno = 0;
     const long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < 1 || parsed > long(maxCaptureFps))
+    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high)
         return false;
-    *value = static_cast<std::uint32_t>(parsed);
+    *value = parsed;
     return true;
 }
 
+std::string lowerExtension(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+// Every time option is checked the same way and refused with the same wording.
+bool parseTime(const std::string& name, const std::string& value, bool aboveZero, double* seconds,
+               std::string* error)
+{
+    if (!parseSeconds(value.c_str(), seconds) || *seconds < 0.0 || (aboveZero && *seconds == 0.0)) {
+        *error = name + " needs a number of seconds " + (aboveZero ? "above 0" : "from 0 on") +
+                 ", not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 }  // namespace
+
+bool isVideoFileName(const std::string& path)
+{
+    const std::string extension = lowerExtension(path);
+    return std::find(std::begin(videoExtensions), std::end(videoExtensions), extension) !=
+           std::end(videoExtensions);
+}
 
 const char* captureUsage()
 {
@@ -38,18 +81,27 @@ const char* captureUsage()
            "Renders the whole show, picture and music, off screen to a video file.\n"
            "\n"
            "  -o FILE            output file (default show.mp4, or still.png with --still);\n"
-           "                     .mp4/.m4v/.mov get H.264 and AAC, other extensions what ffmpeg\n"
-           "                     makes of them\n"
+           "                     videos: .mp4 .m4v .mov (H.264 and AAC), .mkv .avi .nut .webm\n"
+           "                     (what ffmpeg makes of them); stills: .png. A missing folder\n"
+           "                     is made.\n"
            "  --fps N            frames a second, 1 to 1000 (default 60)\n"
-           "  --until SECONDS    stop after this much of the show\n"
+           "  --from SECONDS     start the video at this moment of the show\n"
+           "  --until SECONDS    stop the video at this moment of the show\n"
            "  --still SECONDS    write the one frame on screen at this moment as a PNG instead\n"
+           "  --jobs N           render a video in N processes at once (default: one per core);\n"
+           "                     the file is the same for any N\n"
            "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ next to\n"
            "                     this program, else the working folder)\n"
            "  --quiet            no progress bar\n"
+           "  --version          the program's version\n"
            "  --help             this text\n"
            "\n"
-           "Videos need ffmpeg on the PATH (or named by $CAPTURE_FFMPEG); no display or sound card\n"
-           "is needed.\n";
+           "Frames before the first one wanted are run without being drawn, so a still or a\n"
+           "stretch late in the show starts at once. Videos need ffmpeg on the PATH (or named by\n"
+           "$CAPTURE_FFMPEG); no display or sound card is needed.\n"
+           "\n"
+           "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad command line,\n"
+           "130/143 stopped by SIGINT/SIGTERM (the partial output is removed).\n";
 }
 
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
@@ -69,7 +121,9 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
             }
         }
         const bool takesValue = name == "-o" || name == "--output" || name == "--fps" ||
-                                name == "--until" || name == "--still" || name == "--data";
+                                name == "--until" || name == "--still" || name == "--data" ||
+                                name == "--from" || name == "--jobs" || name == "-j" ||
+                                name == "--worker";
         if (!takesValue) {
             if (hasInline) {
                 *error = "option " + name + " takes no value";
@@ -77,6 +131,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
             }
             if (name == "--help" || name == "-h") {
                 options->help = true;
+            } else if (name == "--version") {
+                options->version = true;
             } else if (name == "--quiet" || name == "-q") {
                 options->quiet = true;
             } else if (name.empty() || name[0] != '-') {
@@ -97,6 +153,7 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
             *error = "option " + name + " needs a value";
             return false;
         }
+        long whole = 0;
         if (name == "-o" || name == "--output") {
             if (value.empty()) {
                 *error = "the output file name is empty";
@@ -106,35 +163,70 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
         } else if (name == "--data") {
             options->dataDir = value;
         } else if (name == "--fps") {
-            if (!parseFps(value.c_str(), &options->fps)) {
+            if (!parseWhole(value.c_str(), 1, long(maxCaptureFps), &whole)) {
                 *error = "--fps needs a whole number from 1 to " + std::to_string(maxCaptureFps) +
                          ", not '" + value + "'";
                 return false;
             }
-        } else {
-            double seconds = 0.0;
-            if (!parseSeconds(value.c_str(), &seconds)) {
-                *error = name + " needs a number of seconds, 0 or more, not '" + value + "'";
+            options->fps = std::uint32_t(whole);
+        } else if (name == "--jobs" || name == "-j") {
+            if (!parseWhole(value.c_str(), 1, long(maxCaptureJobs), &whole)) {
+                *error = "--jobs needs a whole number from 1 to " + std::to_string(maxCaptureJobs) +
+                         ", not '" + value + "'";
                 return false;
             }
-            if (name == "--still") {
-                options->still = true;
-                options->stillSeconds = seconds;
-            } else {
-                if (seconds <= 0.0) {
-                    *error = "--until needs a time above 0";
-                    return false;
-                }
-                options->until = true;
-                options->untilSeconds = seconds;
+            options->jobs = unsigned(whole);
+        } else if (name == "--worker") {
+            long index = 0;
+            const std::size_t slash = value.find('/');
+            if (slash == std::string::npos ||
+                !parseWhole(value.substr(slash + 1).c_str(), 1, long(maxCaptureJobs), &whole) ||
+                !parseWhole(value.substr(0, slash).c_str(), 0, whole - 1, &index)) {
+                *error = "--worker needs INDEX/JOBS, not '" + value + "'";
+                return false;
             }
+            options->worker = true;
+            options->workerIndex = unsigned(index);
+            options->jobs = unsigned(whole);
+        } else if (name == "--still") {
+            if (!parseTime(name, value, false, &options->stillSeconds, error))
+                return false;
+            options->still = true;
+        } else if (name == "--from") {
+            if (!parseTime(name, value, false, &options->fromSeconds, error))
+                return false;
+            options->from = true;
+        } else {
+            if (!parseTime(name, value, true, &options->untilSeconds, error))
+                return false;
+            options->until = true;
         }
     }
-    if (options->still && options->until) {
-        *error = "--still and --until do not go together";
+    if (options->still && (options->until || options->from)) {
+        *error = std::string("--still and ") + (options->from ? "--from" : "--until") +
+                 " do not go together";
+        return false;
+    }
+    if (options->from && options->until && options->fromSeconds >= options->untilSeconds) {
+        *error = "--from " + secondsText(options->fromSeconds) + " must come before --until " +
+                 secondsText(options->untilSeconds);
         return false;
     }
     if (options->output.empty())
         options->output = options->still ? "still.png" : "show.mp4";
+    if (!options->worker) {
+        if (options->still && lowerExtension(options->output) != ".png") {
+            *error = "a still is written as a PNG: give -o a name ending in .png, not '" +
+                     options->output + "'";
+            return false;
+        }
+        if (!options->still && !isVideoFileName(options->output)) {
+            *error = "'" + options->output + "' is not a video file name: end it in " +
+                     (lowerExtension(options->output) == ".png"
+                          ? std::string(".mp4 (or give --still SECONDS for a PNG)")
+                          : std::string(".mp4, .m4v, .mov, .mkv, .avi, .nut or .webm"));
+            return false;
+        }
+    }
     return true;
 }

@@ -10,17 +10,29 @@ struct CaptureOptions {
     std::string dataDir;  // empty: the data folder next to the program, else the working folder
     bool still = false;   // write the one frame on screen at stillSeconds as a PNG
     double stillSeconds = 0.0;
+    bool from = false;    // start the video at fromSeconds of show
+    double fromSeconds = 0.0;
     bool until = false;   // stop the render at untilSeconds of show
     double untilSeconds = 0.0;
+    unsigned jobs = 0;    // processes that render a video; 0: one per core
     bool quiet = false;   // no progress bar
     bool help = false;
+    bool version = false;
+    // A worker of a render split over several processes (not for people): it draws its share
+    // of the frames and writes them to its standard output for the process that started it.
+    bool worker = false;
+    unsigned workerIndex = 0;  // 0 … jobs − 1
 };
 
 // The largest frame rate: above it frames would be less than a millisecond apart.
 constexpr std::uint32_t maxCaptureFps = 1000;
+constexpr unsigned maxCaptureJobs = 64;
 
-// Reads argv[1 …]. False, with `error` set, on an unknown option, a missing or bad value.
+// Reads argv[1 …]. False, with `error` set, on an unknown option, a missing or bad value, an
+// output whose extension does not fit (a video container for videos, .png for a still).
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
                          std::string* error);
+// True when `path` ends in an extension capture writes videos to (.mp4, .mkv, …).
+bool isVideoFileName(const std::string& path);
 // The --help text.
 const char* captureUsage();

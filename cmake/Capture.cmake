@@ -15,6 +15,7 @@ target_include_directories(capturecore PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(capturecore PUBLIC PkgConfig::ZLIB)
 
 add_executable(capture ${CMAKE_SOURCE_DIR}/capture/main.cpp)
+target_compile_definitions(capture PRIVATE SHOW_VERSION="${PROJECT_VERSION}")
 target_link_libraries(capture PRIVATE capturecore showcore platform_headless music_offline
   PkgConfig::ZLIB Threads::Threads)
 # The assets are made next to the program (build/data), where capture looks for them first.
@@ -29,6 +30,7 @@ if(SHOW_TESTS)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE capturecore testsupport toolcommon showcore platform_headless
       music_offline GTest::gtest_main PkgConfig::ZLIB Threads::Threads)
+    target_compile_definitions(${name} PRIVATE SHOW_DATA_DIR="${SHOW_DATA_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endforeach()
 

@@ -36,6 +36,12 @@ add_library(platform_headless STATIC platform/headless_platform.cpp $<TARGET_OBJ
 target_include_directories(platform_headless PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(platform_headless PUBLIC PkgConfig::OSMESA ${GLU_LIBRARY})
 
+# The song's positions over time, for starting the show part-way; every show build has it.
+add_library(music_timeline STATIC music/song_timeline.cpp)
+target_include_directories(music_timeline PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(music_timeline PUBLIC PkgConfig::OPENMPT)
+target_link_libraries(showcore PUBLIC music_timeline)
+
 add_library(music_openmpt STATIC music/openmpt_music.cpp)
 target_include_directories(music_openmpt PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(music_openmpt PUBLIC PkgConfig::OPENMPT PkgConfig::SDL2 Threads::Threads)

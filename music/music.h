@@ -33,6 +33,9 @@ std::uint32_t musicGetPosition(MusicHandle music);
 // quarter of a second, the scripted and off-line ones ignore it (their position has no device
 // behind it).
 void musicSetLookAhead(double seconds);
+// Moves the module to `seconds` from the start of its song, to begin the show part-way.
+// False when the handle is not the playing module.
+bool musicSeek(MusicHandle music, double seconds);
 // Stops the output device; musicFree releases a module (0 or an unknown handle does nothing).
 void musicStop();
 void musicFree(MusicHandle music);

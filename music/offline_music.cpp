@@ -134,6 +134,16 @@ std::uint32_t musicGetPosition(MusicHandle music)
 // The position is the one at the last sample rendered, which is where the picture is drawn.
 void musicSetLookAhead(double) {}
 
+bool musicSeek(MusicHandle music, double seconds)
+{
+    Module* m = findModule(music);
+    if (m == nullptr || m != playing)
+        return false;
+    openmpt_module_set_position_seconds(m->mod, seconds);
+    m->song = SongPosition{};
+    return true;
+}
+
 void musicStop()
 {
     started = false;

@@ -537,6 +537,20 @@ void musicSetLookAhead(double seconds)
     s.lookAheadSeconds = std::clamp(seconds, 0.0, renderLeadSeconds);
 }
 
+bool musicSeek(MusicHandle music, double seconds)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    Module* m = findModule(s, music);
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    if (m == nullptr || s.playing != m)
+        return false;
+    // What is queued still plays; the timeline takes the new positions from the next block on.
+    openmpt_module_set_position_seconds(m->mod, seconds);
+    m->song = SongPosition{};
+    return true;
+}
+
 void musicStop()
 {
     MusicState& s = state();

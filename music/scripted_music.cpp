@@ -59,6 +59,11 @@ std::uint32_t musicGetPosition(MusicHandle)
 
 void musicSetLookAhead(double) {}
 
+bool musicSeek(MusicHandle, double)
+{
+    return true;
+}
+
 void musicStop()
 {
     ++stops;

@@ -55,18 +55,17 @@ const StackCorner stackQuad[4] = {
 const int stackQuadCount = 15;
 const int stackTurnBetweenQuads = -14;  // degrees, added up quad by quad
 
-// The three texts, each laid down five times with fresh jitter in the lower right corner.
+// The three texts, each laid down five times with its own jitter in the lower right corner.
 struct TextOverlay {
     const unsigned* texture;
     float Scene2State::*alpha;
     int jitter;  // design pixels: offsets 0 … jitter − 1 across and down
 };
-const TextOverlay textOverlays[3] = {
+const TextOverlay textOverlays[scene2TextCount] = {
     {&text01, &Scene2State::text01Alpha, 10},
     {&text02, &Scene2State::text02Alpha, 5},
     {&text03, &Scene2State::text03Alpha, 10},
 };
-const int textPasses = 5;
 const std::int32_t textLeft = 384;
 const std::int32_t textTop = 352;
 
@@ -184,16 +183,15 @@ void drawParticleRays(const Scene2State& state, std::uint32_t order)
 
 void drawTexts(const Scene2State& state)
 {
-    for (int pass = 0; pass < textPasses; ++pass) {
-        for (const TextOverlay& text : textOverlays) {
+    for (int pass = 0; pass < scene2TextPasses; ++pass) {
+        for (int t = 0; t < scene2TextCount; ++t) {
+            const TextOverlay& text = textOverlays[t];
             glColor4f(state.fade, state.fade, state.fade, state.*text.alpha);
-            // Across first, then down: each copy takes two fresh numbers.
-            const std::int32_t x = textLeft + showRandom() % text.jitter;
-            const std::int32_t y = textTop + showRandom() % text.jitter;
-            // The numbers above are drawn in every frame; a copy that adds nothing is not.
+            // A copy that adds nothing is not drawn; its jitter was drawn in the frame effects.
             if (state.fade <= 0.0f || state.*text.alpha <= 0.0f)
                 continue;
-            drawOverlayQuad(x, y, 256, 128, *text.texture);
+            drawOverlayQuad(textLeft + state.textJitterX[pass][t],
+                            textTop + state.textJitterY[pass][t], 256, 128, *text.texture);
         }
     }
 }
@@ -222,6 +220,13 @@ void scene2SetUp(Scene2State& state)
     state.swirlAngle = 0.0f;
     state.twistAngle = 0.0f;
     state.tumbleAngle = 0.0f;
+    state.opaqueBalls = false;
+    for (int pass = 0; pass < scene2TextPasses; ++pass) {
+        for (int t = 0; t < scene2TextCount; ++t) {
+            state.textJitterX[pass][t] = 0;
+            state.textJitterY[pass][t] = 0;
+        }
+    }
 }
 
 void scene2Update(Scene2State& state, std::uint32_t order, std::uint32_t row)
@@ -273,14 +278,26 @@ void scene2Update(Scene2State& state, std::uint32_t order, std::uint32_t row)
     state.tumbleAngle += tumblePerStep;
 }
 
+void scene2FrameEffects(Scene2State& state)
+{
+    // In about half of the frames the balls are drawn opaque.
+    state.opaqueBalls = showRandom() % 20 < 10;
+    for (int pass = 0; pass < scene2TextPasses; ++pass) {
+        for (int t = 0; t < scene2TextCount; ++t) {
+            // Across first, then down: each copy takes two fresh numbers.
+            state.textJitterX[pass][t] = showRandom() % textOverlays[t].jitter;
+            state.textJitterY[pass][t] = showRandom() % textOverlays[t].jitter;
+        }
+    }
+}
+
 void scene2Draw(const Scene2State& state, std::uint32_t order)
 {
     const float fade = state.fade;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawStack(state);
 
-    // In about half of the frames the balls are drawn opaque.
-    if (showRandom() % 20 < 10)
+    if (state.opaqueBalls)
         glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -315,5 +332,5 @@ bool runScene2()
     scene2SetUp(state);
 
     return runSceneFrames<Scene2State, scene2Update, drawAtFrame,
-                          playsBeforeOrder<Scene2State, 6>>(state);
+                          playsBeforeOrder<Scene2State, 6>, scene2FrameEffects>(state);
 }

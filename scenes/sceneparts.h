@@ -42,9 +42,12 @@ bool playsBeforeOrder(const State&, std::uint32_t order)
 }
 
 // Runs `state` on the shared frame loop: every step calls Update with the frame's music
-// position, every frame Draw, and the loop goes on while KeepGoing holds after the swap.
+// position, every frame FrameEffects (when given) and then Draw, and the loop goes on while
+// KeepGoing holds after the swap. A frame skipped by fast-forward runs FrameEffects but not Draw,
+// so everything a frame changes besides the picture belongs in FrameEffects.
 template <typename State, void (*Update)(State&, std::uint32_t, std::uint32_t),
-          void (*Draw)(const State&), bool (*KeepGoing)(const State&, std::uint32_t)>
+          void (*Draw)(const State&), bool (*KeepGoing)(const State&, std::uint32_t),
+          void (*FrameEffects)(State&) = nullptr>
 bool runSceneFrames(State& state)
 {
     SceneHooks hooks;
@@ -52,6 +55,8 @@ bool runSceneFrames(State& state)
     hooks.update = [](void* s) {
         Update(*static_cast<State*>(s), musicPosition.order, musicPosition.row);
     };
+    if constexpr (FrameEffects != nullptr)
+        hooks.frameEffects = [](void* s) { FrameEffects(*static_cast<State*>(s)); };
     hooks.draw = [](void* s) { Draw(*static_cast<const State*>(s)); };
     hooks.keepGoing = [](void* s) {
         return KeepGoing(*static_cast<const State*>(s), musicPosition.order);

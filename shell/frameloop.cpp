@@ -1,10 +1,13 @@
 // The frame loop every scene runs, and the music position and frame clock it keeps.
 // Per frame: read the music position, pump at most one window message, run one update step per
-// elapsed millisecond (at least one), draw, swap, test the scene's continue condition.
+// elapsed millisecond (at least one), draw, swap, test the scene's continue condition. A frame
+// skipped by fast-forward runs the same steps and frame effects on the fast-forward clock and
+// leaves out the drawing and the swap.
 #include "shell/shell.h"
 
 MusicPosition musicPosition;
 SceneClock sceneClock;
+FastForward fastForward;
 
 void setMusicPosition(std::uint32_t positionWord)
 {
@@ -12,14 +15,35 @@ void setMusicPosition(std::uint32_t positionWord)
     musicPosition.row = positionWord >> 16;
 }
 
+namespace {
+
+bool skippingFrames()
+{
+    return fastForward.skipping != nullptr && fastForward.skipping();
+}
+
+std::uint32_t frameTicks(bool skipping)
+{
+    return skipping && fastForward.ticks != nullptr ? fastForward.ticks() : tickCount();
+}
+
+std::uint32_t framePosition(bool skipping)
+{
+    return skipping && fastForward.position != nullptr ? fastForward.position()
+                                                       : musicGetPosition(musicHandle);
+}
+
+}  // namespace
+
 bool runFrameLoop(const SceneHooks& hooks)
 {
     // The first frame counts only the time after the scene's set-up.
-    sceneClock.lastElapsed = tickCount() - sceneClock.startTick;
+    sceneClock.lastElapsed = frameTicks(skippingFrames()) - sceneClock.startTick;
     beginSceneStats();
     for (;;) {
+        const bool skipping = skippingFrames();
         noteFrameStart();
-        setMusicPosition(musicGetPosition(musicHandle));
+        setMusicPosition(framePosition(skipping));
 
         Message message;
         if (peekMessage(&message)) {
@@ -29,19 +53,27 @@ bool runFrameLoop(const SceneHooks& hooks)
             dispatchMessage(&message);
         }
 
-        sceneClock.stepsDue =
-            static_cast<std::int32_t>(tickCount() - sceneClock.lastElapsed - sceneClock.startTick);
+        sceneClock.stepsDue = static_cast<std::int32_t>(frameTicks(skipping) -
+                                                        sceneClock.lastElapsed - sceneClock.startTick);
         sceneClock.stepCount = 0;
         // A millisecond that ticks between these two readings is counted in neither frame.
-        sceneClock.lastElapsed = tickCount() - sceneClock.startTick;
+        sceneClock.lastElapsed = frameTicks(skipping) - sceneClock.startTick;
         do {
             hooks.update(hooks.state);
             sceneClock.stepCount += 1;
         } while (sceneClock.stepCount < sceneClock.stepsDue);
 
-        hooks.draw(hooks.state);
-        swapBuffers(showWindowHandle);
-        noteFrameShown();
+        if (hooks.frameEffects != nullptr)
+            hooks.frameEffects(hooks.state);
+        if (skipping) {
+            if (fastForward.frameSkipped != nullptr)
+                fastForward.frameSkipped();
+        } else {
+            hooks.draw(hooks.state);
+            swapBuffers(showWindowHandle);
+            noteFrameShown();
+            noteStatsFrame();
+        }
         if (!hooks.keepGoing(hooks.state))
             return true;
     }

@@ -54,7 +54,7 @@ void beginSceneStats()
     lastProcessorSeconds = processorSeconds();
 }
 
-void noteFrameShown()
+void noteStatsFrame()
 {
     if (!frameStatsWanted || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
         return;

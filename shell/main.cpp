@@ -1,5 +1,5 @@
 // The show's entry: the command line, then everything happens in showMain. With --stats the
-// frame statistics of each scene go to stderr when the show ends.
+// frame statistics of each scene go to stderr when the show ends; --start begins it part-way.
 #include <cstdio>
 #include <string>
 
@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     }
     enterDataFolder(showOptions);
     frameStatsWanted = showOptions.stats;
+    if (showOptions.startGiven)
+        startShowAt(showOptions.start);
     const int exitCode = showMain();
     printFrameStats();
     return exitCode;

@@ -63,6 +63,18 @@ const ShowOptionRow showOptionTable[] = {
          options->dataDir = value;
          return true;
      }},
+    {"--start", nullptr, "WHEN", false,
+     "begin part-way: WHEN is seconds from the start (65.5) or\n"
+     "ORDER:ROW of the music (7:0)",
+     [](ShowOptions* options, const char* value, std::string* error) {
+         if (!parseShowStart(value, &options->start)) {
+             *error = std::string("--start needs SECONDS (0 or more) or ORDER:ROW, not '") +
+                      value + "'";
+             return false;
+         }
+         options->startGiven = true;
+         return true;
+     }},
     {"--stats", nullptr, nullptr, false,
      "print each scene's frames, mean fps and worst frame time on\n"
      "stderr when the show ends",

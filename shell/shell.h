@@ -8,6 +8,19 @@
 #include "music/music.h"
 #include "platform/platform.h"
 
+// Where `show --start` begins the show: a time in seconds, or the first moment the music is at
+// an order and row.
+struct ShowStart {
+    double seconds = 0.0;
+    bool byPosition = false;
+    std::uint32_t order = 0, row = 0;
+};
+// Reads "SECONDS" or "ORDER:ROW". False when the text is neither.
+bool parseShowStart(const char* text, ShowStart* start);
+// Makes the next showMain begin at `start`: the scenes are fast-forwarded there at 60 frames a
+// second and the music is moved there.
+void startShowAt(const ShowStart& start);
+
 // The command line. With none, every field keeps its default and the show runs as it always
 // has: full screen, its data found beside the program or in the working folder.
 struct ShowOptions {
@@ -18,6 +31,8 @@ struct ShowOptions {
     int windowHeight = 480;           //   into it at 4:3
     const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
     bool stats = false;               // --stats: each scene's frame statistics at the end
+    bool startGiven = false;          // --start SECONDS or ORDER:ROW: begin part-way
+    ShowStart start;
 };
 // Set by main from the command line before showMain; the defaults when there is none.
 extern ShowOptions showOptions;
@@ -71,11 +86,30 @@ struct SceneHooks {
     void* state = nullptr;
     // One one-millisecond step, with this frame's musicPosition.
     void (*update)(void* state) = nullptr;
+    // What a frame does besides drawing: every random number and state change that later frames
+    // depend on. Runs once per frame after the steps, whether the frame is drawn or skipped;
+    // the drawing only reads what it left. Null when drawing changes nothing.
+    void (*frameEffects)(void* state) = nullptr;
     // One frame's drawing (no swap).
     void (*draw)(void* state) = nullptr;
     // The continue condition, tested after the swap.
     bool (*keepGoing)(void* state) = nullptr;
 };
+
+// Fast-forward: frames that run their steps and frame effects but no GL work and no swap, so
+// that a later frame comes out exactly as if every frame had been drawn. Installed by programs
+// that start the show part-way; all null (the default) draws every frame.
+struct FastForward {
+    // Asked at each scene entry and at the start of each frame: true while frames are skipped.
+    bool (*skipping)() = nullptr;
+    // While skipping: the tick count and the music position word the frames run on (null: the
+    // platform's tick count and the music layer's position).
+    std::uint32_t (*ticks)() = nullptr;
+    std::uint32_t (*position)() = nullptr;
+    // Called where a skipped frame would have swapped.
+    void (*frameSkipped)() = nullptr;
+};
+extern FastForward fastForward;
 
 // Records the scene entry time (call it after the scene's own set-up), then runs frames until
 // the continue condition fails (true) or the pump meets the quit message (false).
@@ -88,11 +122,11 @@ void noteFrameStart();
 void noteFrameShown();
 
 // Frame statistics (show --stats), off unless frameStatsWanted is set before the show starts.
-// The frame loop calls beginSceneStats at each scene's entry and noteFrameShown after each swap;
+// The frame loop calls beginSceneStats at each scene's entry and noteStatsFrame after each swap;
 // printFrameStats writes frames, mean fps and worst frame time per scene on stderr.
 extern bool frameStatsWanted;
 void beginSceneStats();
-void noteFrameShown();
+void noteStatsFrame();
 void printFrameStats();
 
 // The program: startup, the scene chain, shutdown. Returns the process exit code: 0 when the

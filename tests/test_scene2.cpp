@@ -261,13 +261,20 @@ TEST_F(Scene2Render, FadedOutFrameIsBlack)
     }
 }
 
-TEST_F(Scene2Render, DrawTakesThirtyOneNumbersAndLeavesTheOverlayState)
+TEST_F(Scene2Render, FrameEffectsTakeThirtyOneNumbersAndDrawLeavesTheOverlayState)
 {
     Scene2State state = freshState();
     const std::uint32_t generator = showRandomState;
-    scene2Draw(state, 5);
+    scene2FrameEffects(state);
     // One toss for opaque balls, then two for each of fifteen text copies.
     EXPECT_EQ(randomDrawsSince(generator), 31);
+    EXPECT_EQ(state.opaqueBalls, randomValueAfter(generator, 1) % 20 < 10);
+    EXPECT_EQ(state.textJitterX[0][0], randomValueAfter(generator, 2) % 10);
+    EXPECT_EQ(state.textJitterY[4][1], randomValueAfter(generator, 1 + 2 * 13 + 2) % 5);
+    // The drawing takes no numbers of its own: a skipped frame draws the same ones.
+    const std::uint32_t afterEffects = showRandomState;
+    scene2Draw(state, 5);
+    EXPECT_EQ(showRandomState, afterEffects);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));

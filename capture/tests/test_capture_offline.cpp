@@ -272,7 +272,18 @@ TEST(CaptureOptions, Table)
         {{"--fps=24", "--until=12.5", "--data", "d"}, true, 24, "show.mp4", -1, 12.5, "d"},
         {{"--still", "19.6"}, true, 60, "still.png", 19.6, -1, ""},
         {{"--still", "0", "-o", "x.png", "--quiet"}, true, 60, "x.png", 0, -1, ""},
-        {{"--output", "-"}, true, 60, "-", -1, -1, ""},
+        {{"--output", "-"}, false, 0, "", -1, -1, ""},
+        {{"-o", "CLIP.MOV"}, true, 60, "CLIP.MOV", -1, -1, ""},
+        {{"-o", "clip.png"}, false, 0, "", -1, -1, ""},
+        {{"-o", "clip.mp4.xyz"}, false, 0, "", -1, -1, ""},
+        {{"-o", "dir.mp4/clip"}, false, 0, "", -1, -1, ""},
+        {{"--still", "1", "-o", "a.mp4"}, false, 0, "", -1, -1, ""},
+        {{"--from", "2", "--until", "2"}, false, 0, "", -1, -1, ""},
+        {{"--from", "2", "--still", "3"}, false, 0, "", -1, -1, ""},
+        {{"--from", "-1"}, false, 0, "", -1, -1, ""},
+        {{"--jobs", "0"}, false, 0, "", -1, -1, ""},
+        {{"--jobs", "65"}, false, 0, "", -1, -1, ""},
+        {{"--worker", "2/2"}, false, 0, "", -1, -1, ""},
         {{"--fps", "0"}, false, 0, "", -1, -1, ""},
         {{"--fps", "1001"}, false, 0, "", -1, -1, ""},
         {{"--fps", "30x"}, false, 0, "", -1, -1, ""},
@@ -313,6 +324,44 @@ TEST(CaptureOptions, Table)
             EXPECT_EQ(options.untilSeconds, c.until);
         }
         EXPECT_EQ(options.dataDir, c.dataDir);
+    }
+}
+
+TEST(CaptureOptions, StretchJobsAndWorker)
+{
+    const char* argv[] = {"capture", "--from", "1.5", "--until", "6", "-j", "3", "--worker", "1/4"};
+    CaptureOptions options;
+    std::string error;
+    ASSERT_TRUE(parseCaptureOptions(9, argv, &options, &error)) << error;
+    EXPECT_TRUE(options.from);
+    EXPECT_EQ(options.fromSeconds, 1.5);
+    EXPECT_EQ(options.untilSeconds, 6.0);
+    // A worker takes the number of jobs from --worker.
+    EXPECT_TRUE(options.worker);
+    EXPECT_EQ(options.workerIndex, 1u);
+    EXPECT_EQ(options.jobs, 4u);
+}
+
+// Every bad time is refused with the same wording, whatever the option.
+TEST(CaptureOptions, BadTimesReadAlike)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        const char* expected;
+    } cases[] = {
+        {"--until", "-3", "--until needs a number of seconds above 0, not '-3'"},
+        {"--until", "0", "--until needs a number of seconds above 0, not '0'"},
+        {"--still", "-1", "--still needs a number of seconds from 0 on, not '-1'"},
+        {"--from", "x", "--from needs a number of seconds from 0 on, not 'x'"},
+        {"--from", "inf", "--from needs a number of seconds from 0 on, not 'inf'"},
+    };
+    for (const auto& c : cases) {
+        const char* argv[] = {"capture", c.name, c.value};
+        CaptureOptions options;
+        std::string error;
+        EXPECT_FALSE(parseCaptureOptions(3, argv, &options, &error));
+        EXPECT_EQ(error, c.expected);
     }
 }
 

@@ -80,8 +80,9 @@ expect_failure() {
 }
 expect_failure "no assets" "no korvi.ac" x.mp4 \
   "$capture" --quiet --until 1 --data "$dir" -o x.mp4
-expect_failure "output folder missing" "cannot write" "$dir/nowhere/x.mp4" \
-  "$capture" --quiet --until 1 --data "$data" -o "$dir/nowhere/x.mp4"
+echo "a file, not a folder" > afile
+expect_failure "output folder is a file" "cannot write" "$dir/afile/x.mp4" \
+  "$capture" --quiet --until 1 --data "$data" -o "$dir/afile/x.mp4"
 expect_failure "no ffmpeg" "cannot run" x.mp4 \
   env CAPTURE_FFMPEG="$dir/no-ffmpeg" "$capture" --quiet --until 1 --data "$data" -o x.mp4
 expect_failure "ffmpeg dies" "ffmpeg" x.mp4 \
