@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -351,7 +350,10 @@ TEST(Screenshot, UnwritableDirectoryWritesNothingAndGoesOn)
     EXPECT_EQ(scene.draws, 3);
     EXPECT_TRUE(isWindow(window));
     EXPECT_EQ(screenshotCounter, 5);
-    EXPECT_EQ(errors, "show: could not create screen05.raw\n");
+    // One line, naming the file and the reason the system gave.
+    const std::string prefix = "show: could not create screen05.raw in the working folder: ";
+    EXPECT_EQ(errors.rfind(prefix, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_FALSE(fileExists("/proc/screen05.raw"));
     destroyWindow(window);
     drainQueue();
