@@ -6,7 +6,6 @@
 //
 // Usage: present_anchor [SECONDS]   (default 5)
 #include <GL/gl.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,18 +13,6 @@
 
 #include "render/render.h"
 #include "shell/shell.h"
-
-namespace {
-
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
-           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,7 +32,7 @@ int main(int argc, char** argv)
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    const double cpuAtStart = processorSeconds();
+    const double cpuAtStart = threadProcessorSeconds();
     long frames = 0;
     double elapsed = 0.0;
     while (elapsed < seconds) {
@@ -60,7 +47,7 @@ int main(int argc, char** argv)
         ++frames;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    const double cpuSeconds = processorSeconds() - cpuAtStart;
+    const double cpuSeconds = threadProcessorSeconds() - cpuAtStart;
     std::printf("empty frames: %ld in %.2f s, %.1f fps, %.2f cpu ms/frame\n", frames, elapsed,
                 elapsed > 0.0 ? double(frames) / elapsed : 0.0,
                 frames > 0 ? cpuSeconds * 1000.0 / double(frames) : 0.0);

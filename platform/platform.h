@@ -124,6 +124,8 @@ void showCursor(bool show);
 // Milliseconds since some fixed moment; wraps at 2^32.
 std::uint32_t tickCount();
 void sleepMilliseconds(std::uint32_t milliseconds);
+// Processor seconds (user and system) the calling thread has used so far.
+double threadProcessorSeconds();
 // The folder holding the running program's file, without a trailing slash; empty when unknown.
 std::string programFolder();
 // The size of the picture that screenshots read (the off-screen framebuffer when there is one).

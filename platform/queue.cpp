@@ -1,6 +1,12 @@
 // The window-message queue and the windows it serves, shared by every platform backend.
 // Posted messages are read in order; the quit message is read when nothing else waits; a
 // destroyed window loses its waiting messages and ignores any sent or dispatched later.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
+
 #include <cstring>
 #include <deque>
 #include <map>
@@ -170,4 +176,23 @@ MessageResult defaultWindowProcedure(WindowHandle window, std::uint32_t message,
     default:
         return 0;
     }
+}
+
+double threadProcessorSeconds()
+{
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0.0;
+    // Both times count 100-nanosecond intervals.
+    const auto ticks = [](const FILETIME& t) {
+        return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) * 1e-7;
+#else
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+#endif
 }

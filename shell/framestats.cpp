@@ -6,7 +6,6 @@
 // machine the frame rate follows the load, the processor time much less. It leaves out the
 // music's thread, and the software renderer's own threads unless it is told to draw on the
 // calling thread (LP_NUM_THREADS=0 for the usual one).
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,14 +32,6 @@ int statsSceneCount = 0;
 StatsClock::time_point lastFrameEnd;
 double lastProcessorSeconds = 0.0;
 
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
-           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
-}
-
 }  // namespace
 
 void beginSceneStats()
@@ -51,7 +42,7 @@ void beginSceneStats()
         sceneFrames[statsSceneCount] = SceneFrames{};
     ++statsSceneCount;
     lastFrameEnd = StatsClock::now();
-    lastProcessorSeconds = processorSeconds();
+    lastProcessorSeconds = threadProcessorSeconds();
 }
 
 void noteStatsFrame()
@@ -61,7 +52,7 @@ void noteStatsFrame()
     const StatsClock::time_point now = StatsClock::now();
     const double seconds = std::chrono::duration<double>(now - lastFrameEnd).count();
     lastFrameEnd = now;
-    const double processor = processorSeconds();
+    const double processor = threadProcessorSeconds();
     SceneFrames& scene = sceneFrames[statsSceneCount - 1];
     scene.processorSeconds += processor - lastProcessorSeconds;
     lastProcessorSeconds = processor;
