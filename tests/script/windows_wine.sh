@@ -53,6 +53,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL [$row]: $*"
+  cat "$root/watchdog" 2>/dev/null
   echo "--- stderr:"; cat "$root/stderr" 2>/dev/null
   echo "--- show folder:"; ls -la "$work" 2>/dev/null
   exit 1
@@ -98,7 +99,8 @@ escapeEnds() {
   local limit=10 start code watchdog elapsed
   key Escape
   start=$(date +%s%N)
-  ( sleep "$limit"; kill -9 "$pid" 2>/dev/null && echo "FAIL [$row]: still running $limit s after Escape" ) &
+  # The watchdog writes to a file: its sleep must not keep the test's output open.
+  ( sleep "$limit"; kill -9 "$pid" 2>/dev/null && echo "still running $limit s after Escape" ) >"$root/watchdog" 2>&1 &
   watchdog=$!
   wait "$pid"
   code=$?
@@ -146,10 +148,10 @@ prefix)
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
   start=$(date +%s)
-  "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
-  "$wineserver" -w
-  # Keeps the server, and with it the prefix's services, for the rows after this one.
-  "$wineserver" -p60
+  # A server that stays (a minute after its last program) keeps the prefix's services ready for
+  # the rows after this one. Nothing it starts may hold this test's output open.
+  "$wineserver" -p60 </dev/null >/dev/null 2>&1
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1 || fail "wineboot failed"
   echo "ok: Wine prefix made in $(( $(date +%s) - start )) s"
   ;;
 keys)
@@ -209,7 +211,7 @@ whole_show)
   unpack
   start=$(date +%s)
   startShow
-  ( sleep 300; kill -9 "$pid" 2>/dev/null && echo "FAIL [$row]: still playing after 300 s" ) &
+  ( sleep 300; kill -9 "$pid" 2>/dev/null && echo "still playing after 300 s" ) >"$root/watchdog" 2>&1 &
   watchdog=$!
   wait "$pid"
   code=$?
