@@ -33,3 +33,23 @@ set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_
 # Every program's command line as a table of cases (tests/script/programs_cli.sh).
 add_test(NAME programs_cli COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/programs_cli.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
 set_tests_properties(programs_cli PROPERTIES TIMEOUT 300)
+
+# The Windows package made by scripts/windows.sh, checked and run under Wine (tests/script/
+# windows_wine.sh describes the rows). The prefix row makes the Wine prefix the others share,
+# once per test run, and the stop row ends its server. Not in the sanitizer build: the program
+# under test is the cross-built one.
+if(NOT SHOW_SANITIZE)
+  set(SHOW_WINDOWS_ZIP ${CMAKE_SOURCE_DIR}/build-windows/show-windows.zip)
+  set(SHOW_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  foreach(row package prefix keys no_archive console whole_show stop)
+    add_test(NAME windows_${row}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/windows_wine.sh ${row} ${SHOW_WINDOWS_ZIP}
+              ${SHOW_DATA_DIR} ${SHOW_WINE_PREFIX})
+    set_tests_properties(windows_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+  endforeach()
+  set_tests_properties(windows_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(windows_keys windows_no_archive windows_console windows_whole_show
+    PROPERTIES FIXTURES_REQUIRED wine)
+  set_tests_properties(windows_stop PROPERTIES FIXTURES_CLEANUP wine)
+  set_tests_properties(windows_whole_show PROPERTIES TIMEOUT 360)
+endif()

@@ -55,9 +55,9 @@ target_link_libraries(show PRIVATE showcore platform_sdl music_openmpt)
 set(SHOW_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 set(SHOW_SAMPLES_DIR ${CMAKE_SOURCE_DIR}/../shared/rar-samples)
 
-set(TOOL_LIBRARY_DIRS rarpacker musicwriter)
+set(TOOL_LIBRARY_DIRS rarpacker musicwriter icowriter)
 file(GLOB TOOL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/rarpacker/*.cpp
-     ${CMAKE_SOURCE_DIR}/tools/musicwriter/*.cpp)
+     ${CMAKE_SOURCE_DIR}/tools/musicwriter/*.cpp ${CMAKE_SOURCE_DIR}/tools/icowriter/*.cpp)
 add_library(toolcommon STATIC ${TOOL_COMMON_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(toolcommon PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(toolcommon PUBLIC showcore)

@@ -345,7 +345,7 @@ std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames
 
 bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
 {
-    setenv(pulseLatencyVariable, pulseLatencyMs, 0);
+    SDL_setenv(pulseLatencyVariable, pulseLatencyMs, 0);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     s.audioSubsystem = true;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Window handles count from 1; 0 is "no window".
@@ -124,6 +125,9 @@ void showCursor(bool show);
 // Milliseconds since some fixed moment; wraps at 2^32.
 std::uint32_t tickCount();
 void sleepMilliseconds(std::uint32_t milliseconds);
+// Creates `path` for binary writing only if no file of that name exists: nullptr with errno
+// EEXIST when one does (a link placed there is not followed), or another errno on failure.
+std::FILE* createNewFile(const char* path);
 // Processor seconds (user and system) the calling thread has used so far.
 double threadProcessorSeconds();
 // The folder holding the running program's file, without a trailing slash; empty when unknown.

@@ -1,10 +1,14 @@
 // The window-message queue and the windows it serves, shared by every platform backend.
 // Posted messages are read in order; the quit message is read when nothing else waits; a
 // destroyed window loses its waiting messages and ignores any sent or dispatched later.
+#include <fcntl.h>
 #ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <cstring>
@@ -195,4 +199,21 @@ double threadProcessorSeconds()
     return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
 #endif
+}
+
+std::FILE* createNewFile(const char* path)
+{
+#ifdef _WIN32
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (fd >= 0 && file == nullptr)
+        _close(fd);
+#else
+    // O_EXCL also refuses a link at the name, dangling or not.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (fd >= 0 && file == nullptr)
+        close(fd);
+#endif
+    return file;
 }

@@ -14,7 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/icon_art.h"
 #include "platform/platform.h"
+
+#ifdef _WIN32
+// platform/windows_console.cpp: the streams of a GUI program started from a console.
+void attachParentConsole();
+namespace {
+[[maybe_unused]] const bool consoleAttached = (attachParentConsole(), true);
+}
+#endif
 
 namespace {
 
@@ -53,43 +62,7 @@ struct OffscreenPicture {
 };
 OffscreenPicture offscreen;
 
-// The program's icon: a ball with four rays, 16 colours. Each character picks a palette entry;
-// the 32×32 icon doubles every pixel of the 16×16 one.
-const char* const iconArt[16] = {
-    "................",
-    ".......a........",
-    ".......a........",
-    ".....bbbbb......",
-    "....bccccdb.....",
-    "...bcceeecdb....",
-    "aa.bceffecdb.aa.",
-    "...bcefffedb....",
-    "...bceeeeddb....",
-    "....bcdddddb....",
-    ".....bbbbbb.....",
-    ".......a........",
-    ".......a........",
-    "................",
-    "................",
-    "................",
-};
-const Uint32 iconPalette[7] = {
-    0x00000000u,  // . transparent
-    0xFF3060FFu,  // a ray
-    0xFF202080u,  // b rim
-    0xFF4040C0u,  // c
-    0xFF303090u,  // d shade
-    0xFF8080FFu,  // e
-    0xFFE0E0FFu,  // f highlight
-};
-
-Uint32 iconPixel(int x, int y)
-{
-    const char c = iconArt[y][x];
-    return c == '.' ? iconPalette[0] : iconPalette[c - 'a' + 1];
-}
-
-void setWindowIcon(SDL_Window* window)
+[[maybe_unused]] void setWindowIcon(SDL_Window* window)
 {
     // SDL takes one picture; the 32×32 one, made from the 16×16 art.
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -99,7 +72,7 @@ void setWindowIcon(SDL_Window* window)
     const int stride = icon->pitch / 4;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
-            pixels[y * stride + x] = iconPixel(x / 2, y / 2);
+            pixels[y * stride + x] = iconPalette[iconIndex(x / 2, y / 2)];
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
 }
@@ -109,9 +82,14 @@ bool startVideo()
     if (videoReady)
         return true;
     // The window class name, as the window system's class hint.
-    setenv("SDL_VIDEO_X11_WMCLASS", "OpenGL demo", 0);
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "OpenGL demo", 0);
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "OpenGL demo", 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "OpenGL demo", 0);
     SDL_SetHint(SDL_HINT_APP_NAME, "OpenGL demo");
+#ifdef _WIN32
+    // The show's own window class. Its icons, large and small, are those of the program's
+    // first icon group: resource 101, the only one.
+    SDL_RegisterApp("OpenGL demo", 0, nullptr);
+#endif
     // Losing focus must not minimise a show that covers the desktop.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -334,7 +312,9 @@ bool createNativeWindow(WindowHandle window, const char* title, int width, int h
         return false;
     }
     nativeHandle = window;
-    setWindowIcon(nativeWindow);
+#ifndef _WIN32
+    setWindowIcon(nativeWindow);  // Windows takes the class icon from the executable
+#endif
     return true;
 }
 

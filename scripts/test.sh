@@ -4,10 +4,17 @@
 # build of the show, its tools and the tests with AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer, and the music and shell tests a third time from build-tsan under
 # ThreadSanitizer; reports that come from system libraries are suppressed by the files in
-# tests/sanitizer/. Arguments go to ctest (for example -R fault_).
+# tests/sanitizer/. The Windows package is built too (scripts/windows.sh; its first run builds
+# SDL2 and libopenmpt for Windows) and run under Wine; SHOW_TEST_WINDOWS=0 leaves it out.
+# Arguments go to ctest (for example -R fault_).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+if [ "${SHOW_TEST_WINDOWS:-1}" = 1 ]; then
+  bash scripts/windows.sh
+else
+  rm -f build-windows/show-windows.zip  # the Wine tests skip rather than run an old package
+fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 # A private sound server for the tests that play through one (its own folder and socket, no

@@ -2,8 +2,6 @@
 // is already there is never overwritten: the picture takes the next number that is free, so
 // the pictures of an earlier run stay.
 #include <GL/gl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,19 +28,6 @@ const char* shotFolderText()
     return screenshotFolder.empty() ? "the working folder" : screenshotFolder.c_str();
 }
 
-bool writeAll(int fd, const unsigned char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= std::size_t(written);
-    }
-    return true;
-}
 }  // namespace
 
 void saveScreenshot()
@@ -54,33 +39,36 @@ void saveScreenshot()
         return;
     glReadPixels(0, 0, shotWidth, shotHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels);
 
-    // O_EXCL: the file is made by this call or not at all, so a picture already there stays.
+    // The file is made by this call or not at all, so a picture already there stays.
     char fileName[32];
-    int fd = -1;
+    std::FILE* file = nullptr;
     for (int tried = 0; tried < maxNumbersTried; ++tried) {
         std::snprintf(fileName, sizeof fileName, "screen%02d.raw", screenshotCounter);
-        fd = open(shotPath(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        file = createNewFile(shotPath(fileName).c_str());
+        if (file != nullptr || errno != EEXIST)
             break;
         screenshotCounter += 1;
     }
     const std::string path = shotPath(fileName);
-    if (fd < 0) {
+    if (file == nullptr) {
         std::fprintf(stderr, "show: could not create %s in %s: %s\n", fileName, shotFolderText(),
                      std::strerror(errno));
     } else {
-        bool written = writeAll(fd, pixels, shotBytes);
+        errno = 0;
+        bool written = std::fwrite(pixels, 1, shotBytes, file) == shotBytes;
         int error = errno;
-        if (close(fd) != 0 && written) {
+        if (std::fclose(file) != 0 && written) {
             written = false;
             error = errno;
         }
+        if (!written && error == 0)
+            error = EIO;
         if (written) {
             std::printf("show: saved %s\n", path.c_str());
             std::fflush(stdout);
         } else {
             // A half-written picture is worse than none.
-            unlink(path.c_str());
+            std::remove(path.c_str());
             std::fprintf(stderr, "show: could not write %s in %s: %s\n", fileName,
                          shotFolderText(), std::strerror(error));
         }

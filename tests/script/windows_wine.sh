@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# The Windows package (build-windows/show-windows.zip, made by scripts/windows.sh), checked on
+# its contents and run under Wine in the test run's X server, one row per run:
+#   windows_wine.sh ROW ZIP DATA_DIR PREFIX
+# DATA_DIR is the Linux build's data, PREFIX the Wine prefix the rows share: the `prefix` row
+# makes it (Wine's first start takes a while, so once per test run) and `stop` ends its server.
+# Each run row unpacks the zip into a folder of its own and starts show.exe there.
+# Exit code 77 means skipped (no X server, no zip or no Wine).
+#
+# Rows:
+#   package     the zip holds show.exe, korvi.ac, data3d/ with the three meshes (the Linux
+#               build's bytes) and README.txt; show.exe is a GUI program that needs no DLL
+#               beside it and carries icon 101 (32x32 and 16x16, 16 colours) and version text
+#   prefix      a fresh Wine prefix, its server kept running for the rows after it
+#   keys        the window appears; F2 writes screen01.raw, 921,600 bytes, not black; Escape
+#               ends the show with exit code 0 within a few seconds
+#   no_archive  korvi.ac removed: the show says so on stderr, plays on, and Escape ends it with 0
+#   console     korvi.ac removed, show.exe started from a console (Wine's cmd in a pseudo-
+#               terminal): the line about korvi.ac appears in that console; Escape ends it
+#   whole_show  the whole show to its own end with exit code 0 (Wine has no sound device here,
+#               so the music's silent device keeps the time)
+#   stop        the prefix's server is stopped
+set -u
+row=${1:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
+zip=${2:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
+data=${3:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
+prefix=${4:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
+title="Zolda qvx OpenGL"
+
+skip() { echo "skipped: $*"; exit 77; }
+[ -f "$zip" ] || skip "no $zip (scripts/windows.sh makes it)"
+
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64)" "$(command -v wine)"; do
+  [ -n "$candidate" ] && [ -x "$candidate" ] && { wine=$candidate; break; }
+done
+wineserver=""
+for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver)"; do
+  [ -n "$candidate" ] && [ -x "$candidate" ] && { wineserver=$candidate; break; }
+done
+export WINEPREFIX=$prefix WINEDEBUG=-all
+# No offer to install Mono or Gecko into the prefix: the show needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+root=$(mktemp -d)
+work=$root/show
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL [$row]: $*"
+  cat "$root/watchdog" 2>/dev/null
+  echo "--- stderr:"; cat "$root/stderr" 2>/dev/null
+  echo "--- show folder:"; ls -la "$work" 2>/dev/null
+  exit 1
+}
+
+needWine() {
+  [ -n "$wine" ] && [ -n "$wineserver" ] || skip "no Wine (scripts/windows.sh installs wine64)"
+  [ -n "${DISPLAY:-}" ] || skip "no X server (run the tests through scripts/test.sh)"
+}
+
+unpack() {
+  mkdir -p "$work"
+  unzip -q "$zip" -d "$work" || fail "the zip does not unpack"
+}
+
+# Starts show.exe in the unpacked folder with stderr to a file, or the given command line;
+# waits for its window (`win`).
+startShow() {
+  cd "$work" || fail "no folder"
+  if [ $# -gt 0 ]; then
+    "$@" &
+  else
+    "$wine" show.exe >"$root/stdout" 2>"$root/stderr" &
+  fi
+  pid=$!
+  win=""
+  for _ in $(seq 300); do
+    win=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "show.exe ended before its window appeared"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window titled '$title' within 30 s"
+}
+
+key() {
+  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win" 2>/dev/null
+  xdotool key "$1"
+}
+
+# Presses Escape and expects the show to end within `limit` seconds with exit code 0.
+escapeEnds() {
+  local limit=10 start code watchdog elapsed
+  key Escape
+  start=$(date +%s%N)
+  # The watchdog writes to a file: its sleep must not keep the test's output open.
+  ( sleep "$limit"; kill -9 "$pid" 2>/dev/null && echo "still running $limit s after Escape" ) >"$root/watchdog" 2>&1 &
+  watchdog=$!
+  wait "$pid"
+  code=$?
+  pid=""
+  elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
+  kill "$watchdog" 2>/dev/null
+  [ "$code" -eq 0 ] || fail "exit code $code after Escape"
+  echo "ended ${elapsed} ms after Escape with exit code 0"
+}
+
+case "$row" in
+package)
+  listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
+  want="README.txt data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds korvi.ac show.exe "
+  [ "$listing" = "$want" ] || fail "the zip holds: $listing"
+  unpack
+  for f in korvi.ac data3d/pallo.3ds data3d/tikkut.3ds data3d/cuuba.3ds; do
+    cmp -s "$work/$f" "$data/$f" || fail "$f differs from the Linux build's"
+  done
+  objdump=x86_64-w64-mingw32-objdump
+  command -v "$objdump" >/dev/null || skip "no $objdump"
+  headers=$("$objdump" -p "$work/show.exe")
+  grep -q "Subsystem.*(Windows GUI)" <<<"$headers" || fail "show.exe is not a GUI program"
+  dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
+  for dll in $dlls; do
+    # Only the system's own libraries: no runtime or library DLL that would have to ship
+    # beside show.exe.
+    case "$dll" in
+      lib*.dll|sdl2.dll|*openmpt*) fail "show.exe needs $dll" ;;
+    esac
+  done
+  # The resources: icon group 101 of a 32x32 and a 16x16 16-colour picture, version text.
+  resources=$(x86_64-w64-mingw32-windres -i "$work/show.exe" -O rc 2>&1)
+  grep -q "^101 14 " <<<"$resources" || fail "no icon group 101"
+  grep -q "^1 VERSIONINFO" <<<"$resources" || fail "no version information"
+  grep -q "Zolda qvx OpenGL" <<<"$(strings -el "$work/show.exe")" || fail "no version text"
+  groupIcon='0000010002002020100001000400[0-9a-f]\{12\}1010100001000400'
+  od -An -tx1 -v "$work/show.exe" | tr -d ' \n' | grep -q "$groupIcon" ||
+    fail "the icon group is not a 32x32 and a 16x16 16-colour picture"
+  echo "ok: zip of $(stat -c %s "$zip") bytes; show.exe $(stat -c %s "$work/show.exe") bytes, GUI, needs only: $dlls"
+  ;;
+prefix)
+  needWine
+  "$wineserver" -k 2>/dev/null
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  start=$(date +%s)
+  # A server that stays (a minute after its last program) keeps the prefix's services ready for
+  # the rows after this one. Nothing it starts may hold this test's output open.
+  "$wineserver" -p60 </dev/null >/dev/null 2>&1
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1 || fail "wineboot failed"
+  echo "ok: Wine prefix made in $(( $(date +%s) - start )) s"
+  ;;
+keys)
+  needWine
+  unpack
+  startShow
+  sleep 4
+  kill -0 "$pid" 2>/dev/null || fail "the show ended by itself"
+  key F2
+  shot=$work/screen01.raw
+  for _ in $(seq 50); do
+    [ -f "$shot" ] && [ "$(stat -c %s "$shot")" -eq 921600 ] && break
+    sleep 0.1
+  done
+  [ -f "$shot" ] || fail "F2 wrote no screen01.raw"
+  size=$(stat -c %s "$shot")
+  [ "$size" -eq 921600 ] || fail "screen01.raw has $size bytes"
+  lit=$(tr -d '\000' <"$shot" | wc -c)
+  [ "$lit" -gt 10000 ] || fail "screen01.raw is black ($lit bytes not zero)"
+  escapeEnds
+  echo "ok: window found, screen01.raw of 921600 bytes ($lit not zero)"
+  ;;
+no_archive)
+  needWine
+  unpack
+  rm "$work/korvi.ac"
+  startShow
+  for _ in $(seq 100); do
+    grep -q "korvi.ac" "$root/stderr" && break
+    sleep 0.1
+  done
+  grep -q "korvi.ac" "$root/stderr" || fail "nothing on stderr about korvi.ac"
+  sleep 2
+  kill -0 "$pid" 2>/dev/null || fail "the show did not play on"
+  escapeEnds
+  echo "ok: said: $(grep -m1 korvi.ac "$root/stderr")"
+  ;;
+console)
+  needWine
+  command -v script >/dev/null || skip "no script(1)"
+  unpack
+  rm "$work/korvi.ac"
+  # A GUI program gets no standard streams of its own from a console; show.exe attaches to the
+  # console of cmd, which waits for it here.
+  startShow script -qec "$wine cmd /c show.exe" /dev/null >"$root/console" 2>&1 </dev/null
+  said() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$root/console" | grep -m1 "korvi.ac"; }
+  for _ in $(seq 100); do
+    said >/dev/null && break
+    sleep 0.1
+  done
+  said >/dev/null || { cat -A "$root/console"; fail "nothing about korvi.ac in the console"; }
+  escapeEnds
+  echo "ok: the console showed: $(said | tr -d '\r')"
+  ;;
+whole_show)
+  needWine
+  unpack
+  start=$(date +%s)
+  startShow
+  ( sleep 300; kill -9 "$pid" 2>/dev/null && echo "still playing after 300 s" ) >"$root/watchdog" 2>&1 &
+  watchdog=$!
+  wait "$pid"
+  code=$?
+  pid=""
+  kill "$watchdog" 2>/dev/null
+  [ "$code" -eq 0 ] || fail "exit code $code"
+  echo "ok: played to its end in $(( $(date +%s) - start )) s, exit code 0"
+  [ -s "$root/stderr" ] && { echo "--- it said:"; cat "$root/stderr"; }
+  ;;
+stop)
+  [ -n "$wineserver" ] || skip "no Wine"
+  "$wineserver" -k 2>/dev/null
+  echo "ok: Wine server stopped"
+  ;;
+*)
+  echo "unknown row $row"
+  exit 2
+  ;;
+esac
+exit 0
