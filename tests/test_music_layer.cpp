@@ -211,7 +211,9 @@ TEST_F(MusicLayer, BadHandlesAndBadBytesAreHarmless)
     ASSERT_NE(music, 0u);
     musicStart();
     ASSERT_TRUE(musicPlay(music));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Playing: the position moves on (waited for, not timed: a loaded machine may be slow).
+    for (int waited = 0; waited < 3000 && musicGetPosition(music) == 0u; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(musicGetPosition(music), 0u) << "playing";
     musicStop();
     musicFree(music);
