@@ -26,17 +26,8 @@ if [ "$mode" != play ]; then
   parts="-DSHOW_TESTS=ON -DSHOW_BENCH=ON"
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/install_packages.sh
+install_packages setup "${packages[@]}"
 
 build_dir=${SHOW_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${SHOW_BUILD_TYPE:-RelWithDebInfo} $parts ${SHOW_CMAKE_ARGS:-} >/dev/null

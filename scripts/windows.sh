@@ -16,17 +16,8 @@ packages=(
   mingw-w64-tools dpkg-dev cmake ninja-build make pkg-config zip unzip
   wine64 xdotool xvfb xauth
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows: installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/install_packages.sh
+install_packages windows "${packages[@]}"
 
 jobs=$(nproc)
 deps=$out/deps          # install prefix of the static libraries
