@@ -36,10 +36,11 @@ export CCACHE_BASEDIR=$work
 
 cat >"$work/ffmpeg-md5" <<'WRAP'
 #!/usr/bin/env bash
-# Capture's encoder call ends with file:OUTPUT; write the frames' and samples' md5 there.
+# Capture's encoder call ends with file:OUTPUT; write the frames' and samples' md5 there. The
+# name ends in .md5.mkv because capture takes only video container names.
 last=${!#}
 case $last in
-  file:*.md5) set -- "${@:1:$#-1}" -c:v rawvideo -c:a pcm_f32le -f framemd5 "$last" ;;
+  file:*.md5.mkv) set -- "${@:1:$#-1}" -c:v rawvideo -c:a pcm_f32le -f framemd5 "$last" ;;
 esac
 exec ffmpeg "$@"
 WRAP
@@ -66,12 +67,12 @@ build() {
     { tail -n 30 "$work/$name.log"; echo "same_picture: $name did not build"; exit 2; }
 }
 
-# capture_md5 NAME: the whole show of NAME as framemd5 lines in $work/NAME.md5.
+# capture_md5 NAME: the whole show of NAME as framemd5 lines in $work/NAME.md5.mkv.
 capture_md5() {
   local name=$1
   echo "same_picture: capturing $name at $fps fps"
   (cd "$work/$name/build" && CAPTURE_FFMPEG="$work/ffmpeg-md5" SDL_AUDIODRIVER=dummy \
-    ./capture --quiet --fps "$fps" -o "$work/$name.md5") ||
+    ./capture --quiet --fps "$fps" -o "$work/$name.md5.mkv") ||
     { echo "same_picture: capture of $name failed"; exit 2; }
 }
 
@@ -84,8 +85,8 @@ capture_md5 b
 status=0
 for stream in 0 1; do
   what=$([ $stream = 0 ] && echo video || echo audio)
-  grep -E "^$stream," "$work/a.md5" >"$work/a.$stream" || true
-  grep -E "^$stream," "$work/b.md5" >"$work/b.$stream" || true
+  grep -E "^$stream," "$work/a.md5.mkv" >"$work/a.$stream" || true
+  grep -E "^$stream," "$work/b.md5.mkv" >"$work/b.$stream" || true
   count=$(wc -l <"$work/a.$stream")
   if [ "$count" -gt 0 ] && cmp -s "$work/a.$stream" "$work/b.$stream"; then
     echo "$what: identical ($count packets)"
