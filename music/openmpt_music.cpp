@@ -11,8 +11,9 @@
 // frame comes from an anchor the render side publishes:
 //   audible = anchorFrame - queuedFrames + (now + lookAhead - anchorTime) * frequency,
 // never past what has been rendered and never backwards. On the default device the anchor is
-// the count of frames handed to the device and the time at the start of each audio callback,
-// and queuedFrames is the device's latency: what it still plays before the block it asks for
+// the count of frames handed to the device and the time at the start of each audio callback
+// (smoothed over the recent callbacks when the device keeps a clock of its own, see
+// smoothedAnchorFrame), and queuedFrames is the device's latency: what it still plays before the block it asks for
 // now (none for SDL's dummy and disk drivers, which take a block at the moment it "plays";
 // measured for the sound server, see deviceLatencyFrames). On the silent device the anchor is
 // the moment playback started, on a steady clock.
@@ -56,6 +57,9 @@ constexpr std::size_t timelineEntries = 1024;
 constexpr Uint16 deviceBufferFrames = 4096;
 // Callback buffers a plain driver (ALSA) holds ahead of the block being rendered.
 constexpr std::uint64_t queuedDeviceBuffers = 2;
+// Callbacks whose timing the default device's anchor is taken from (about 3 s of 4096-frame
+// buffers), see smoothedAnchorFrame.
+constexpr std::size_t anchorHistory = 32;
 // Rendered ahead of what the output has taken, so the position can be told for a picture that
 // is still being drawn; also the longest look-ahead honoured.
 constexpr double renderLeadSeconds = 0.25;
@@ -91,6 +95,11 @@ struct Module : OwnedModule {
     bool frozen = false;              // output stopped: the audible frame stays at frozenFrame
     std::uint64_t frozenFrame = 0;
     std::uint64_t lastAudibleFrame = 0;
+    // The default device's recent callbacks: frames handed out less the frames the steady clock
+    // has run since clockEpoch, one per callback (ring, index = count % size).
+    Clock::time_point clockEpoch{};
+    std::array<double, anchorHistory> callbackLeads{};
+    std::size_t callbackCount = 0;
 };
 
 enum class Output { none, device, silent };
@@ -108,6 +117,7 @@ struct MusicState {
     SDL_AudioDeviceID device = 0;
     bool audioSubsystem = false;
     std::uint64_t deviceQueuedFrames = 0;  // what the open device holds ahead of a callback
+    bool deviceClocked = false;            // the device plays on a clock of its own
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
 
@@ -181,6 +191,32 @@ void renderModule(Module& m, float* out, std::size_t frames, std::uint32_t frequ
                    });
 }
 
+// The frame the default device is at when a callback starts at `now` (timelineMutex held).
+// A sound server does not ask for buffers at an even pace: PulseAudio asks for two or three at
+// once every 230 ms or so, and a busy machine wakes the audio thread late. Taken from the
+// latest callback alone, the estimate jumps back and forth by tens of milliseconds; the device
+// itself plays at an even pace, so the median over the recent callbacks of what had been handed
+// out ahead of the steady clock gives the steady line through them. (Not for a driver paced by
+// its callbacks alone, whose latest callback is exact.)
+std::uint64_t smoothedAnchorFrame(Module& m, std::uint64_t handedOut, Clock::time_point now,
+                                  std::uint32_t frequency)
+{
+    const double clockFrames = std::chrono::duration<double>(now - m.clockEpoch).count() * frequency;
+    m.callbackLeads[m.callbackCount++ % anchorHistory] = double(handedOut) - clockFrames;
+    std::array<double, anchorHistory> leads = m.callbackLeads;
+    const std::size_t kept = std::min(m.callbackCount, anchorHistory);
+    std::nth_element(leads.begin(), leads.begin() + kept / 2, leads.begin() + kept);
+    const double frame = leads[kept / 2] + clockFrames;
+    return frame <= 0.0 ? 0 : static_cast<std::uint64_t>(frame);
+}
+
+// Starts the device's callback history afresh (timelineMutex held): at play and on resume.
+void restartCallbackHistory(Module& m, Clock::time_point now)
+{
+    m.clockEpoch = now;
+    m.callbackCount = 0;
+}
+
 void publish(Module& m, const std::vector<TimelineEntry>& entries)
 {
     for (const TimelineEntry& entry : entries)
@@ -231,7 +267,8 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
     publish(*m, entries);
     if (!m->frozen) {
         m->anchored = true;
-        m->anchorFrame = handedOut;
+        m->anchorFrame = s.deviceClocked ? smoothedAnchorFrame(*m, handedOut, now, s.frequency)
+                                         : handedOut;
         m->anchorTime = now;
     }
 }
@@ -325,14 +362,22 @@ constexpr const char* pulseLatencyMs = "500";
 // drivers take each buffer at the moment it "plays". SDL's PulseAudio driver reports nothing of
 // the server's queue; measured end to end on a null sink (bench/sync_meter.sh, 4096-frame
 // buffers) a buffer asked for starts to sound 162 ms later with 300 ms asked of the server and
-// 257 ms later with 500 ms (means of two and three runs): the line through those two points
-// gives it for what is asked. Other drivers (ALSA) keep two periods queued.
-constexpr double pulseLatencyPerRequested = 0.475;
-constexpr double pulseLatencyBaseSeconds = 0.0195;
+// 262 ms later with 500 ms (means of runs on a quiet machine with the smoothed anchor): the
+// line through those two points gives it for what is asked. Other drivers (ALSA) keep two
+// periods queued.
+constexpr double pulseLatencyPerRequested = 0.5;
+constexpr double pulseLatencyBaseSeconds = 0.012;
+
+// SDL's dummy and disk drivers have no clock but the callbacks: each sleeps a buffer's time after
+// the one before, so a buffer plays when it is taken, late wakes and all.
+bool callbackPacedDriver(const char* driver)
+{
+    return driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+}
 
 std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
 {
-    if (driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0))
+    if (callbackPacedDriver(driver))
         return 0;
     if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0) {
         const char* requested = std::getenv(pulseLatencyVariable);
@@ -369,6 +414,7 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     s.frequency = static_cast<std::uint32_t>(have.freq);
     s.output = Output::device;
     s.deviceQueuedFrames = deviceLatencyFrames(SDL_GetCurrentAudioDriver(), have.samples, s.frequency);
+    s.deviceClocked = !callbackPacedDriver(SDL_GetCurrentAudioDriver());
     return true;
 }
 
@@ -457,6 +503,7 @@ bool musicStart()
             m->frozen = false;
             m->anchorFrame = m->frozenFrame + m->queuedFrames;
             m->anchorTime = Clock::now();
+            restartCallbackHistory(*m, m->anchorTime);
         }
     }
     if (s.output == Output::device)
@@ -494,6 +541,7 @@ bool musicPlay(MusicHandle music)
         m->anchored = s.output == Output::silent;
         m->anchorFrame = 0;
         m->anchorTime = Clock::now();
+        restartCallbackHistory(*m, m->anchorTime);
     }
     if (s.output == Output::device) {
         // The device's first callback then renders only its own buffer, however busy the
