@@ -46,7 +46,7 @@ time_encoder_alone() {
   frames=$(awk -v s="$1" -v f="$fps" 'BEGIN { printf "%d", s * f }')
   local encoder=mpeg4 options=(-q:v 2)
   if ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 '; then
-    encoder=libx264 options=(-preset medium -crf 18)
+    encoder=libx264 options=(-preset veryfast -crf 16)
   fi
   start=$(now)
   ffmpeg -hide_banner -nostdin -loglevel error -y \

@@ -295,8 +295,11 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
         "-map", "0:v", "-map", "1:a"};
     const std::string& out = settings.outputPath;
     if (endsWith(out, ".mp4") || endsWith(out, ".m4v") || endsWith(out, ".mov")) {
+        // veryfast at 16 looks as good as medium at 18 (the same PSNR on the show's busiest
+        // scene) and encodes in a third of the time, for a sixth more bytes: on two cores the
+        // encoder would otherwise take half the machine from the renderer.
         if (haveX264)
-            args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18"});
+            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16"});
         else
             args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "2"});
         args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
