@@ -91,6 +91,7 @@ struct Module : OwnedModule {
     std::uint64_t anchorFrame = 0;
     Clock::time_point anchorTime{};
     std::uint64_t queuedFrames = 0;
+    bool clocked = false;  // the output plays on a clock of its own (smoothedAnchorFrame)
     std::uint64_t renderedLimit = 0;  // frames rendered and published
     bool frozen = false;              // output stopped: the audible frame stays at frozenFrame
     std::uint64_t frozenFrame = 0;
@@ -267,8 +268,8 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
     publish(*m, entries);
     if (!m->frozen) {
         m->anchored = true;
-        m->anchorFrame = s.deviceClocked ? smoothedAnchorFrame(*m, handedOut, now, s.frequency)
-                                         : handedOut;
+        m->anchorFrame =
+            m->clocked ? smoothedAnchorFrame(*m, handedOut, now, s.frequency) : handedOut;
         m->anchorTime = now;
     }
 }
@@ -535,6 +536,7 @@ bool musicPlay(MusicHandle music)
         m->renderedLimit = 0;
         m->lastAudibleFrame = 0;
         m->queuedFrames = s.output == Output::device ? s.deviceQueuedFrames : 0;
+        m->clocked = s.output == Output::device && s.deviceClocked;
         m->frozen = !s.started;
         m->frozenFrame = 0;
         // The silent device's clock starts now; the default device anchors at its next callback.
