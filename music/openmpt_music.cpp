@@ -13,9 +13,9 @@
 // never past what has been rendered and never backwards. On the default device the anchor is
 // the count of frames handed to the device and the time at the start of each audio callback
 // (smoothed over the recent callbacks when the device keeps a clock of its own, see
-// smoothedAnchorFrame), and queuedFrames is the device's latency: what it still plays before the block it asks for
-// now (none for SDL's dummy and disk drivers, which take a block at the moment it "plays";
-// measured for the sound server, see deviceLatencyFrames). On the silent device the anchor is
+// smoothedAnchorFrame), and queuedFrames is the device's latency: what it still plays before
+// the block it asks for now (none for SDL's dummy and disk drivers, which take a block at the
+// moment it "plays"; measured for the sound server, see deviceLatencyFrames). On the silent device the anchor is
 // the moment playback started, on a steady clock.
 //
 // To answer for a moment ahead of now the layer renders ahead of what it hands out: every
@@ -25,6 +25,7 @@
 // libopenmpt reports order 0, row 0 once a song has ended (through its fade-out and after).
 // The render side recognises that and stops writing entries, so the position stays at the
 // song's last row.
+#include "music/device_clock.h"
 #include "music/module_render.h"
 #include "music/music.h"
 
@@ -57,9 +58,6 @@ constexpr std::size_t timelineEntries = 1024;
 constexpr Uint16 deviceBufferFrames = 4096;
 // Callback buffers a plain driver (ALSA) holds ahead of the block being rendered.
 constexpr std::uint64_t queuedDeviceBuffers = 2;
-// Callbacks whose timing the default device's anchor is taken from (about 3 s of 4096-frame
-// buffers), see smoothedAnchorFrame.
-constexpr std::size_t anchorHistory = 32;
 // Rendered ahead of what the output has taken, so the position can be told for a picture that
 // is still being drawn; also the longest look-ahead honoured.
 constexpr double renderLeadSeconds = 0.25;
@@ -96,11 +94,9 @@ struct Module : OwnedModule {
     bool frozen = false;              // output stopped: the audible frame stays at frozenFrame
     std::uint64_t frozenFrame = 0;
     std::uint64_t lastAudibleFrame = 0;
-    // The default device's recent callbacks: frames handed out less the frames the steady clock
-    // has run since clockEpoch, one per callback (ring, index = count % size).
+    // The default device's recent callbacks, on the steady clock counted from clockEpoch.
     Clock::time_point clockEpoch{};
-    std::array<double, anchorHistory> callbackLeads{};
-    std::size_t callbackCount = 0;
+    DeviceClockFit deviceClock;
 };
 
 enum class Output { none, device, silent };
@@ -192,22 +188,13 @@ void renderModule(Module& m, float* out, std::size_t frames, std::uint32_t frequ
                    });
 }
 
-// The frame the default device is at when a callback starts at `now` (timelineMutex held).
-// A sound server does not ask for buffers at an even pace: PulseAudio asks for two or three at
-// once every 230 ms or so, and a busy machine wakes the audio thread late. Taken from the
-// latest callback alone, the estimate jumps back and forth by tens of milliseconds; the device
-// itself plays at an even pace, so the median over the recent callbacks of what had been handed
-// out ahead of the steady clock gives the steady line through them. (Not for a driver paced by
-// its callbacks alone, whose latest callback is exact.)
+// The frame the default device is at when a callback starts at `now` (timelineMutex held): the
+// median line through the recent callbacks (see DeviceClockFit), not the newest one alone.
 std::uint64_t smoothedAnchorFrame(Module& m, std::uint64_t handedOut, Clock::time_point now,
                                   std::uint32_t frequency)
 {
     const double clockFrames = std::chrono::duration<double>(now - m.clockEpoch).count() * frequency;
-    m.callbackLeads[m.callbackCount++ % anchorHistory] = double(handedOut) - clockFrames;
-    std::array<double, anchorHistory> leads = m.callbackLeads;
-    const std::size_t kept = std::min(m.callbackCount, anchorHistory);
-    std::nth_element(leads.begin(), leads.begin() + kept / 2, leads.begin() + kept);
-    const double frame = leads[kept / 2] + clockFrames;
+    const double frame = m.deviceClock.add(double(handedOut), clockFrames);
     return frame <= 0.0 ? 0 : static_cast<std::uint64_t>(frame);
 }
 
@@ -215,7 +202,7 @@ std::uint64_t smoothedAnchorFrame(Module& m, std::uint64_t handedOut, Clock::tim
 void restartCallbackHistory(Module& m, Clock::time_point now)
 {
     m.clockEpoch = now;
-    m.callbackCount = 0;
+    m.deviceClock.restart();
 }
 
 void publish(Module& m, const std::vector<TimelineEntry>& entries)

@@ -1,0 +1,36 @@
+// The steady line through a sound device's requests for sound. A sound server does not ask at an
+// even pace: PulseAudio asks for a buffer every 80 or 100 ms, the moment of each request
+// wandering by about 10 ms around the server's steady play, and a busy machine wakes the audio
+// thread late now and then. The device itself plays at an even pace, so what was handed out
+// ahead of a steady clock is, request by request, the device's fill plus noise; its median over
+// the recent requests gives where the device stands far more steadily than the newest request.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+class DeviceClockFit {
+public:
+    // Requests the median is taken over: about 3 s of 4096-frame buffers.
+    static constexpr std::size_t history = 32;
+
+    // Forgets every request so far: at play, and when a stopped output resumes.
+    void restart() { count_ = 0; }
+
+    // One request: `handedOut` frames had been handed to the device before it, and the steady
+    // clock had run `clockFrames` frames since some fixed moment. Returns the frame count that
+    // the median line puts at this request (what `handedOut` would be without the noise).
+    double add(double handedOut, double clockFrames)
+    {
+        leads_[count_++ % history] = handedOut - clockFrames;
+        std::array<double, history> sorted = leads_;
+        const std::size_t kept = std::min(count_, history);
+        std::nth_element(sorted.begin(), sorted.begin() + kept / 2, sorted.begin() + kept);
+        return sorted[kept / 2] + clockFrames;
+    }
+
+private:
+    std::array<double, history> leads_{};
+    std::size_t count_ = 0;
+};
