@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/icon_art.h"
 #include "platform/platform.h"
 
@@ -412,8 +416,26 @@ bool setPixelFormat(WindowHandle window, int format)
     return (SDL_GetWindowFlags(nativeWindow) & SDL_WINDOW_OPENGL) != 0;
 }
 
+namespace {
+
+// A software GL driver's present takes a picture's worth of memory every frame and gives it back.
+// When that block lies at the top of glibc's heap, freeing it hands the pages back to the kernel
+// and the next frame faults every one of them in again: in the show's last scene that came to
+// 10 ms of a frame. Freed memory is kept instead (no block up to 32 MB goes to mmap, and the heap
+// is trimmed only past 256 MB), which the show's steady frame loop wants anyway.
+void keepFreedMemory()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
+}
+
+}  // namespace
+
 GlContextHandle createGlContext(WindowHandle window)
 {
+    keepFreedMemory();
     if (window != nativeHandle || nativeWindow == nullptr || nativeContext != nullptr)
         return 0;
     nativeContext = SDL_GL_CreateContext(nativeWindow);
