@@ -15,8 +15,8 @@
 // (smoothed over the recent callbacks when the device keeps a clock of its own, see
 // smoothedAnchorFrame), and queuedFrames is the device's latency: what it still plays before
 // the block it asks for now (none for SDL's dummy and disk drivers, which take a block at the
-// moment it "plays"; measured for the sound server, see deviceLatencyFrames). On the silent device the anchor is
-// the moment playback started, on a steady clock.
+// moment it "plays"; measured for the sound server, see deviceLatencyFrames). On the silent
+// device the anchor is the moment playback started, on a steady clock.
 //
 // To answer for a moment ahead of now the layer renders ahead of what it hands out: every
 // output keeps renderLeadSeconds of rendered sound (and its timeline) in reserve, so the
