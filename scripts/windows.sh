@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the show for 64-bit Windows on Debian and packs build-windows/show-windows.zip.
 # SDL2 and libopenmpt are built as static libraries from Debian's own source packages, fetched
-# with apt's source mechanism through a private apt configuration inside build-windows/ (the
-# machine's own package lists stay as they are). Built libraries are kept and reused.
+# (scripts/debian_sources.sh). The built libraries are kept in a cache outside the source tree,
+# keyed by their versions, and reused by every later build on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,54 +20,26 @@ source scripts/install_packages.sh
 install_packages windows "${packages[@]}"
 
 jobs=$(nproc)
-deps=$out/deps          # install prefix of the static libraries
-mkdir -p "$out/apt/lists/partial" "$out/apt/cache/archives/partial" "$out/src" "$deps"
-
-# apt with a source list of its own: deb-src of the running Debian suite, lists and cache in
-# build-windows/apt.
-aptOptions=(-o Dir::Etc::SourceList="$out/apt/sources.list" -o Dir::Etc::SourceParts=-
-  -o Dir::State::Lists="$out/apt/lists" -o Dir::Cache="$out/apt/cache" -o APT::Sandbox::User=root)
-aptPrivate() { apt-get "${aptOptions[@]}" -qq "$@"; }
-
-fetchSources() {  # fetchSources PACKAGE UPSTREAM_VERSION: unpacks into src/, prints the folder
-  local package=$1 want=$2
-  local dir
-  dir=$(find "$out/src" -maxdepth 1 -type d -name "$package-$want" | head -n 1)
-  if [ -n "$dir" ]; then echo "$dir"; return; fi
-  local suite
-  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  [ -n "$suite" ] || { echo "windows: cannot tell the Debian suite from /etc/os-release" >&2; exit 1; }
-  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main" \
-    >"$out/apt/sources.list"
-  aptPrivate update >&2 ||
-    { echo "windows: apt could not read Debian's source index (no network?)" >&2; exit 1; }
-  local got
-  got=$(apt-cache "${aptOptions[@]}" showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
-  case "$got" in
-    "$want"-*) ;;
-    "") echo "windows: no source package $package found in Debian's source index" >&2; exit 1 ;;
-    *) echo "windows: Debian offers $package $got, this build expects $want" >&2; exit 1 ;;
-  esac
-  # apt-get source checks the downloads against the index; dpkg-source verifies the .dsc.
-  (cd "$out/src" && aptPrivate source "$package=$got" >&2) ||
-    { echo "windows: could not fetch the source package $package $got" >&2; exit 1; }
-  dir=$(find "$out/src" -maxdepth 1 -type d -name "$package-$want" | head -n 1)
-  [ -n "$dir" ] || { echo "windows: $package $got did not unpack" >&2; exit 1; }
-  echo "$dir"
-}
+source scripts/debian_sources.sh
+sources_init windows
+# The static libraries' install prefix, in the cache outside the source tree, named by the
+# versions it holds.
+deps=$showCache/windows-$host-sdl2-$sdl_version-libopenmpt-$openmpt_version
+mkdir -p "$out" "$deps" "$showCache/windows-build"
+work=$showCache/windows-build   # the libraries' build folders
 
 buildSdl() {
   local stamp=$deps/.sdl2-$sdl_version
   [ -f "$stamp" ] && return
   local src
-  src=$(fetchSources libsdl2 "$sdl_version")
+  src=$(fetch_sources libsdl2 "$sdl_version")
   echo "windows: building SDL2 $sdl_version (static)"
-  rm -rf "$out/sdl2-build"
-  cmake -S "$src" -B "$out/sdl2-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  rm -rf "$work/sdl2-build"
+  cmake -S "$src" -B "$work/sdl2-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >"$out/sdl2-build.log"
-  cmake --build "$out/sdl2-build" -j "$jobs" >>"$out/sdl2-build.log"
-  cmake --install "$out/sdl2-build" >>"$out/sdl2-build.log"
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >"$work/sdl2-build.log"
+  cmake --build "$work/sdl2-build" -j "$jobs" >>"$work/sdl2-build.log"
+  cmake --install "$work/sdl2-build" >>"$work/sdl2-build.log"
   touch "$stamp"
 }
 
@@ -75,27 +47,27 @@ buildOpenmpt() {
   local stamp=$deps/.libopenmpt-$openmpt_version
   [ -f "$stamp" ] && return
   local src
-  src=$(fetchSources libopenmpt "$openmpt_version")
+  src=$(fetch_sources libopenmpt "$openmpt_version")
   echo "windows: building libopenmpt $openmpt_version (static)"
-  rm -rf "$out/openmpt-build"
-  mkdir -p "$out/openmpt-build"
+  rm -rf "$work/openmpt-build"
+  mkdir -p "$work/openmpt-build"
   local without=""
   for w in zlib mpg123 ogg vorbis vorbisfile portaudio portaudiocpp sndfile flac pulseaudio; do
     without="$without --without-$w"
   done
   # No debug information: the program is stripped.
-  (cd "$out/openmpt-build" &&
+  (cd "$work/openmpt-build" &&
     "$src/configure" --host=$host --prefix="$deps" --disable-shared --enable-static \
       --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc $without \
       CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2 PKG_CONFIG=false &&
-    make -j "$jobs" && make install) >"$out/openmpt-build.log" 2>&1 ||
-    { tail -n 30 "$out/openmpt-build.log"; echo "windows: libopenmpt did not build (log: $out/openmpt-build.log)" >&2; exit 1; }
+    make -j "$jobs" && make install) >"$work/openmpt-build.log" 2>&1 ||
+    { tail -n 30 "$work/openmpt-build.log"; echo "windows: libopenmpt did not build (log: $work/openmpt-build.log)" >&2; exit 1; }
   touch "$stamp"
 }
 
 libStart=$(date +%s)
-buildSdl
-buildOpenmpt
+with_cache_lock windows buildSdl
+with_cache_lock windows buildOpenmpt
 echo "windows: libraries ready in $(( $(date +%s) - libStart )) s"
 
 # The data and the icon come from the Linux build (its tools make them), so the zip holds the
