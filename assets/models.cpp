@@ -14,7 +14,6 @@
 #include "assets/assets.h"
 #include "assets/modelreader.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 
 std::FILE* modelReaderOutput = stdout;
 

@@ -7,7 +7,6 @@
 
 #include "assets/assets.h"
 #include "assets/texturetable.h"
-#include "shell/shell.h"
 
 unsigned env02, flare2, iao3, texture2, texture3, texture4, texture5;
 unsigned back, korviac, gruvo, dravek, greets, mirt, text01, text02, text03, code, tsavel, music,

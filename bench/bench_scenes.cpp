@@ -37,7 +37,7 @@
 #include "scenes/scene4.h"
 #include "scenes/scene5.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
+#include "shell/frameloop.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "render/render.h"
+#include "shell/frameloop.h"
 #include "shell/shell.h"
 #include "tools/musicwriter/xmwriter.h"
 

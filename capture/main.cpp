@@ -43,6 +43,8 @@
 #include "music/music.h"
 #include "music/offline.h"
 #include "platform/headless.h"
+#include "render/render.h"
+#include "shell/frameloop.h"
 #include "shell/shell.h"
 
 #ifndef SHOW_VERSION

@@ -4,7 +4,9 @@
 #include <GL/glu.h>
 
 #include "render/render.h"
-#include "shell/shell.h"
+
+std::int32_t displayWidth = 640;
+std::int32_t displayHeight = 480;
 
 namespace {
 
@@ -37,6 +39,11 @@ void drawQuad(const OverlayCorners& c)
 }
 
 }  // namespace
+
+double pixelScale()
+{
+    return double(displayHeight) / 480.0;
+}
 
 std::int32_t mapDesignCoordinate(std::int32_t value, bool vertical)
 {

@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// The picture the scenes draw, in pixels: 640 × 480 unless the program gives another 4:3 size
+// before the GL state is set. Read by the projections and the overlay mapping.
+extern std::int32_t displayWidth;
+extern std::int32_t displayHeight;
+// Pixels of the picture per pixel of the 640×480 design, displayHeight / 480: what is given in
+// pixels at 480 rows (the line width, a margin) is multiplied by it.
+double pixelScale();
+
 void initGlState();
 void setPerspective(float fovDegrees);
 // Overlay projection: 0..displayWidth across, 0..displayHeight down; clears depth only.

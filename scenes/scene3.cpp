@@ -12,7 +12,6 @@
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "assets/assets.h"
-#include "shell/shell.h"
+#include "shell/frameloop.h"
 
 // One corner of a stack quad in the plane z = 0: texture coordinate, then position.
 struct StackCorner {

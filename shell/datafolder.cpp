@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 
 std::string screenshotFolder;
-bool showArchiveMissing = false;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // elapsed millisecond (at least one), draw, swap, test the scene's continue condition. A frame
 // skipped by fast-forward runs the same steps and frame effects on the fast-forward clock and
 // leaves out the drawing and the swap.
+#include "shell/frameloop.h"
 #include "shell/shell.h"
 
 MusicPosition musicPosition;

@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "shell/shell.h"
+#include "platform/platform.h"
+#include "shell/frameloop.h"
 
 bool frameStatsWanted = false;
 

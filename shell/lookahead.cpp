@@ -7,7 +7,8 @@
 // say nothing about the next frame and are left out.
 #include <chrono>
 
-#include "shell/shell.h"
+#include "music/music.h"
+#include "shell/frameloop.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/frameloop.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 #include "showversion.h"
 

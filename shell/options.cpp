@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/options.h"
 
 ShowOptions showOptions;
 

@@ -9,6 +9,8 @@
 
 #include "assets/assets.h"
 #include "music/song_timeline.h"
+#include "shell/frameloop.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 
 namespace {

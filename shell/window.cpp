@@ -1,15 +1,14 @@
 // Startup, the window procedure and shutdown. Everything runs on one thread: startup, every
 // scene, and the window procedure (from the scenes' message pumps or from sendMessage).
 #include <cstdio>
-#include <cstring>
 
 #include "assets/assets.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
+#include "shell/frameloop.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 
-std::int32_t displayWidth = 640;
-std::int32_t displayHeight = 480;
 WindowHandle showWindowHandle = 0;
 GlContextHandle glContext = 0;
 std::int32_t screenshotCounter = 0;
@@ -32,14 +31,6 @@ void failGlStep(const char* text)
 }
 
 }  // namespace
-
-void reportMissingAsset(const char* what, const char* where)
-{
-    // The missing archive itself has been reported once already.
-    if (showArchiveMissing && std::strcmp(where, showArchivePath) == 0)
-        return;
-    std::fprintf(stderr, "show: could not load %s from %s; going on without it\n", what, where);
-}
 
 void createGlContext()
 {

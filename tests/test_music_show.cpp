@@ -16,6 +16,7 @@
 #include "assets/assets.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/frameloop.h"
 #include "shell/shell.h"
 #include "tools/rarpacker/rarpacker.h"
 #include "tools/musicwriter/xmwriter.h"

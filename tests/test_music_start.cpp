@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "music/song_timeline.h"
-#include "shell/shell.h"
+#include "shell/options.h"
 #include "tests/support/tenordermodule.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/platform.h"
 #include "scenes/scene1.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
+#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {

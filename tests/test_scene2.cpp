@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "scenes/scene2.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
+#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/headless.h"
 #include "scenes/scene3.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
+#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "scenes/sceneparts.h"
-#include "shell/shell.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 
 #include "music/scripted.h"
 #include "platform/headless.h"
+#include "render/render.h"
+#include "shell/frameloop.h"
 #include "shell/shell.h"
 #include "tests/support/tempdir.h"
 

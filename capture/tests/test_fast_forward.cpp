@@ -19,6 +19,7 @@
 #include "music/offline.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "shell/frameloop.h"
 #include "shell/shell.h"
 
 namespace {

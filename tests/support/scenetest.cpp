@@ -11,7 +11,6 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
-#include "shell/shell.h"
 
 namespace {
 

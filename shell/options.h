@@ -1,0 +1,36 @@
+// The show's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where `show --start` begins the show: a time in seconds, or the first moment the music is at
+// an order and row.
+struct ShowStart {
+    double seconds = 0.0;
+    bool byPosition = false;
+    std::uint32_t order = 0, row = 0;
+};
+// Reads "SECONDS" or "ORDER:ROW". False when the text is neither.
+bool parseShowStart(const char* text, ShowStart* start);
+
+// The command line. With none, every field keeps its default and the show runs as it always
+// has: full screen, its data found beside the program or in the working folder.
+struct ShowOptions {
+    bool help = false;                // --help: print the usage and exit 0
+    bool version = false;             // --version
+    bool windowed = false;            // --window: a window instead of full screen
+    int windowWidth = 640;            // --window WxH: the window's size; the picture is scaled
+    int windowHeight = 480;           //   into it at 4:3
+    const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
+    bool stats = false;               // --stats: each scene's frame statistics at the end
+    bool startGiven = false;          // --start SECONDS or ORDER:ROW: begin part-way
+    ShowStart start;
+};
+// Set by main from the command line before showMain; the defaults when there is none.
+extern ShowOptions showOptions;
+// Fills *options from argv (argv[0] is skipped). False with *error set on a usage error.
+bool parseShowOptions(int argc, const char* const* argv, ShowOptions* options,
+                      std::string* error);
+// The --help text.
+std::string showUsage();
