@@ -16,6 +16,10 @@
 // fast-forwarded: the frame loop runs their steps and frame effects but no drawing and no swap,
 // and the skip hook moves the clock and the music on exactly as the swap hook would. A render
 // with --jobs N above 1 starts N workers of this program (capture/jobs.h) and joins their frames.
+//
+// With --size the show draws its 4:3 picture at the largest size the frame holds (with
+// --supersample N at N times that, averaged down here), and the frame gets it centred between
+// black bars.
 #include <signal.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -87,7 +91,8 @@ struct CaptureRun {
     std::uint64_t estimatedFrames = 0;
     bool stillWritten = false;
 
-    std::vector<unsigned char> rgb;
+    std::vector<unsigned char> rgb;       // the frame
+    std::vector<unsigned char> averaged;  // a supersampled picture brought to the picture size
     std::vector<float> samples;
     bool failed = false;
     std::string error;
@@ -115,12 +120,14 @@ void failRun(const std::string& error)
     postQuitMessage(0);
 }
 
-// RGBA rows bottom-up, as the GL gives them, to RGB rows top-down.
-void flipToRgb(const unsigned char* rgba, int width, int height, unsigned char* rgb)
+// RGBA rows bottom-up, as the GL gives them, to RGB rows top-down in a frame `frameWidth`
+// pixels wide, with the picture's top left corner at (left, top).
+void flipToRgb(const unsigned char* rgba, int width, int height, unsigned char* rgb,
+               int frameWidth, int left, int top)
 {
     for (int y = 0; y < height; ++y) {
         const unsigned char* from = rgba + std::size_t(height - 1 - y) * width * 4;
-        unsigned char* to = rgb + std::size_t(y) * width * 3;
+        unsigned char* to = rgb + (std::size_t(top + y) * frameWidth + left) * 3;
         for (int x = 0; x < width; ++x) {
             to[0] = from[0];
             to[1] = from[1];
@@ -203,8 +210,8 @@ void prepareRun()
     if (!run.options.still) {
         EncoderSettings settings;
         settings.outputPath = run.outputPath;
-        settings.width = displayWidth;
-        settings.height = displayHeight;
+        settings.width = run.options.width;
+        settings.height = run.options.height;
         settings.fps = fps;
         settings.sampleRate = offlineMusicFrequency();
         if (!startEncoder(settings, &run.encoder)) {
@@ -240,8 +247,8 @@ void finishFrame(bool drawn)
     if (drawn && run.options.worker) {
         JobRecord record;
         record.kind = 'F';
-        record.width = std::uint16_t(displayWidth);
-        record.height = std::uint16_t(displayHeight);
+        record.width = std::uint16_t(run.options.width);
+        record.height = std::uint16_t(run.options.height);
         record.sampleCount = std::uint32_t(run.samples.size());
         if (!run.writer->send(record, run.rgb.data(), run.rgb.size(), run.samples.data())) {
             failRun("the render this worker was started for has gone");
@@ -281,8 +288,20 @@ void onSwap(const unsigned char* rgba, int width, int height)
 {
     if (run.failed)
         return;
-    run.rgb.resize(std::size_t(width) * height * 3);
-    flipToRgb(rgba, width, height, run.rgb.data());
+    // The bars stay black from the first frame on; the picture is written over its area.
+    const CaptureOptions& options = run.options;
+    const PictureFit fit = fitPicture(options.width, options.height);
+    const std::size_t frameBytes = std::size_t(options.width) * options.height * 3;
+    if (run.rgb.size() != frameBytes)
+        run.rgb.assign(frameBytes, 0);
+    if (width != fit.width || height != fit.height) {
+        run.averaged.resize(std::size_t(fit.width) * fit.height * 4);
+        averagePicture(rgba, width, height, 4, run.averaged.data(), fit.width, fit.height);
+        rgba = run.averaged.data();
+    }
+    flipToRgb(rgba, fit.width, fit.height, run.rgb.data(), options.width, fit.x, fit.y);
+    width = options.width;
+    height = options.height;
     if (run.writingVideo && !encoderWriteVideo(&run.encoder, run.rgb.data(), run.rgb.size())) {
         failRun(run.encoder.error);
         return;
@@ -456,7 +475,10 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
 {
     const CaptureOptions& options = run.options;
     std::vector<std::string> common = {"--fps", std::to_string(options.fps), "--data", dataDir,
-                                       "--quiet"};
+                                       "--quiet", "--size",
+                                       std::to_string(options.width) + "x" +
+                                           std::to_string(options.height),
+                                       "--supersample", std::to_string(options.supersample)};
     if (options.from)
         common.insert(common.end(), {"--from", secondsArgument(options.fromSeconds)});
     if (options.until)
@@ -513,7 +535,8 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         ok = readJobRecord(&worker, &record, &rgb, &samples, &interruptSignal, &error);
         if (!ok || record.kind == 'E')
             break;
-        if (record.kind != 'F' || record.width != 640 || record.height != 480) {
+        if (record.kind != 'F' || record.width != options.width ||
+            record.height != options.height) {
             ok = false;
             error = "a worker wrote something that is not a frame";
             break;
@@ -661,6 +684,28 @@ int main(int argc, char** argv)
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
     }
+
+    // The picture is drawn at the size the frame holds, times the supersampling; refused here,
+    // before anything is written, when the GL cannot draw that large.
+    const PictureFit fit = fitPicture(options.width, options.height);
+    const long drawnWidth = long(fit.width) * options.supersample;
+    const long drawnHeight = long(fit.height) * options.supersample;
+    int largestWidth = 0, largestHeight = 0;
+    if (!headlessLargestPicture(&largestWidth, &largestHeight))
+        return fail("the off-screen GL cannot make a context");
+    if (drawnWidth > largestWidth || drawnHeight > largestHeight) {
+        std::fprintf(stderr,
+                     "capture: --size %dx%d%s needs a %ldx%ld picture, larger than the largest "
+                     "the GL draws (%dx%d)\n(capture --help lists the options)\n",
+                     options.width, options.height,
+                     options.supersample > 1
+                         ? (" with --supersample " + std::to_string(options.supersample)).c_str()
+                         : "",
+                     drawnWidth, drawnHeight, largestWidth, largestHeight);
+        return 2;
+    }
+    pictureRequest.width = int(drawnWidth);
+    pictureRequest.height = int(drawnHeight);
 
     const std::string cwd = currentDirectory();
     run.outputPath = absolutePath(options.output, cwd);

@@ -88,6 +88,10 @@ const char* captureUsage()
            "  --from SECONDS     start the video at this moment of the show\n"
            "  --until SECONDS    stop the video at this moment of the show\n"
            "  --still SECONDS    write the one frame on screen at this moment as a PNG instead\n"
+           "  --size WxH         the frame's size in pixels, both even, at least 320x240\n"
+           "                     (default 640x480); the show's 4:3 picture is drawn at the\n"
+           "                     largest size that fits, centred between black bars\n"
+           "  --supersample N    draw at N times the size and average down, 1 to 8 (default 1)\n"
            "  --jobs N           render a video in N processes at once (default: one per core);\n"
            "                     the file is the same for any N\n"
            "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ next to\n"
@@ -123,7 +127,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
         const bool takesValue = name == "-o" || name == "--output" || name == "--fps" ||
                                 name == "--until" || name == "--still" || name == "--data" ||
                                 name == "--from" || name == "--jobs" || name == "-j" ||
-                                name == "--worker";
+                                name == "--worker" || name == "--size" ||
+                                name == "--supersample";
         if (!takesValue) {
             if (hasInline) {
                 *error = "option " + name + " takes no value";
@@ -176,6 +181,33 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 return false;
             }
             options->jobs = unsigned(whole);
+        } else if (name == "--size") {
+            long w = 0, h = 0;
+            const std::size_t x = value.find_first_of("xX");
+            if (x == std::string::npos || !parseWhole(value.substr(0, x).c_str(), 1, 65535, &w) ||
+                !parseWhole(value.substr(x + 1).c_str(), 1, 65535, &h)) {
+                *error = "--size needs WIDTHxHEIGHT in pixels, like 1920x1080, not '" + value + "'";
+                return false;
+            }
+            if (w % 2 != 0 || h % 2 != 0) {
+                *error = "--size " + value + ": both sides must be even (the video's colour is "
+                         "stored for pairs of pixels)";
+                return false;
+            }
+            if (w < minCaptureWidth || h < minCaptureHeight) {
+                *error = "--size " + value + " is too small: at least " +
+                         std::to_string(minCaptureWidth) + "x" + std::to_string(minCaptureHeight);
+                return false;
+            }
+            options->width = int(w);
+            options->height = int(h);
+        } else if (name == "--supersample") {
+            if (!parseWhole(value.c_str(), 1, long(maxCaptureSupersample), &whole)) {
+                *error = "--supersample needs a whole number from 1 to " +
+                         std::to_string(maxCaptureSupersample) + ", not '" + value + "'";
+                return false;
+            }
+            options->supersample = unsigned(whole);
         } else if (name == "--worker") {
             long index = 0;
             const std::size_t slash = value.find('/');

@@ -15,6 +15,9 @@ struct CaptureOptions {
     bool until = false;   // stop the render at untilSeconds of show
     double untilSeconds = 0.0;
     unsigned jobs = 0;    // processes that render a video; 0: one per core
+    int width = 640;      // --size WxH: the frame; the 4:3 picture is centred in it
+    int height = 480;
+    unsigned supersample = 1;  // --supersample N: drawn at N times the size, averaged down
     bool quiet = false;   // no progress bar
     bool help = false;
     bool version = false;
@@ -27,6 +30,10 @@ struct CaptureOptions {
 // The largest frame rate: above it frames would be less than a millisecond apart.
 constexpr std::uint32_t maxCaptureFps = 1000;
 constexpr unsigned maxCaptureJobs = 64;
+// The smallest frame --size takes, and the most --supersample takes.
+constexpr int minCaptureWidth = 320;
+constexpr int minCaptureHeight = 240;
+constexpr unsigned maxCaptureSupersample = 8;
 
 // Reads argv[1 …]. False, with `error` set, on an unknown option, a missing or bad value, an
 // output whose extension does not fit (a video container for videos, .png for a still).

@@ -16,6 +16,9 @@ void headlessSetInstantSleep(bool instant);
 // Makes a picture-sized GL context current without any window: for tests of GL code.
 // Returns false when OSMesa cannot make one.
 bool headlessMakeGlContext(int width = 640, int height = 480);
+// The largest picture the off-screen GL can draw (its framebuffer and viewport limits), found
+// with a context of its own. False when no context can be made.
+bool headlessLargestPicture(int* width, int* height);
 // The last picture swapped (or, with no swap yet, the current one): RGBA rows bottom-up.
 const unsigned char* headlessPixels();
 int headlessSwapCount();

@@ -26,6 +26,9 @@ std::vector<unsigned char> drawBuffer;   // RGBA, what GL draws into
 std::vector<unsigned char> shownPicture; // RGBA, the last picture swapped
 int bufferWidth = 640;
 int bufferHeight = 480;
+// The picture size the show's context is made at (setPictureSize).
+int requestedWidth = 640;
+int requestedHeight = 480;
 int swaps = 0;
 int failingStep = 0;
 std::vector<std::string> errorBoxTexts;
@@ -128,6 +131,41 @@ bool changeDisplayMode(WindowHandle, int, int) { return true; }
 void restoreDisplayMode() {}
 bool setWindowedMode(WindowHandle, int, int) { return true; }
 
+void setPictureSize(WindowHandle, int width, int height, int)
+{
+    requestedWidth = width;
+    requestedHeight = height;
+}
+
+bool windowDrawableSize(WindowHandle, int* width, int* height)
+{
+    *width = requestedWidth;
+    *height = requestedHeight;
+    return true;
+}
+
+bool headlessLargestPicture(int* width, int* height)
+{
+    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);
+    if (context == nullptr)
+        return false;
+    std::vector<unsigned char> pixel(4 * 4 * 4);
+    OSMesaContext previous = OSMesaGetCurrentContext();
+    bool known = OSMesaMakeCurrent(context, pixel.data(), GL_UNSIGNED_BYTE, 4, 4) != 0;
+    GLint most[2] = {0, 0}, osWidth = 0, osHeight = 0;
+    if (known) {
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, most);
+        OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &osWidth);
+        OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &osHeight);
+    }
+    OSMesaDestroyContext(context);
+    if (previous != nullptr)
+        makeOsMesaCurrent();
+    *width = osWidth > 0 && osWidth < most[0] ? osWidth : most[0];
+    *height = osHeight > 0 && osHeight < most[1] ? osHeight : most[1];
+    return known && *width > 0 && *height > 0;
+}
+
 std::string programFolder()
 {
     char path[4096];
@@ -156,7 +194,7 @@ GlContextHandle createGlContext(WindowHandle)
 {
     if (failingStep == 3 || !formatSet)
         return 0;
-    return headlessMakeGlContext(640, 480) ? 1 : 0;
+    return headlessMakeGlContext(requestedWidth, requestedHeight) ? 1 : 0;
 }
 
 bool makeCurrent(WindowHandle, GlContextHandle context)

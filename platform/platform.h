@@ -106,6 +106,14 @@ void restoreDisplayMode();
 // it with its 4:3 aspect kept. False when the backend cannot.
 bool setWindowedMode(WindowHandle window, int width, int height);
 
+// The picture the GL context draws into, set before the context is made: width × height pixels
+// (the window's own picture size when never set), with `samples` samples a pixel where the GL
+// offers multisampling (1: none). The window shows it scaled to fit, its aspect kept.
+void setPictureSize(WindowHandle window, int width, int height, int samples);
+// The window's drawable size in pixels as it is now (full screen: the screen's); false when
+// unknown.
+bool windowDrawableSize(WindowHandle window, int* width, int* height);
+
 // --- GL context -----------------------------------------------------------------------------
 // The steps of making a GL context, each of which can fail on its own.
 // Returns a pixel format number, 0 when none fits.

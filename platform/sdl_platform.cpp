@@ -3,9 +3,11 @@
 //
 // Full screen never switches the physical display mode (impossible under Wayland, and an X11
 // screen can be left in the wrong mode after a crash). Instead the window covers the desktop and
-// the show draws into a 640×480 off-screen framebuffer with a 16-bit depth buffer; each swap
-// scales that picture to the window with its 4:3 aspect kept, black bars at the sides.
-// Screenshots read the 640×480 picture. When the framebuffer cannot be made, the window falls
+// the show draws into an off-screen framebuffer of the picture size (640×480, or what
+// setPictureSize asked for) with a 16-bit depth buffer; each swap scales that picture to the
+// window with its 4:3 aspect kept, black bars at the sides. Screenshots read the picture. With
+// multisampling the drawing goes to a multisampled framebuffer that each swap first resolves
+// into the picture. When the framebuffer cannot be made, the window falls
 // back to a plain 640×480 window at the top left of the unchanged screen.
 #include <SDL.h>
 #include <GL/gl.h>
@@ -46,6 +48,7 @@ char glWindowError[256] = "";
 
 int pictureW = 640;
 int pictureH = 480;
+int pictureSamples = 1;
 
 // The off-screen picture, when the driver can make one.
 struct OffscreenPicture {
@@ -59,9 +62,14 @@ struct OffscreenPicture {
     PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
     PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC renderbufferStorageMultisample = nullptr;
     GLuint framebuffer = 0;
     GLuint colour = 0;
     GLuint depth = 0;
+    // The multisampled framebuffer drawn into, when there is one (0: none).
+    GLuint sampledFramebuffer = 0;
+    GLuint sampledColour = 0;
+    GLuint sampledDepth = 0;
     bool live = false;
 };
 OffscreenPicture offscreen;
@@ -164,6 +172,58 @@ bool makeOffscreenPicture()
     return true;
 }
 
+// A software rasterizer pays for every sample in full: multisampling is only cheap on a GPU.
+bool softwareRenderer()
+{
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer == nullptr)
+        return true;
+    for (const char* name : {"llvmpipe", "softpipe", "Software", "SWR", "GDI Generic"})
+        if (SDL_strstr(renderer, name) != nullptr)
+            return true;
+    return false;
+}
+
+// The multisampled framebuffer in front of the picture; false (and none) when the GL has no
+// multisampling to offer cheaply.
+bool makeSampledPicture(int samples)
+{
+    OffscreenPicture& o = offscreen;
+    GLint most = 0;
+    if (samples <= 1 || softwareRenderer() ||
+        !loadGl(o.renderbufferStorageMultisample, "glRenderbufferStorageMultisample",
+                "glRenderbufferStorageMultisampleEXT"))
+        return false;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    if (most < 2)
+        return false;
+    samples = samples < most ? samples : most;
+    o.genFramebuffers(1, &o.sampledFramebuffer);
+    o.genRenderbuffers(1, &o.sampledColour);
+    o.genRenderbuffers(1, &o.sampledDepth);
+    o.bindRenderbuffer(GL_RENDERBUFFER, o.sampledColour);
+    o.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, pictureW, pictureH);
+    o.bindRenderbuffer(GL_RENDERBUFFER, o.sampledDepth);
+    o.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT16, pictureW,
+                                     pictureH);
+    o.bindFramebuffer(GL_FRAMEBUFFER, o.sampledFramebuffer);
+    o.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              o.sampledColour);
+    o.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              o.sampledDepth);
+    if (o.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        o.deleteFramebuffers(1, &o.sampledFramebuffer);
+        o.deleteRenderbuffers(1, &o.sampledColour);
+        o.deleteRenderbuffers(1, &o.sampledDepth);
+        o.sampledFramebuffer = o.sampledColour = o.sampledDepth = 0;
+        o.bindFramebuffer(GL_FRAMEBUFFER, o.framebuffer);
+        return false;
+    }
+    // Drawing goes to the samples; reading (screenshots) to the resolved picture.
+    o.bindFramebuffer(GL_READ_FRAMEBUFFER, o.framebuffer);
+    return true;
+}
+
 void fallBackToPlainWindow()
 {
     std::fprintf(stderr, "show: no off-screen picture; playing in a %dx%d window\n", pictureW,
@@ -189,6 +249,12 @@ void presentOffscreenPicture()
 
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    if (o.sampledFramebuffer != 0) {
+        o.bindFramebuffer(GL_READ_FRAMEBUFFER, o.sampledFramebuffer);
+        o.bindFramebuffer(GL_DRAW_FRAMEBUFFER, o.framebuffer);
+        o.blitFramebuffer(0, 0, pictureW, pictureH, 0, 0, pictureW, pictureH,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     o.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -197,6 +263,8 @@ void presentOffscreenPicture()
                       GL_LINEAR);
     SDL_GL_SwapWindow(nativeWindow);
     o.bindFramebuffer(GL_FRAMEBUFFER, o.framebuffer);
+    if (o.sampledFramebuffer != 0)
+        o.bindFramebuffer(GL_DRAW_FRAMEBUFFER, o.sampledFramebuffer);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
 }
 
@@ -364,6 +432,26 @@ bool changeDisplayMode(WindowHandle window, int width, int height)
     return wantsFullScreen;
 }
 
+void setPictureSize(WindowHandle window, int width, int height, int samples)
+{
+    if (window != nativeHandle || nativeWindow == nullptr || offscreen.live)
+        return;
+    pictureW = width;
+    pictureH = height;
+    pictureSamples = samples;
+}
+
+bool windowDrawableSize(WindowHandle window, int* width, int* height)
+{
+    if (window != nativeHandle || nativeWindow == nullptr)
+        return false;
+    if ((SDL_GetWindowFlags(nativeWindow) & SDL_WINDOW_OPENGL) != 0)
+        SDL_GL_GetDrawableSize(nativeWindow, width, height);
+    else
+        SDL_GetWindowSize(nativeWindow, width, height);
+    return *width > 0 && *height > 0;
+}
+
 bool setWindowedMode(WindowHandle window, int width, int height)
 {
     if (window != nativeHandle || nativeWindow == nullptr)
@@ -455,6 +543,8 @@ bool makeCurrent(WindowHandle window, GlContextHandle context)
     if (!offscreen.live) {
         if (!makeOffscreenPicture())
             fallBackToPlainWindow();
+        else
+            makeSampledPicture(pictureSamples);
         // The show draws at the picture size whatever the window's size.
         glViewport(0, 0, pictureW, pictureH);
         // Swap as the display refreshes where the driver allows it, else as fast as possible.
@@ -473,6 +563,11 @@ void deleteGlContext(GlContextHandle context)
         offscreen.deleteFramebuffers(1, &offscreen.framebuffer);
         offscreen.deleteRenderbuffers(1, &offscreen.colour);
         offscreen.deleteRenderbuffers(1, &offscreen.depth);
+        if (offscreen.sampledFramebuffer != 0) {
+            offscreen.deleteFramebuffers(1, &offscreen.sampledFramebuffer);
+            offscreen.deleteRenderbuffers(1, &offscreen.sampledColour);
+            offscreen.deleteRenderbuffers(1, &offscreen.sampledDepth);
+        }
         offscreen = OffscreenPicture{};
     }
     SDL_GL_MakeCurrent(nativeWindow, nullptr);

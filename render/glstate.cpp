@@ -83,7 +83,7 @@ void initGlState()
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_LINE_SMOOTH);
-    glLineWidth(2.0f);
+    glLineWidth(float(2.0 * pixelScale()));
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
 }

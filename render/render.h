@@ -12,6 +12,20 @@ extern std::int32_t displayHeight;
 // pixels at 480 rows (the line width, a margin) is multiplied by it.
 double pixelScale();
 
+// The largest 4:3 picture, both sides even, that fits a frame of frameWidth × frameHeight
+// pixels; the frame shows it centred with black at the sides (or above and below).
+struct PictureFit {
+    int width, height;  // the picture
+    int x, y;           // its top left corner in the frame
+};
+PictureFit fitPicture(int frameWidth, int frameHeight);
+// Averages a picture of fromWidth × fromHeight pixels of `channels` bytes down (or up) to
+// toWidth × toHeight: each pixel of the result is the mean of the area it covers, every part of
+// a source pixel weighted by how much of it lies there; rounded to nearest. Rows may run either
+// way; they keep their order.
+void averagePicture(const unsigned char* from, int fromWidth, int fromHeight, int channels,
+                    unsigned char* to, int toWidth, int toHeight);
+
 void initGlState();
 void setPerspective(float fovDegrees);
 // Overlay projection: 0..displayWidth across, 0..displayHeight down; clears depth only.

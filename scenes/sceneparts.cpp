@@ -21,7 +21,7 @@ const int swirlTurnBetweenQuads = 14;  // degrees
 const float swirlAlpha = 0.2f;
 
 // setPerspective's near plane, and the margin kept around the picture by sphereOutsideView
-// (smoothed lines 2 pixels wide reach past their ends).
+// (smoothed lines 2 pixels wide reach past their ends), in pixels at 480 rows.
 const float nearPlane = 0.1f;
 const float viewMarginPixels = 4.0f;
 
@@ -73,8 +73,9 @@ bool sphereOutsideView(float x, float y, float z, float radius, float fovDegrees
     // Half the picture's height and width at unit depth, widened by the margin.
     const double halfH = std::tan(double(fovDegrees) * 3.14159265358979 / 360.0);
     const double halfW = halfH * double(displayWidth) / double(displayHeight);
-    const double tanY = halfH * (1.0 + 2.0 * viewMarginPixels / double(displayHeight));
-    const double tanX = halfW * (1.0 + 2.0 * viewMarginPixels / double(displayWidth));
+    const double margin = viewMarginPixels * pixelScale();
+    const double tanY = halfH * (1.0 + 2.0 * margin / double(displayHeight));
+    const double tanX = halfW * (1.0 + 2.0 * margin / double(displayWidth));
     // Signed distances from the four side planes through the eye; positive is outside.
     const double depth = -double(z);
     const double outsideTop = (double(y) - tanY * depth) / std::sqrt(1.0 + tanY * tanY);

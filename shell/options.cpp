@@ -56,6 +56,14 @@ const ShowOptionRow showOptionTable[] = {
          }
          return true;
      }},
+    {"--sharp", nullptr, nullptr, false,
+     "draw at the full size of the screen's (or window's) 4:3 area\n"
+     "instead of 640x480 scaled up; F2 then also saves the picture\n"
+     "as screenNN.png",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->sharp = true;
+         return true;
+     }},
     {"--data", nullptr, "DIR", false,
      "folder holding korvi.ac and data3d/ (default: data/ beside the\n"
      "program, else the program's folder, else the working folder)",

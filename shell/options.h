@@ -22,6 +22,7 @@ struct ShowOptions {
     bool windowed = false;            // --window: a window instead of full screen
     int windowWidth = 640;            // --window WxH: the window's size; the picture is scaled
     int windowHeight = 480;           //   into it at 4:3
+    bool sharp = false;               // --sharp: the picture drawn at the screen's own size
     const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
     bool stats = false;               // --stats: each scene's frame statistics at the end
     bool startGiven = false;          // --start SECONDS or ORDER:ROW: begin part-way

@@ -24,6 +24,14 @@ void enterDataFolder(const ShowOptions& options);
 // Where F2 writes: the folder the show was started in; empty for the current working folder.
 extern std::string screenshotFolder;
 
+// The picture showMain draws: 0 × 0 (the default) for the design's 640 × 480, else the 4:3 size
+// a program asks for before it starts (capture --size). show --sharp takes the 4:3 area of the
+// screen or window instead.
+struct PictureRequest {
+    int width = 0, height = 0;
+};
+extern PictureRequest pictureRequest;
+
 // The show window, made by showMain; read by the frame loop (swaps) and the clean-up.
 extern WindowHandle showWindowHandle;
 // The GL context, made by createGlContext, deleted when the window is destroyed.
@@ -47,5 +55,6 @@ bool runSceneChain();
 void loadMusic();
 // F2: writes the 640×480 picture as "screen%02d.raw" in screenshotFolder, taking the first
 // number from screenshotCounter on that is not yet taken (screenshotCounter follows it), and
-// prints the path it wrote.
+// prints the path it wrote. A picture larger than 640×480 is averaged down to it for that file
+// and written whole as "screen%02d.png" beside it, with the same number.
 void saveScreenshot();

@@ -12,6 +12,7 @@
 WindowHandle showWindowHandle = 0;
 GlContextHandle glContext = 0;
 std::int32_t screenshotCounter = 0;
+PictureRequest pictureRequest;
 
 namespace {
 
@@ -81,6 +82,10 @@ int showMain()
 {
     displayWidth = 640;
     displayHeight = 480;
+    if (pictureRequest.width > 0 && pictureRequest.height > 0) {
+        displayWidth = pictureRequest.width;
+        displayHeight = pictureRequest.height;
+    }
     screenshotCounter = 0;
 
     if (!registerWindowClass(windowClassName, windowProc))
@@ -97,6 +102,19 @@ int showMain()
         std::fprintf(stderr, "show: full screen is not available; playing in a %dx%d window\n",
                      displayWidth, displayHeight);
     }
+    // Sharp: the picture takes the 4:3 area of what the screen or window now shows, with
+    // multisampling where the GL has it cheaply.
+    int samples = 1;
+    int frameWidth = 0, frameHeight = 0;
+    if (showOptions.sharp && windowDrawableSize(showWindowHandle, &frameWidth, &frameHeight)) {
+        const PictureFit fit = fitPicture(frameWidth, frameHeight);
+        if (fit.width >= 2 && fit.height >= 2) {
+            displayWidth = fit.width;
+            displayHeight = fit.height;
+            samples = 4;
+        }
+    }
+    setPictureSize(showWindowHandle, displayWidth, displayHeight, samples);
     createGlContext();
     showWindow(showWindowHandle);
     setFocus(showWindowHandle);
