@@ -3,13 +3,19 @@
 # in one process per core (--jobs N), next to an anchor measured in the same run: ffmpeg alone
 # encoding as many blank frames with the same settings (the encoder's share of the time).
 #
-# Usage: bench/capture_speed.sh [CAPTURE [SECONDS [FPS [FROM]]]]
+# Usage: bench/capture_speed.sh [--size WxH] [CAPTURE [SECONDS [FPS [FROM]]]]
+#   --size   the frame size, passed to capture and used for the anchor's frames (default 640x480)
 #   CAPTURE  the capture program (default: build/capture next to this folder)
 #   SECONDS  the stretch of show (default 20); "all" for the whole show
 #   FPS      frame rate (default 30)
 #   FROM     where the stretch starts, in seconds of show (default 0)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+size=640x480
+if [ "${1:-}" = --size ]; then
+  size=${2:?--size needs WxH}
+  shift 2
+fi
 capture=${1:-$here/build/capture}
 seconds=${2:-20}
 fps=${3:-30}
@@ -30,7 +36,7 @@ stretch=(--from "$from")
 time_capture() {
   local start end
   start=$(now)
-  "$capture" --quiet --fps "$fps" --jobs "$1" "${stretch[@]}" -o "$dir/bench-$1.mp4" >/dev/null
+  "$capture" --quiet --fps "$fps" --size "$size" --jobs "$1" "${stretch[@]}" -o "$dir/bench-$1.mp4" >/dev/null
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
@@ -50,7 +56,7 @@ time_encoder_alone() {
   fi
   start=$(now)
   ffmpeg -hide_banner -nostdin -loglevel error -y \
-    -f lavfi -i "color=c=black:s=640x480:r=$fps,format=rgb24" \
+    -f lavfi -i "color=c=black:s=$size:r=$fps,format=rgb24" \
     -f lavfi -i "anullsrc=r=44100:cl=stereo" \
     -frames:v "$frames" -t "$1" -c:v "$encoder" "${options[@]}" -pix_fmt yuv420p \
     -c:a aac -b:a 192k -movflags +faststart "$dir/blank.mp4"
@@ -64,7 +70,7 @@ report() {  # NAME SHOW-SECONDS WALL
            name, show * fps, wall, show * fps / wall, show / wall }'
 }
 
-echo "capture speed over $seconds s of the show from $from s at $fps fps ($(nproc) cores;" \
+echo "capture speed over $seconds s of the show from $from s at $fps fps, $size ($(nproc) cores;" \
      "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start)"
 one=$(time_capture 1)
 show=$(rendered_seconds)

@@ -30,7 +30,9 @@ if(SHOW_TESTS)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE capturecore testsupport toolcommon showcore platform_headless
       music_offline GTest::gtest_main PkgConfig::ZLIB Threads::Threads)
-    target_compile_definitions(${name} PRIVATE SHOW_DATA_DIR="${SHOW_DATA_DIR}")
+    target_compile_definitions(${name} PRIVATE SHOW_DATA_DIR="${SHOW_DATA_DIR}"
+      CAPTURE_PROGRAM="$<TARGET_FILE:capture>")
+    add_dependencies(${name} capture)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endforeach()
 

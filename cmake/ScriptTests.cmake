@@ -3,6 +3,9 @@ add_test(NAME show_under_x COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_un
 set_tests_properties(show_under_x PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
 add_test(NAME show_window COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_window.sh $<TARGET_FILE:show>)
 set_tests_properties(show_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
+add_test(NAME show_sharp
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_sharp.sh $<TARGET_FILE:show> ${SHOW_DATA_DIR})
+set_tests_properties(show_sharp PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
 if(SHOW_SANITIZE)
   set_tests_properties(show_under_x PROPERTIES ENVIRONMENT "SHOW_ESCAPE_LIMIT_SECONDS=5")
 endif()

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -150,4 +151,116 @@ TEST(Overlay, BeginOverlayClearsDepthOnly)
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     EXPECT_NEAR(projection[0], 2.0f / 640.0f, 1e-7);
     EXPECT_NEAR(projection[5], -2.0f / 480.0f, 1e-7);
+}
+
+// What the scenes draw in pixels follows the picture's height: the overlay mapping and the line
+// width, drawn and read back at the design size and at three times it.
+TEST(PictureSize, OverlaysAndLinesScaleWithThePicture)
+{
+    struct Case {
+        int width, height;
+        double scale;
+        int left, top, right, bottom;  // drawOverlayQuad(64, 176, 512, 128): pixels covered
+        double lineWidth;              // a smoothed line's coverage across it, in pixels
+    };
+    const Case cases[] = {
+        {640, 480, 1.0, 64, 176, 575, 303, 2.0},
+        {1920, 1440, 3.0, 192, 528, 1727, 911, 6.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        ASSERT_TRUE(headlessMakeGlContext(c.width, c.height));
+        glViewport(0, 0, c.width, c.height);
+        DisplaySize size(c.width, c.height);
+        EXPECT_DOUBLE_EQ(pixelScale(), c.scale);
+        initGlState();
+        GLfloat lineWidth = 0;
+        glGetFloatv(GL_LINE_WIDTH, &lineWidth);
+        EXPECT_FLOAT_EQ(lineWidth, float(2.0 * c.scale));
+
+        const unsigned texture = makeTopRedBottomGreenTexture();
+        glClear(GL_COLOR_BUFFER_BIT);
+        beginOverlay();
+        glColor4f(1, 1, 1, 1);
+        drawOverlayQuad(64, 176, 512, 128, texture);
+        std::vector<unsigned char> picture(std::size_t(c.width) * c.height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, c.width, c.height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+        int left = c.width, top = c.height, right = -1, bottom = -1;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const unsigned char* p = &picture[(std::size_t(c.height - 1 - y) * c.width + x) * 3];
+                if (p[0] + p[1] + p[2] > 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            }
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(top, c.top);
+        EXPECT_EQ(right, c.right);
+        EXPECT_EQ(bottom, c.bottom);
+
+        // A level line across the picture, as the rays are drawn: untextured, blended.
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_TEXTURE_2D);
+        glBegin(GL_LINES);
+        glVertex2f(0.0f, float(c.height) / 2.0f);
+        glVertex2f(float(c.width), float(c.height) / 2.0f);
+        glEnd();
+        glEnable(GL_TEXTURE_2D);
+        glReadPixels(0, 0, c.width, c.height, GL_RGB, GL_UNSIGNED_BYTE, picture.data());
+        double coverage = 0.0;
+        const int column = c.width / 3;
+        for (int y = 0; y < c.height; ++y)
+            coverage += picture[(std::size_t(y) * c.width + column) * 3] / 255.0;
+        EXPECT_NEAR(coverage, c.lineWidth, 0.5);
+    }
+    ASSERT_TRUE(headlessMakeGlContext());
+}
+
+TEST(PictureSize, FrameFitsTheLargestEvenFourByThreePictureCentred)
+{
+    struct Case {
+        int frameWidth, frameHeight;
+        PictureFit fit;
+    };
+    const Case cases[] = {
+        {640, 480, {640, 480, 0, 0}},       {1920, 1080, {1440, 1080, 240, 0}},
+        {2880, 2160, {2880, 2160, 0, 0}},   {3840, 2160, {2880, 2160, 480, 0}},
+        {1366, 768, {1024, 768, 171, 0}},   {2000, 1000, {1332, 1000, 334, 0}},
+        {1080, 1920, {1080, 810, 0, 555}},  {1921, 1081, {1440, 1080, 240, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight);
+        const PictureFit fit = fitPicture(c.frameWidth, c.frameHeight);
+        EXPECT_EQ(fit.width, c.fit.width);
+        EXPECT_EQ(fit.height, c.fit.height);
+        EXPECT_EQ(fit.x, c.fit.x);
+        EXPECT_EQ(fit.y, c.fit.y);
+    }
+}
+
+TEST(PictureSize, AveragingWeighsEachSourcePixelByTheAreaItCovers)
+{
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> from;
+        int fromWidth, fromHeight, toWidth, toHeight;
+        std::vector<unsigned char> expected;
+    };
+    const Case cases[] = {
+        {"2x2 to one", {0, 255, 100, 45}, 2, 2, 1, 1, {100}},
+        {"three across to two: halves of the middle one", {0, 255, 90}, 3, 1, 2, 1, {85, 145}},
+        {"3x3 down to one rounds to nearest", {1, 1, 1, 1, 1, 1, 1, 1, 5}, 3, 3, 1, 1, {1}},
+        {"one up to two copies it", {77}, 1, 1, 2, 1, {77, 77}},
+        {"rows keep their order", {10, 10, 20, 20, 200, 200, 250, 250}, 2, 4, 1, 2, {15, 225}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> to(std::size_t(c.toWidth) * c.toHeight, 0);
+        averagePicture(c.from.data(), c.fromWidth, c.fromHeight, 1, to.data(), c.toWidth,
+                       c.toHeight);
+        EXPECT_EQ(to, c.expected);
+    }
 }

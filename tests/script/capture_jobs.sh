@@ -41,10 +41,19 @@ done <<'TABLE'
 2|-|--still needs a number of seconds from 0 on, not 'soon'|-|-|--still soon
 2|-|--from 5 must come before --until 3|-|-|--from 5 --until 3
 2|-|--jobs needs a whole number|-|-|--jobs 0
+2|-|--size 641x480: both sides must be even|-|odd.mp4|--size 641x480 -o odd.mp4
+2|-|--size 1920x1081: both sides must be even|-|odd.png|--size 1920x1081 --still 1 -o odd.png
+2|-|--size 160x120 is too small: at least 320x240|-|tiny.mp4|--size 160x120 -o tiny.mp4
+2|-|--size needs WIDTHxHEIGHT in pixels, like 1920x1080, not '1920'|-|-|--size 1920
+2|-|--size 30000x22500 needs a 30000x22500 picture, larger than the largest the GL draws|-|huge.mp4|--size 30000x22500 -o huge.mp4
+2|-|--size 8192x6144 with --supersample 4 needs a 32768x24576 picture, larger than|-|big.png|--size 8192x6144 --supersample 4 --still 1 -o big.png
+2|-|--supersample needs a whole number from 1 to 8, not '0'|-|-|--supersample 0
 1|-|past the end of the show, which runs [0-9]:|-|late.png|--still 100000 -o late.png
 1|-|past the end of the show|-|late.mp4|--from 100000 -o late.mp4
 0|-|-|new/folder/s.png|-|--fps 10 --still 0.5 -o new/folder/s.png
 0|-|-|short.mkv|-|--fps 10 --until 0.5 -o short.mkv
+0|-|-|wide.png|-|--fps 10 --still 0.5 --size 1280x720 -o wide.png
+0|-|-|split.mkv|-|--fps 10 --until 0.5 --size 800x600 --supersample 2 --jobs 2 -o split.mkv
 TABLE
 
 # --- two processes give the frames and samples of one --------------------------------------------
