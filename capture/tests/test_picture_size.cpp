@@ -204,8 +204,8 @@ TEST(PictureSize, LargerStillsAveragedDownMatchTheDesignSizeAndHoldMoreDetail)
         ASSERT_EQ(large.height, 1440);
         const double apart = difference(large, small);
         const double sharp = detail(large), soft = detail(scaledUp(small, 1920, 1440));
-        std::printf("Scene %zu: difference %.2f (limit %.2f); detail %.1f, scaled up %.1f\n",
-                    scene + 1, apart, closeEnough[scene], sharp, soft);
+        std::printf("Scene %zu at %.2f s: difference %.2f (limit %.2f); detail %.1f, scaled up %.1f\n",
+                    scene + 1, moments[scene], apart, closeEnough[scene], sharp, soft);
         EXPECT_LT(apart, closeEnough[scene]);
         EXPECT_GT(sharp, 1.3 * soft);
         if (scene == 0) {
