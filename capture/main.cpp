@@ -513,6 +513,8 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     if (ok) {
         EncoderSettings settings;
         settings.outputPath = run.outputPath;
+        settings.width = options.width;
+        settings.height = options.height;
         settings.fps = options.fps;
         settings.sampleRate = sampleRate;
         ok = startEncoder(settings, &run.encoder);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # capture, run for real on a short stretch of the show at a low frame rate: the video holds one
 # H.264 picture stream and one AAC sound stream of the stretch's length, with sound in it; two
-# runs decode to the same frames and samples; a still is a 640x480 PNG, the same every run; and
-# the failures (no assets, an output that cannot be written, no ffmpeg, ffmpeg dying) end with
-# a message and a non-zero exit, leaving no half-written file.
+# runs decode to the same frames and samples, also at another size with supersampling; a still
+# is a 640x480 PNG, the same every run; and the failures (no assets, an output that cannot be
+# written, no ffmpeg, ffmpeg dying) end with a message and a non-zero exit, leaving no
+# half-written file.
 # Usage: capture_streams.sh CAPTURE DATA_DIR. Exit code 77: ffmpeg is not installed.
 set -u
 capture=$1
@@ -54,6 +55,21 @@ for stream in v a; do
   ffmpeg -hide_banner -nostdin -loglevel error -i "run b.mp4" -map 0:$stream -f framemd5 "b.$stream.md5"
   cmp -s "a.$stream.md5" "b.$stream.md5" || fail "two runs differ in stream $stream"
 done
+
+# --- another size, supersampled: the frame's size, and the same frames every run -----------------
+# One run in one process, one split over two: the frames travel from the workers at that size.
+for run in a b; do
+  [ $run = a ] && jobs=1 || jobs=2
+  "$capture" --quiet --fps $fps --until 1 --size 1280x720 --supersample 2 --jobs $jobs --data "$data" \
+    -o "size $run.mp4" >/dev/null 2>"err-$run.txt" || { fail "sized run $run exited with $?"; cat "err-$run.txt"; }
+done
+sized=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "size a.mp4")
+[ "$sized" = "1280,720" ] || fail "--size 1280x720 made a '$sized' video"
+sized=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "size b.mp4")
+[ "$sized" = "1280,720" ] || fail "--size 1280x720 --jobs 2 made a '$sized' video"
+ffmpeg -hide_banner -nostdin -loglevel error -i "size a.mp4" -map 0:v -f framemd5 size-a.md5
+ffmpeg -hide_banner -nostdin -loglevel error -i "size b.mp4" -map 0:v -f framemd5 size-b.md5
+cmp -s size-a.md5 size-b.md5 || fail "runs at --size 1280x720 --supersample 2 in one and two processes differ"
 
 # --- stills ------------------------------------------------------------------------------------
 for run in 1 2; do
