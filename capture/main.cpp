@@ -43,6 +43,7 @@
 #include "music/music.h"
 #include "music/offline.h"
 #include "platform/headless.h"
+#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 #ifndef SHOW_VERSION
@@ -560,6 +561,8 @@ int runHere(std::chrono::steady_clock::time_point started)
     headlessSetSwapHook(onSwap);
     fastForward.skipping = skipsFrame;
     fastForward.frameSkipped = frameSkipped;
+    // Every swap moves the virtual clock: black frames are swapped too.
+    swapEveryFrame = true;
     const int showResult = showMain();
     headlessSetSwapHook(nullptr);
     fastForward = FastForward{};

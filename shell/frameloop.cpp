@@ -2,7 +2,10 @@
 // Per frame: read the music position, pump at most one window message, run one update step per
 // elapsed millisecond (at least one), draw, swap, test the scene's continue condition. A frame
 // skipped by fast-forward runs the same steps and frame effects on the fast-forward clock and
-// leaves out the drawing and the swap.
+// leaves out the drawing and the swap. A frame that leaves the picture black is swapped only when
+// the picture shown is not black already; the black frames after it wait for the next
+// millisecond's step instead of swapping.
+#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 MusicPosition musicPosition;
@@ -27,6 +30,9 @@ std::uint32_t frameTicks(bool skipping)
     return skipping && fastForward.ticks != nullptr ? fastForward.ticks() : tickCount();
 }
 
+// Whether the picture on screen is a black frame's.
+bool blankShown = false;
+
 std::uint32_t framePosition(bool skipping)
 {
     return skipping && fastForward.position != nullptr ? fastForward.position()
@@ -40,6 +46,7 @@ bool runFrameLoop(const SceneHooks& hooks)
     // The first frame counts only the time after the scene's set-up.
     sceneClock.lastElapsed = frameTicks(skippingFrames()) - sceneClock.startTick;
     beginSceneStats();
+    noteSceneEntered();
     for (;;) {
         const bool skipping = skippingFrames();
         noteFrameStart();
@@ -70,9 +77,17 @@ bool runFrameLoop(const SceneHooks& hooks)
                 fastForward.frameSkipped();
         } else {
             hooks.draw(hooks.state);
-            swapBuffers(showWindowHandle);
-            noteFrameShown();
-            noteStatsFrame();
+            const bool blank = frameIsBlank();
+            if (blank && blankShown && !swapEveryFrame) {
+                // Nothing changes on screen: the next frame comes with the next step.
+                if (tickCount() - sceneClock.startTick == sceneClock.lastElapsed)
+                    sleepMilliseconds(1);
+            } else {
+                swapBuffers(showWindowHandle);
+                noteFrameShown();
+                noteStatsFrame();
+                blankShown = blank;
+            }
         }
         if (!hooks.keepGoing(hooks.state))
             return true;

@@ -6,6 +6,7 @@
 #include "assets/assets.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
+#include "scenes/warmup.h"
 #include "shell/shell.h"
 
 std::int32_t displayWidth = 640;
@@ -114,6 +115,7 @@ int showMain()
     initGlState();
     loadTextures();
     loadModelsAndLists();
+    warmUpScenes();
     loadMusic();
     sceneClock.startTick = tickCount();
 
