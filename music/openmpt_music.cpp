@@ -582,9 +582,39 @@ bool musicSeek(MusicHandle music, double seconds)
     std::lock_guard<std::mutex> render(s.renderMutex);
     if (m == nullptr || s.playing != m)
         return false;
-    // What is queued still plays; the timeline takes the new positions from the next block on.
     openmpt_module_set_position_seconds(m->mod, seconds);
     m->song = SongPosition{};
+    const std::uint32_t word = positionWord(openmpt_module_get_current_order(m->mod),
+                                            openmpt_module_get_current_row(m->mod));
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    // What was rendered ahead of the output is of the old place: dropped, and rendered afresh
+    // from the new one. The default device still plays what it has been handed; the silent
+    // device has played up to the audible frame.
+    const std::uint64_t audible = audibleFrame(*m, Clock::now(), 0.0, s.frequency);
+    const std::uint64_t kept = s.output == Output::device ? m->framesHandedOut : audible;
+    m->lead.clear();
+    m->framesRendered = std::max(kept, audible);
+    if (s.output == Output::device)
+        m->framesHandedOut = m->framesRendered;
+    // From the audible frame on the position is the new place: the old one never comes back,
+    // and until the new sound is heard (a device's queue) the position holds there. No frame
+    // before it is asked for again.
+    m->timelineCount = 0;
+    m->timeline[m->timelineCount++] = {audible, word};
+    m->renderedLimit = audible;
+    m->lastAudibleFrame = std::min(m->lastAudibleFrame, audible);
+    try {
+        std::vector<TimelineEntry> entries;
+        const std::uint64_t lead = renderLeadFrames(s.frequency);
+        m->lead.resize(2 * lead);
+        renderModule(*m, m->lead.data(), lead, s.frequency, entries);
+        if (s.output == Output::silent)
+            m->lead.clear();  // played by nobody: only its timeline counts
+        publish(*m, entries);
+    } catch (...) {
+        // Out of memory: the output renders the new place as it goes.
+        m->lead.clear();
+    }
     return true;
 }
 
