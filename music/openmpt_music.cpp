@@ -437,8 +437,16 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
         frequency = defaultFrequency;
     s.frequency = frequency;
 
-    if (device == musicDefaultDevice)
-        return openDefaultDevice(s, frequency) ? 1 : -1;
+    if (device == musicDefaultDevice) {
+        if (!openDefaultDevice(s, frequency))
+            return -1;
+        // Test-only: a driver paced by its callbacks (disk) taken as one with a clock of its
+        // own, so that a test can make single requests late at will.
+        const char* clocked = std::getenv("SHOW_SYNC_TEST_CLOCKED");
+        if (clocked != nullptr && std::strcmp(clocked, "1") == 0)
+            s.deviceClocked = true;
+        return 1;
+    }
     if (device == musicSilentDevice) {
         try {
             s.silentThread = std::thread(silentLoop);
