@@ -5,6 +5,11 @@
 // leaves out the drawing and the swap. A frame that leaves the picture black is swapped only when
 // the picture shown is not black already; the black frames after it wait for the next
 // millisecond's step instead of swapping.
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "shell/frametiming.h"
 #include "shell/shell.h"
 
@@ -33,6 +38,34 @@ std::uint32_t frameTicks(bool skipping)
 // Whether the picture on screen is a black frame's.
 bool blankShown = false;
 
+// Test-only (SHOW_SYNC_TEST_MARK=1, for bench/sync_meter.sh --show): every frame drawn gets a
+// 16-pixel square at the centre of the picture, white in the scenes the chain enters second and
+// fourth and black in the others, so that a watcher of the screen sees the moment each scene's
+// first frame is shown.
+int scenesEntered = 0;
+
+bool syncMarkWanted()
+{
+    static const bool wanted = [] {
+        const char* mark = std::getenv("SHOW_SYNC_TEST_MARK");
+        return mark != nullptr && std::strcmp(mark, "1") == 0;
+    }();
+    return wanted;
+}
+
+void drawSyncMark()
+{
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float level = scenesEntered % 2 == 0 ? 1.0f : 0.0f;
+    glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport[0] + viewport[2] / 2 - 8, viewport[1] + viewport[3] / 2 - 8, 16, 16);
+    glClearColor(level, level, level, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+}
+
 std::uint32_t framePosition(bool skipping)
 {
     return skipping && fastForward.position != nullptr ? fastForward.position()
@@ -47,6 +80,7 @@ bool runFrameLoop(const SceneHooks& hooks)
     sceneClock.lastElapsed = frameTicks(skippingFrames()) - sceneClock.startTick;
     beginSceneStats();
     noteSceneEntered();
+    ++scenesEntered;
     for (;;) {
         const bool skipping = skippingFrames();
         noteFrameStart();
@@ -78,6 +112,8 @@ bool runFrameLoop(const SceneHooks& hooks)
         } else {
             hooks.draw(hooks.state);
             const bool blank = frameIsBlank();
+            if (syncMarkWanted())
+                drawSyncMark();
             if (blank && blankShown && !swapEveryFrame) {
                 // Nothing changes on screen: the next frame comes with the next step.
                 if (tickCount() - sceneClock.startTick == sceneClock.lastElapsed)
