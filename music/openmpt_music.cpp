@@ -28,6 +28,7 @@
 #include "music/device_clock.h"
 #include "music/module_render.h"
 #include "music/music.h"
+#include "music/output_report.h"
 
 #include <SDL2/SDL.h>
 #include <libopenmpt/libopenmpt.h>
@@ -363,6 +364,17 @@ bool callbackPacedDriver(const char* driver)
     return driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
 }
 
+// Where deviceLatencyFrames' figure for a driver comes from. SDL 2 reports no latency of a
+// callback device, so none is the device's own.
+const char* deviceLatencyBasis(const char* driver)
+{
+    if (callbackPacedDriver(driver))
+        return "none: a buffer plays when the driver takes it";
+    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0)
+        return "measured on a null sink for the latency asked of the server";
+    return "not measured: two callback buffers assumed";
+}
+
 std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
 {
     if (callbackPacedDriver(driver))
@@ -580,6 +592,23 @@ void musicSetLookAhead(double seconds)
     MusicState& s = state();
     std::lock_guard<std::mutex> api(s.apiMutex);
     s.lookAheadSeconds = std::clamp(seconds, 0.0, renderLeadSeconds);
+}
+
+MusicOutputReport musicOutputReport()
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    MusicOutputReport report;
+    if (s.output == Output::silent) {
+        report.driver = "silent";
+        report.basis = "none: no sound, the music's clock only";
+    } else if (s.output == Output::device) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        report.driver = driver != nullptr ? driver : "unknown";
+        report.latencySeconds = double(s.deviceQueuedFrames) / s.frequency;
+        report.basis = deviceLatencyBasis(driver);
+    }
+    return report;
 }
 
 bool musicSeek(MusicHandle music, double seconds)

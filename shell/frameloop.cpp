@@ -35,9 +35,6 @@ std::uint32_t frameTicks(bool skipping)
     return skipping && fastForward.ticks != nullptr ? fastForward.ticks() : tickCount();
 }
 
-// Whether the picture on screen is a black frame's.
-bool blankShown = false;
-
 // Test-only (SHOW_SYNC_TEST_MARK=1, for bench/sync_meter.sh --show): every frame drawn gets a
 // 16-pixel square at the centre of the picture, white in the scenes the chain enters second and
 // fourth and black in the others, so that a watcher of the screen sees the moment each scene's
@@ -81,6 +78,8 @@ bool runFrameLoop(const SceneHooks& hooks)
     beginSceneStats();
     noteSceneEntered();
     ++scenesEntered;
+    // Whether the picture on screen is a black frame of this scene's.
+    bool blankShown = false;
     for (;;) {
         const bool skipping = skippingFrames();
         noteFrameStart();
