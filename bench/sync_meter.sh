@@ -2,6 +2,7 @@
 # The sync meter: how far the picture is from the sound, end to end, on a real sound server.
 #
 #   bench/sync_meter.sh [--driver pulseaudio|dummy] [--runs N] [--hog] [--offset-ms MS]
+#   bench/sync_meter.sh --show [PROGRAM] [--runs N] [--hog]
 #
 # It starts a private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private
 # Xvfb, then plays build/sync_scene: the show's own frame loop, platform layer and music layer on
@@ -24,6 +25,20 @@
 # out buffers as the dummy driver does (a buffer "plays" from the moment the driver takes it;
 # the music layer treats the two alike) and the probe stamps each buffer as it arrives.
 #
+# --show measures the real show's scene cuts instead (PROGRAM: a show program, default
+# build/show, so that two builds can be compared): it plays full screen on a 640x480 screen with
+# SHOW_SYNC_TEST_MARK=1, which puts a small square at the centre of every frame drawn, turning
+# from black to white or back on the first frame of each scene after the first. The probe finds
+# the song in the sink's recording by matching its loudness, millisecond by millisecond, against
+# the song as build/capture renders it: its start from the first 10 s, and each cut from the 5 s
+# around it, so that a sink that ran dry before a cut does not move it. A cut is heard where the
+# module first reaches the new scene's order (orders 4, 6, 7 and 8, followed ahead of time by
+# sync_scene --cuts); how far the sound around it had fallen behind the song's start is printed
+# beside it (the time the sink ran dry before it). Each run prints a line per cut, the control's bias subtracted,
+#   cut: order=O picture_ms=P
+# positive: the new scene's first frame was seen after its order was heard; then
+#   cuts: median_ms=M worst_ms=W cuts=N driver=pulseaudio
+#
 # --hog runs one busy loop per core beside the show for the whole run. --offset-ms moves the
 # music layer's estimate by that much (SHOW_SYNC_TEST_OFFSET_MS): the reading must move with it.
 #
@@ -39,8 +54,13 @@ driver=pulseaudio
 runs=1
 hog=0
 offset=""
+show=""
 while [ $# -gt 0 ]; do
   case $1 in
+    --show)
+      show=$build/show
+      if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then show=$2; shift; fi
+      shift ;;
     --driver) driver=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --hog) hog=1; shift ;;
@@ -53,12 +73,21 @@ case $driver in
   pulseaudio|dummy) ;;
   *) echo "sync_meter: --driver is pulseaudio or dummy" >&2; exit 2 ;;
 esac
+[ -z "$show" ] || [ -x "$show" ] || { echo "sync_meter: $show is not a program" >&2; exit 1; }
+[ -z "$show" ] || [ "$driver" = pulseaudio ] || { echo "sync_meter: --show plays through pulseaudio only" >&2; exit 2; }
 for program in sync_scene sync_probe; do
   [ -x "$build/$program" ] || { echo "sync_meter: $build/$program is not built (cmake --build $build --target $program)" >&2; exit 1; }
 done
 
 cueMs=640
 sceneSeconds=22  # the cue module's 20.5 s and the scene's last second
+screen=1280x720x24
+if [ -n "$show" ]; then
+  screen=640x480x24
+  cuts=$("$build/sync_scene" --cuts "$(dirname "$show")/data/korvi.ac" 4 6 7 8 2>/dev/null ||
+         "$build/sync_scene" --cuts "$build/data/korvi.ac" 4 6 7 8)
+  lastCutMs=${cuts##*:}
+fi
 dir=$(mktemp -d)
 pids=()
 cleanup() {
@@ -69,6 +98,13 @@ cleanup() {
 }
 source scripts/pulse_server.sh
 trap cleanup EXIT
+if [ -n "$show" ]; then
+  # The song up to its last cut as the show's capture renders it: what the probe looks for.
+  [ -x "$build/capture" ] || { echo "sync_meter: $build/capture is not built" >&2; exit 1; }
+  "$build/capture" --data "$build/data" --fps 1 --until 75 -o "$dir/reference.mkv" >/dev/null 2>&1 ||
+    { echo "sync_meter: capture could not render the reference" >&2; exit 1; }
+  ffmpeg -v error -i "$dir/reference.mkv" -map 0:a -ac 1 -ar 44100 -f f32le "$dir/reference.f32"
+fi
 trap 'exit 130' INT TERM
 pulse_server_start "$dir/pulse"
 
@@ -76,7 +112,7 @@ pulse_server_start "$dir/pulse"
 for _ in $(seq 20); do
   display=$(( 100 + RANDOM % 800 ))
   [ -e "/tmp/.X11-unix/X$display" ] && continue
-  Xvfb ":$display" -screen 0 1280x720x24 -noreset -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  Xvfb ":$display" -screen 0 "$screen" -noreset -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   xpid=$!
   sleep 1
   if kill -0 "$xpid" 2>/dev/null; then pids+=("$xpid"); break; fi
@@ -113,6 +149,31 @@ for run in $(seq "$runs"); do
   bias=$(field median_ms <"$dir/control.txt")
   [ -n "$bias" ] && [ "$bias" != nan ] || { echo "sync_meter: the control gave no reading"; cat "$dir/control.txt"; exit 1; }
 
+  if [ -n "$show" ]; then
+    # The real show, stopped a few seconds after its last cut.
+    recordSeconds=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l / 1000 + 4 }')
+    # shellcheck disable=SC2086
+    "$build/sync_probe" show "$recordSeconds" "$dir/reference.f32" $cuts >"$dir/probe.txt" 2>&1 &
+    probe=$!
+    sleep 0.5
+    env "${env[@]}" SHOW_SYNC_TEST_MARK=1 "$show" --stats >"$dir/scene.txt" 2>&1 &
+    showPid=$!
+    wait "$probe" || true
+    kill "$showPid" 2>/dev/null || true
+    wait "$showPid" 2>/dev/null || true
+    load=$(uptime | sed 's/.*load average: //')
+    control="chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)"
+    echo "run $run: $show, $control$([ "$hog" = 1 ] && echo ", CPU hog"), load average $load"
+    sed -n 's/^cut at order \([0-9]*\).*picture \([-+0-9.]*\) ms$/\1 \2/p' "$dir/probe.txt" |
+      awk -v b="$bias" '{ printf "cut: order=%d picture_ms=%+.1f\n", $1, $2 - b }' | tee "$dir/cuts.txt"
+    grep 'no picture change\|^mark changes\|^song found\|^order at' "$dir/probe.txt" || true
+    n=$(wc -l <"$dir/cuts.txt")
+    [ "$n" -gt 0 ] || { echo "sync_meter: no cut was seen"; cat "$dir/probe.txt" "$dir/scene.txt"; exit 1; }
+    median=$(sed 's/.*picture_ms=//' "$dir/cuts.txt" | median_of)
+    worst=$(sed 's/.*picture_ms=//' "$dir/cuts.txt" | awk '{ a = $1 < 0 ? -$1 : $1; if (a >= w) { w = a; v = $1 } } END { printf "%+.1f", v }')
+    echo "cuts: median_ms=$median worst_ms=$worst cuts=$n driver=$driver"
+    continue
+  fi
   "$build/sync_probe" record $((sceneSeconds + 4)) "$cueMs" "${pipe[@]}" >"$dir/probe.txt" 2>&1 &
   probe=$!
   sleep 0.5

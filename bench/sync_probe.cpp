@@ -4,6 +4,10 @@
 //
 //   sync_probe record SECONDS CUE_MS [PIPE]
 //                                      records, then prints one line per cue and the figures
+//   sync_probe show SECONDS REFERENCE ORDER:MS...
+//                                      records the real show (its test mark) and prints, per
+//                                      scene cut, when its first frame was seen against when its
+//                                      order was heard
 //   sync_probe control COUNT CUE_MS [PIPE]
 //                                      the control: flips its own full-screen window at the very
 //                                      moment the server plays each of its clicks (or, with PIPE,
@@ -111,6 +115,10 @@ struct OnsetDetector {
 struct Recording {
     std::mutex lock;
     std::vector<double> sound;    // cue onsets, ms
+    // The level heard, millisecond by millisecond from envelopeStartMs: sum of |sample| and count.
+    long envelopeStartMs = -1;
+    std::vector<double> envelopeSum;
+    std::vector<int> envelopeCount;
     std::vector<double> picture;  // picture changes, ms
     std::atomic<bool> done{false};
     std::string error;
@@ -145,8 +153,22 @@ void recordSound(Recording& r, double untilMs)
         const double nextSampleMs = readAt - latency / 1000.0;
         for (int i = 0; i < readFrames; ++i) {
             double onsetMs = 0.0;
-            if (detector.feed(std::fabs(block[i]), nextSampleMs - (readFrames - i) * 1000.0 / sampleRate,
-                              onsetMs)) {
+            const double playedMs = nextSampleMs - (readFrames - i) * 1000.0 / sampleRate;
+            {
+                std::lock_guard<std::mutex> g(r.lock);
+                if (r.envelopeStartMs < 0)
+                    r.envelopeStartMs = static_cast<long>(std::floor(playedMs));
+                const long bin = static_cast<long>(std::floor(playedMs)) - r.envelopeStartMs;
+                if (bin >= 0) {
+                    if (static_cast<std::size_t>(bin) >= r.envelopeSum.size()) {
+                        r.envelopeSum.resize(bin + 1, 0.0);
+                        r.envelopeCount.resize(bin + 1, 0);
+                    }
+                    r.envelopeSum[bin] += std::fabs(block[i]);
+                    r.envelopeCount[bin] += 1;
+                }
+            }
+            if (detector.feed(std::fabs(block[i]), playedMs, onsetMs)) {
                 std::lock_guard<std::mutex> g(r.lock);
                 r.sound.push_back(onsetMs);
             }
@@ -316,6 +338,153 @@ int record(double seconds, double cueMs, const char* pipe)
     return 0;
 }
 
+// --- show --------------------------------------------------------------------------------------
+
+// The mean level of each millisecond of a mono recording at the sample rate.
+std::vector<double> millisecondLevels(const std::vector<float>& samples)
+{
+    const std::size_t perMs = sampleRate / 1000;
+    std::vector<double> levels(samples.size() / perMs, 0.0);
+    for (std::size_t i = 0; i < levels.size() * perMs; ++i)
+        levels[i / perMs] += std::fabs(samples[i]) / perMs;
+    return levels;
+}
+
+// Where the reference (millisecond levels) lies in the recording: the lag with the highest
+// normalised correlation of the two level curves, searched from `minLag` to `maxLag`.
+long bestLag(const std::vector<double>& heard, const std::vector<double>& reference, long minLag,
+             long maxLag, double& score)
+{
+    const std::size_t n = reference.size();
+    double refMean = 0.0;
+    for (double v : reference)
+        refMean += v / n;
+    double refNorm = 0.0;
+    for (double v : reference)
+        refNorm += (v - refMean) * (v - refMean);
+    long best = -1;
+    score = -2.0;
+    for (long lag = std::max(0L, minLag); lag < maxLag && lag + n <= heard.size(); ++lag) {
+        double mean = 0.0;
+        for (std::size_t k = 0; k < n; ++k)
+            mean += heard[lag + k] / n;
+        double dot = 0.0, norm = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double h = heard[lag + k] - mean;
+            dot += h * (reference[k] - refMean);
+            norm += h * h;
+        }
+        const double c = norm > 0.0 && refNorm > 0.0 ? dot / std::sqrt(norm * refNorm) : -2.0;
+        if (c > score) {
+            score = c;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The real show with its test mark (SHOW_SYNC_TEST_MARK): the square at the centre turns from
+// black to white or back on the first frame of each scene after the first. The song's start is
+// found by matching the level of the sound heard, millisecond by millisecond, against REFERENCE
+// (the song's first seconds as mono 32-bit floats at 44.1 kHz, from an off-line render); each
+// cut is heard `cutMs` after it (its order's start in the song) and paired with the nearest
+// flip of the mark.
+int recordShow(double seconds, const char* referencePath, const std::vector<double>& cutMs,
+               const std::vector<int>& cutOrders)
+{
+    std::vector<float> referenceSamples;
+    if (FILE* f = std::fopen(referencePath, "rb")) {
+        float buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, sizeof(float), 4096, f)) > 0)
+            referenceSamples.insert(referenceSamples.end(), buffer, buffer + got);
+        std::fclose(f);
+    }
+    const std::vector<double> reference = millisecondLevels(referenceSamples);
+    if (reference.size() < 2000) {
+        std::fprintf(stderr, "sync_probe: %s holds less than 2 s of sound\n", referencePath);
+        return 1;
+    }
+    Recording r;
+    const double untilMs = nowMs() + seconds * 1000.0;
+    std::thread sound(recordSound, std::ref(r), untilMs);
+    recordPicture(r, untilMs);
+    r.done = true;
+    sound.join();
+    if (!r.error.empty()) {
+        std::fprintf(stderr, "sync_probe: %s\n", r.error.c_str());
+        return 1;
+    }
+    std::vector<double> levels(r.envelopeSum.size(), 0.0);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        levels[i] = r.envelopeCount[i] > 0 ? r.envelopeSum[i] / r.envelopeCount[i] : 0.0;
+    double score = 0.0;
+    // The song's first 10 s, somewhere in the first 30 s of the recording.
+    const std::vector<double> opening(reference.begin(), reference.begin() + std::min<std::size_t>(10000, reference.size()));
+    const long lag = bestLag(levels, opening, 0, 30000, score);
+    if (lag < 0) {
+        std::printf("probe: the song was not found in the recording\ncuts: n=0 median_ms=nan worst_ms=nan\n");
+        return 2;
+    }
+    const double songStartMs = double(r.envelopeStartMs + lag);
+    std::printf("song found %.3f s into the recording (correlation %.3f)\n", lag / 1000.0, score);
+    // Each cut is heard where the 5 s of song around it (4 s before, 1 s after) are found, within
+    // 2 s of where the song's start puts them: a sink that ran dry in between moves them later.
+    constexpr long before = 4000, after = 1000;
+    std::vector<double> heardCuts;
+    for (double c : cutMs) {
+        const long from = static_cast<long>(c) - before;
+        if (from < 0 || static_cast<std::size_t>(c) + after > reference.size()) {
+            heardCuts.push_back(songStartMs + c);
+            continue;
+        }
+        const std::vector<double> around(reference.begin() + from, reference.begin() + from + before + after);
+        const long expected = lag + from;
+        double cutScore = 0.0;
+        const long found = bestLag(levels, around, expected - 2000, expected + 2000, cutScore);
+        const double at = found < 0 ? songStartMs + c : double(r.envelopeStartMs + found + before);
+        std::printf("order at %.3f s heard %+.1f ms off the song's start (correlation %.3f)\n", c / 1000.0,
+                    at - (songStartMs + c), cutScore);
+        heardCuts.push_back(at);
+    }
+    std::printf("mark changes at");
+    for (double shown : r.picture)
+        std::printf(" %.3f", (shown - songStartMs) / 1000.0);
+    std::printf(" s of the song\n");
+    std::vector<double> offsets;
+    for (std::size_t k = 0; k < cutMs.size(); ++k) {
+        const double heard = heardCuts[k];
+        double best = 0.0;
+        bool found = false;
+        for (double shown : r.picture) {
+            const double offset = shown - heard;
+            if (std::fabs(offset) < 500.0 && (!found || std::fabs(offset) < std::fabs(best))) {
+                best = offset;
+                found = true;
+            }
+        }
+        if (found) {
+            offsets.push_back(best);
+            std::printf("cut at order %d (%.3f s): picture %+.1f ms\n", cutOrders[k], cutMs[k] / 1000.0, best);
+        } else {
+            std::printf("cut at order %d (%.3f s): no picture change near it\n", cutOrders[k], cutMs[k] / 1000.0);
+        }
+    }
+    if (offsets.empty()) {
+        std::printf("cuts: n=0 median_ms=nan worst_ms=nan\n");
+        return 2;
+    }
+    double worst = 0.0;
+    for (double o : offsets)
+        worst = std::fabs(o) > std::fabs(worst) ? o : worst;
+    std::printf("cuts: n=%zu median_ms=%.1f worst_ms=%.1f offsets_ms=", offsets.size(), percentile(offsets, 0.5),
+                worst);
+    for (std::size_t i = 0; i < offsets.size(); ++i)
+        std::printf("%s%.1f", i ? "," : "", offsets[i]);
+    std::printf("\n");
+    return 0;
+}
+
 // --- control -----------------------------------------------------------------------------------
 
 int control(int count, double cueMs, const char* pipe)
@@ -461,10 +630,27 @@ int main(int argc, char** argv)
 {
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "record") == 0)
         return record(std::atof(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+    if (argc >= 5 && std::strcmp(argv[1], "show") == 0) {
+        // show SECONDS REFERENCE ORDER:MS...
+        std::vector<double> cutMs;
+        std::vector<int> cutOrders;
+        for (int i = 4; i < argc; ++i) {
+            int order = 0;
+            double ms = 0.0;
+            if (std::sscanf(argv[i], "%d:%lf", &order, &ms) != 2) {
+                std::fprintf(stderr, "sync_probe: a cut is ORDER:MS, not '%s'\n", argv[i]);
+                return 2;
+            }
+            cutOrders.push_back(order);
+            cutMs.push_back(ms);
+        }
+        return recordShow(std::atof(argv[2]), argv[3], cutMs, cutOrders);
+    }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "control") == 0)
         return control(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
     std::fprintf(stderr,
                  "usage: sync_probe record SECONDS CUE_MS [PIPE] | sync_probe control COUNT CUE_MS [PIPE]\n"
+                 "       sync_probe show SECONDS REFERENCE ORDER:MS...\n"
                  "  (on the X display in DISPLAY and the sound server in PULSE_SERVER)\n");
     return 2;
 }

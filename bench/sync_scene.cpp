@@ -5,6 +5,9 @@
 //
 //   sync_scene [LAYERS]   LAYERS full-screen quads are drawn each frame (default 12) so that a
 //                         frame takes about as long to draw as one of the show's own
+//   sync_scene --cuts ARCHIVE ORDER...
+//                         prints ORDER:MS for each order: when the show's module (in the archive)
+//                         first reaches that order, in milliseconds of its song
 //
 // Prints the frames shown and the mean frame period on exit.
 #include <GL/gl.h>
@@ -13,8 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "assets/assets.h"
+#include "music/song_timeline.h"
 #include "render/render.h"
 #include "shell/frameloop.h"
 #include "shell/shell.h"
@@ -124,8 +130,36 @@ MessageResult cueWindowProc(WindowHandle window, std::uint32_t message, MessageW
 
 }  // namespace
 
+// Where the show's module reaches each order, for the meter's scene cuts.
+int printCuts(const char* archive, int count, char** orders)
+{
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    readArchiveEntry(&data, &size, musicEntryName, archive, "");
+    SongTimeline timeline;
+    const bool followed = data != nullptr && buildSongTimeline(data, size, 1e9, &timeline);
+    std::free(data);
+    if (!followed) {
+        std::fprintf(stderr, "sync_scene: no module %s in %s\n", musicEntryName, archive);
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int order = std::atoi(orders[i]);
+        const double seconds = songSecondsAt(timeline, std::uint32_t(order), 0);
+        if (seconds < 0.0) {
+            std::fprintf(stderr, "sync_scene: the module never reaches order %d\n", order);
+            return 1;
+        }
+        std::printf("%s%d:%.1f", i ? " " : "", order, seconds * 1000.0);
+    }
+    std::printf("\n");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "--cuts") == 0)
+        return printCuts(argv[2], argc - 3, argv + 3);
     CueScene scene;
     if (argc > 1)
         scene.layers = std::atoi(argv[1]);

@@ -49,6 +49,7 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "shell/frameloop.h"
+#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 #ifndef SHOW_VERSION
@@ -587,6 +588,8 @@ int runHere(std::chrono::steady_clock::time_point started)
     headlessSetSwapHook(onSwap);
     fastForward.skipping = skipsFrame;
     fastForward.frameSkipped = frameSkipped;
+    // Every swap moves the virtual clock: black frames are swapped too.
+    swapEveryFrame = true;
     const int showResult = showMain();
     headlessSetSwapHook(nullptr);
     fastForward = FastForward{};

@@ -33,8 +33,11 @@ std::uint32_t musicGetPosition(MusicHandle music);
 // quarter of a second, the scripted and off-line ones ignore it (their position has no device
 // behind it).
 void musicSetLookAhead(double seconds);
-// Moves the module to `seconds` from the start of its song, to begin the show part-way.
-// False when the handle is not the playing module.
+// Moves the module to `seconds` from the start of its song, to begin the show part-way. From
+// the call on the position is the new place (held there while a device still plays what it was
+// handed before); what was rendered ahead of the output is dropped. Best called while the
+// output is stopped (musicStop, or before the first musicStart): then nothing of the old place
+// is heard either. False when the handle is not the playing module.
 bool musicSeek(MusicHandle music, double seconds);
 // Stops the output device; musicFree releases a module (0 or an unknown handle does nothing).
 void musicStop();

@@ -9,6 +9,7 @@
 #include "music/module_render.h"
 #include "music/music.h"
 #include "music/offline.h"
+#include "music/output_report.h"
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -133,6 +134,14 @@ std::uint32_t musicGetPosition(MusicHandle music)
 
 // The position is the one at the last sample rendered, which is where the picture is drawn.
 void musicSetLookAhead(double) {}
+
+MusicOutputReport musicOutputReport()
+{
+    MusicOutputReport report;
+    report.driver = "none";
+    report.basis = "no device: the music is rendered as asked";
+    return report;
+}
 
 bool musicSeek(MusicHandle music, double seconds)
 {

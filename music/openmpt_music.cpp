@@ -28,6 +28,7 @@
 #include "music/device_clock.h"
 #include "music/module_render.h"
 #include "music/music.h"
+#include "music/output_report.h"
 
 #include <SDL2/SDL.h>
 #include <libopenmpt/libopenmpt.h>
@@ -363,6 +364,17 @@ bool callbackPacedDriver(const char* driver)
     return driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
 }
 
+// Where deviceLatencyFrames' figure for a driver comes from. SDL 2 reports no latency of a
+// callback device, so none is the device's own.
+const char* deviceLatencyBasis(const char* driver)
+{
+    if (callbackPacedDriver(driver))
+        return "none: a buffer plays when the driver takes it";
+    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0)
+        return "measured on a null sink for the latency asked of the server";
+    return "not measured: two callback buffers assumed";
+}
+
 std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
 {
     if (callbackPacedDriver(driver))
@@ -437,8 +449,16 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
         frequency = defaultFrequency;
     s.frequency = frequency;
 
-    if (device == musicDefaultDevice)
-        return openDefaultDevice(s, frequency) ? 1 : -1;
+    if (device == musicDefaultDevice) {
+        if (!openDefaultDevice(s, frequency))
+            return -1;
+        // Test-only: a driver paced by its callbacks (disk) taken as one with a clock of its
+        // own, so that a test can make single requests late at will.
+        const char* clocked = std::getenv("SHOW_SYNC_TEST_CLOCKED");
+        if (clocked != nullptr && std::strcmp(clocked, "1") == 0)
+            s.deviceClocked = true;
+        return 1;
+    }
     if (device == musicSilentDevice) {
         try {
             s.silentThread = std::thread(silentLoop);
@@ -574,6 +594,23 @@ void musicSetLookAhead(double seconds)
     s.lookAheadSeconds = std::clamp(seconds, 0.0, renderLeadSeconds);
 }
 
+MusicOutputReport musicOutputReport()
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    MusicOutputReport report;
+    if (s.output == Output::silent) {
+        report.driver = "silent";
+        report.basis = "none: no sound, the music's clock only";
+    } else if (s.output == Output::device) {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        report.driver = driver != nullptr ? driver : "unknown";
+        report.latencySeconds = double(s.deviceQueuedFrames) / s.frequency;
+        report.basis = deviceLatencyBasis(driver);
+    }
+    return report;
+}
+
 bool musicSeek(MusicHandle music, double seconds)
 {
     MusicState& s = state();
@@ -582,9 +619,39 @@ bool musicSeek(MusicHandle music, double seconds)
     std::lock_guard<std::mutex> render(s.renderMutex);
     if (m == nullptr || s.playing != m)
         return false;
-    // What is queued still plays; the timeline takes the new positions from the next block on.
     openmpt_module_set_position_seconds(m->mod, seconds);
     m->song = SongPosition{};
+    const std::uint32_t word = positionWord(openmpt_module_get_current_order(m->mod),
+                                            openmpt_module_get_current_row(m->mod));
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    // What was rendered ahead of the output is of the old place: dropped, and rendered afresh
+    // from the new one. The default device still plays what it has been handed; the silent
+    // device has played up to the audible frame.
+    const std::uint64_t audible = audibleFrame(*m, Clock::now(), 0.0, s.frequency);
+    const std::uint64_t kept = s.output == Output::device ? m->framesHandedOut : audible;
+    m->lead.clear();
+    m->framesRendered = std::max(kept, audible);
+    if (s.output == Output::device)
+        m->framesHandedOut = m->framesRendered;
+    // From the audible frame on the position is the new place: the old one never comes back,
+    // and until the new sound is heard (a device's queue) the position holds there. No frame
+    // before it is asked for again.
+    m->timelineCount = 0;
+    m->timeline[m->timelineCount++] = {audible, word};
+    m->renderedLimit = audible;
+    m->lastAudibleFrame = std::min(m->lastAudibleFrame, audible);
+    try {
+        std::vector<TimelineEntry> entries;
+        const std::uint64_t lead = renderLeadFrames(s.frequency);
+        m->lead.resize(2 * lead);
+        renderModule(*m, m->lead.data(), lead, s.frequency, entries);
+        if (s.output == Output::silent)
+            m->lead.clear();  // played by nobody: only its timeline counts
+        publish(*m, entries);
+    } catch (...) {
+        // Out of memory: the output renders the new place as it goes.
+        m->lead.clear();
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Scripted music backend for tests: no sound; the position is whatever the test says.
 #include "music/music.h"
+#include "music/output_report.h"
 #include "music/scripted.h"
 
 namespace {
@@ -58,6 +59,14 @@ std::uint32_t musicGetPosition(MusicHandle)
 }
 
 void musicSetLookAhead(double) {}
+
+MusicOutputReport musicOutputReport()
+{
+    MusicOutputReport report;
+    report.driver = "none";
+    report.basis = "no device: the music is rendered as asked";
+    return report;
+}
 
 bool musicSeek(MusicHandle, double)
 {

@@ -13,6 +13,7 @@
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
+#include "shell/frametiming.h"
 
 namespace {
 
@@ -191,8 +192,10 @@ void scene1Draw(const Scene1State& state)
     const float fade = state.fade;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Every colour is scaled by the fade and added: at 0 or below the frame stays black.
-    if (fade <= 0.0f)
+    if (fade <= 0.0f) {
+        noteFrameBlank();
         return;
+    }
     drawSwirl(state.fade, state.swirlAngle, 45.0f);
     drawBalls(state);
 
@@ -230,9 +233,7 @@ bool runScene1()
 {
     Scene1State state;
     scene1SetUp(state);
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
+    setSceneEntryStates();
 
     return runSceneFrames<Scene1State, scene1Update, scene1Draw,
                           playsBeforeOrder<Scene1State, 4>>(state);

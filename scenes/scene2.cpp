@@ -16,6 +16,7 @@
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/frameloop.h"
+#include "shell/frametiming.h"
 
 namespace {
 
@@ -306,6 +307,8 @@ void scene2Draw(const Scene2State& state, std::uint32_t order)
     // At a fade of 0 or below every colour is black and all but the balls are added: the
     // frame stays black, and the balls' depth only hides black rays. The states stay set.
     const bool black = fade <= 0.0f;
+    if (black)
+        noteFrameBlank();
     if (!black) {
         drawBallPath(state, firstPathBase, firstPathPoint);
         drawBallPath(state, secondPathBase, secondPathPoint);

@@ -12,6 +12,7 @@
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
+#include "shell/frametiming.h"
 
 namespace {
 
@@ -163,8 +164,10 @@ void scene3Draw(const Scene3State& state)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Every colour is scaled by the fade: at 0 or below the frame is black. A drawn frame ends
     // in the states it starts with, so nothing needs setting here.
-    if (state.fade <= 0.0f)
+    if (state.fade <= 0.0f) {
+        noteFrameBlank();
         return;
+    }
 
     // Behind everything, blended, no depth test: the twisting stack.
     drawQuadStack(state);
@@ -204,9 +207,7 @@ bool runScene3()
 {
     Scene3State state;
     scene3SetUp(state);
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
+    setSceneEntryStates();
 
     return runSceneFrames<Scene3State, scene3Update, scene3Draw,
                           playsBeforeOrder<Scene3State, 7>>(state);

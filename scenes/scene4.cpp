@@ -13,6 +13,7 @@
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
+#include "shell/frametiming.h"
 
 namespace {
 
@@ -171,8 +172,10 @@ void scene4Draw(const Scene4State& state)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Every colour is scaled by the fade: at 0 or below the frame is black. A drawn frame ends
     // in the states it starts with, so nothing needs setting here.
-    if (state.fade <= 0.0f)
+    if (state.fade <= 0.0f) {
+        noteFrameBlank();
         return;
+    }
 
     drawSwirl(state.fade, state.swirlAngle, 45.0f);
 
@@ -204,9 +207,7 @@ bool runScene4()
 {
     Scene4State state;
     scene4SetUp(state);
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
+    setSceneEntryStates();
 
     return runSceneFrames<Scene4State, scene4Update, scene4Draw,
                           playsBeforeOrder<Scene4State, 8>>(state);

@@ -14,6 +14,7 @@
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
+#include "shell/frametiming.h"
 
 namespace {
 
@@ -263,8 +264,10 @@ void scene5Draw(const Scene5State& state)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Every colour is scaled by the fade: at 0 or below the frame is black. A drawn frame ends
     // in the states it starts with, so nothing needs setting here.
-    if (state.fade <= 0.0f)
+    if (state.fade <= 0.0f) {
+        noteFrameBlank();
         return;
+    }
 
     drawSwirl(state.fade, state.swirlAngle, fieldOfView);
 
@@ -305,9 +308,7 @@ bool runScene5()
 {
     Scene5State state;
     scene5SetUp(state);
-    glEnable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
+    setSceneEntryStates();
 
     return runSceneFrames<Scene5State, scene5Update, scene5Draw,
                           playsOn>(state);

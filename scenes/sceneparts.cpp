@@ -47,6 +47,13 @@ void drawTurningStack(const StackCorner (&quad)[4], int count, int turn, float f
     }
 }
 
+void setSceneEntryStates()
+{
+    glEnable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+}
+
 void drawSwirl(float fade, float swirlAngle, float fovDegrees)
 {
     glColor4f(fade, fade, fade, swirlAlpha);

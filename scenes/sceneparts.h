@@ -34,6 +34,9 @@ float modelRadius(const Model& model);
 // buffer, so its drawing can be left out.
 bool sphereOutsideView(float x, float y, float z, float radius, float fovDegrees);
 
+// The GL states Scenes 1, 3, 4 and 5 begin with: blended, no depth test, no culling.
+void setSceneEntryStates();
+
 // Every scene but the last plays until its music order is over.
 template <typename State, std::uint32_t EndOrder>
 bool playsBeforeOrder(const State&, std::uint32_t order)

@@ -2,8 +2,17 @@
 // Per frame: read the music position, pump at most one window message, run one update step per
 // elapsed millisecond (at least one), draw, swap, test the scene's continue condition. A frame
 // skipped by fast-forward runs the same steps and frame effects on the fast-forward clock and
-// leaves out the drawing and the swap.
+// leaves out the drawing and the swap. A frame that leaves the picture black is swapped only when
+// the picture shown is not black already; the black frames after it wait for the next
+// millisecond's step instead of swapping.
 #include "shell/frameloop.h"
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 MusicPosition musicPosition;
@@ -28,6 +37,34 @@ std::uint32_t frameTicks(bool skipping)
     return skipping && fastForward.ticks != nullptr ? fastForward.ticks() : tickCount();
 }
 
+// Test-only (SHOW_SYNC_TEST_MARK=1, for bench/sync_meter.sh --show): every frame drawn gets a
+// 16-pixel square at the centre of the picture, white in the scenes the chain enters second and
+// fourth and black in the others, so that a watcher of the screen sees the moment each scene's
+// first frame is shown.
+int scenesEntered = 0;
+
+bool syncMarkWanted()
+{
+    static const bool wanted = [] {
+        const char* mark = std::getenv("SHOW_SYNC_TEST_MARK");
+        return mark != nullptr && std::strcmp(mark, "1") == 0;
+    }();
+    return wanted;
+}
+
+void drawSyncMark()
+{
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float level = scenesEntered % 2 == 0 ? 1.0f : 0.0f;
+    glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport[0] + viewport[2] / 2 - 8, viewport[1] + viewport[3] / 2 - 8, 16, 16);
+    glClearColor(level, level, level, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+}
+
 std::uint32_t framePosition(bool skipping)
 {
     return skipping && fastForward.position != nullptr ? fastForward.position()
@@ -41,6 +78,10 @@ bool runFrameLoop(const SceneHooks& hooks)
     // The first frame counts only the time after the scene's set-up.
     sceneClock.lastElapsed = frameTicks(skippingFrames()) - sceneClock.startTick;
     beginSceneStats();
+    noteSceneEntered();
+    ++scenesEntered;
+    // Whether the picture on screen is a black frame of this scene's.
+    bool blankShown = false;
     for (;;) {
         const bool skipping = skippingFrames();
         noteFrameStart();
@@ -71,9 +112,19 @@ bool runFrameLoop(const SceneHooks& hooks)
                 fastForward.frameSkipped();
         } else {
             hooks.draw(hooks.state);
-            swapBuffers(showWindowHandle);
-            noteFrameShown();
-            noteStatsFrame();
+            const bool blank = frameIsBlank();
+            if (syncMarkWanted())
+                drawSyncMark();
+            if (blank && blankShown && !swapEveryFrame) {
+                // Nothing changes on screen: the next frame comes with the next step.
+                if (tickCount() - sceneClock.startTick == sceneClock.lastElapsed)
+                    sleepMilliseconds(1);
+            } else {
+                swapBuffers(showWindowHandle);
+                noteFrameShown();
+                noteStatsFrame();
+                blankShown = blank;
+            }
         }
         if (!hooks.keepGoing(hooks.state))
             return true;

@@ -5,13 +5,18 @@
 // the present. Beside them the processor time of the show's thread per frame: on a shared
 // machine the frame rate follows the load, the processor time much less. It leaves out the
 // music's thread, and the software renderer's own threads unless it is told to draw on the
-// calling thread (LP_NUM_THREADS=0 for the usual one).
+// calling thread (LP_NUM_THREADS=0 for the usual one). Last, the time of each scene's first
+// frame, and what its first frame cost when it was drawn off screen at start-up, first and
+// again (scenes/warmup.h): what a first frame pays only once shows as the difference.
 
 #include <chrono>
 #include <cstdio>
 
+#include "music/output_report.h"
 #include "platform/platform.h"
 #include "shell/frameloop.h"
+#include "shell/frametiming.h"
+#include "shell/shell.h"
 
 bool frameStatsWanted = false;
 
@@ -23,13 +28,18 @@ struct SceneFrames {
     long frames = 0;
     double seconds = 0.0;       // sum of the frame times
     double worstSeconds = 0.0;
+    double firstSeconds = 0.0;  // the scene's first frame
     double processorSeconds = 0.0;
+    // The scene's first frame drawn off screen at start-up, and drawn again (0: not drawn).
+    double warmUpFirstSeconds = 0.0;
+    double warmUpAgainSeconds = 0.0;
 };
 
 // The chain has five scenes; a test that runs more scenes than this only loses the extra rows.
 const int maxStatsScenes = 16;
 SceneFrames sceneFrames[maxStatsScenes];
 int statsSceneCount = 0;
+SceneFrames warmUps[maxStatsScenes];
 StatsClock::time_point lastFrameEnd;
 double lastProcessorSeconds = 0.0;
 
@@ -57,26 +67,44 @@ void noteStatsFrame()
     SceneFrames& scene = sceneFrames[statsSceneCount - 1];
     scene.processorSeconds += processor - lastProcessorSeconds;
     lastProcessorSeconds = processor;
+    if (scene.frames == 0)
+        scene.firstSeconds = seconds;
     scene.frames += 1;
     scene.seconds += seconds;
     if (seconds > scene.worstSeconds)
         scene.worstSeconds = seconds;
 }
 
+void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds)
+{
+    if (scene < 0 || scene >= maxStatsScenes)
+        return;
+    warmUps[scene].warmUpFirstSeconds = firstSeconds;
+    warmUps[scene].warmUpAgainSeconds = againSeconds;
+}
+
 void printFrameStats()
 {
     if (!frameStatsWanted)
         return;
+    const MusicOutputReport output = musicOutputReport();
+    std::fprintf(stderr, "show: sound through %s, latency %.0f ms (%s)\n", output.driver,
+                 output.latencySeconds * 1000.0, output.basis);
     std::fprintf(stderr, "show: frame statistics\n");
-    std::fprintf(stderr, "%-6s %8s %9s %15s %14s\n", "scene", "frames", "mean fps",
-                 "worst frame ms", "cpu ms/frame");
+    std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s\n", "scene", "frames", "mean fps",
+                 "worst frame ms", "cpu ms/frame", "first frame ms", "warm-up draws ms");
     const int count = statsSceneCount < maxStatsScenes ? statsSceneCount : maxStatsScenes;
     for (int s = 0; s < count; ++s) {
         const SceneFrames& scene = sceneFrames[s];
         const double fps = scene.seconds > 0.0 ? double(scene.frames) / scene.seconds : 0.0;
         const double processorMs =
             scene.frames > 0 ? scene.processorSeconds * 1000.0 / double(scene.frames) : 0.0;
-        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f\n", s + 1, scene.frames, fps,
-                     scene.worstSeconds * 1000.0, processorMs);
+        const SceneFrames& warm = warmUps[s];
+        char warmText[32] = "-";
+        if (warm.warmUpFirstSeconds > 0.0)
+            std::snprintf(warmText, sizeof warmText, "%.1f, %.1f", warm.warmUpFirstSeconds * 1000.0,
+                          warm.warmUpAgainSeconds * 1000.0);
+        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s\n", s + 1, scene.frames, fps,
+                     scene.worstSeconds * 1000.0, processorMs, scene.firstSeconds * 1000.0, warmText);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "assets/assets.h"
 #include "shell/shell.h"
+#include "shell/showstart.h"
 
 MusicHandle musicHandle = 0;
 
@@ -28,6 +29,8 @@ void loadMusic()
             std::fprintf(stderr, "show: %s in %s is not a module that can be played\n",
                          musicEntryName, showArchivePath);
     }
-    musicStart();
+    // A show that starts part-way starts the output when it gets there.
+    if (!showStartPending())
+        musicStart();
     musicPlay(musicHandle);
 }

@@ -1,8 +1,8 @@
-// `show --start`: the show begins part-way. The music starts from the top as always; at the first
-// scene entry the scenes are fast-forwarded to the start moment, frame by frame at the show's
+// `show --start`: the show begins part-way. At the first scene entry the scenes are fast-forwarded to the start moment, frame by frame at the show's
 // nominal frame rate, on a clock of their own and on the music positions those frames would have
-// read (followed ahead of time from a copy of the module). Then the music is moved to that
-// moment and the show goes on in real time from there.
+// read (followed ahead of time from a copy of the module). The music is loaded but not started
+// (showStartPending): on arrival it is moved to that moment and started, so the first frame drawn
+// and the first sound heard are both of that moment, and the show goes on in real time from there.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "shell/frameloop.h"
 #include "shell/options.h"
 #include "shell/shell.h"
+#include "shell/showstart.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr std::uint32_t nominalFps = 60;
 
 struct StartState {
     ShowStart start;
+    bool pending = false;  // the music waits for the arrival
     bool prepared = false;
     SongTimeline timeline;
     std::uint64_t frame = 0;        // the frame being run
@@ -33,11 +35,10 @@ std::uint32_t frameMilliseconds(std::uint64_t frame)
     return static_cast<std::uint32_t>(frame * 1000u / nominalFps);
 }
 
-// At the first scene entry, with the music loaded: where to go, as a frame.
-void prepareStart()
+// Where to go, as a frame (0: nowhere, from the beginning).
+void findTarget()
 {
     StartState& s = startState;
-    s.prepared = true;
     unsigned char* data = nullptr;
     std::uint32_t size = 0;
     readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
@@ -59,6 +60,22 @@ void prepareStart()
         }
     }
     s.targetFrame = static_cast<std::uint64_t>(seconds * nominalFps);
+}
+
+// The music's output starts (at the arrival, or at once when there is nowhere to go).
+void startMusicHere()
+{
+    startState.pending = false;
+    musicStart();
+}
+
+// At the first scene entry, with the music loaded.
+void prepareStart()
+{
+    startState.prepared = true;
+    findTarget();
+    if (startState.targetFrame == 0)
+        startMusicHere();
 }
 
 bool skippingToStart()
@@ -88,6 +105,7 @@ void startFrameSkipped()
     // frame counts only the time from now on.
     const std::uint32_t arrived = frameMilliseconds(s.frame);
     musicSeek(musicHandle, arrived / 1000.0);
+    startMusicHere();
     sceneClock.startTick = tickCount() - arrived;
 }
 
@@ -122,8 +140,14 @@ void startShowAt(const ShowStart& start)
 {
     startState = StartState{};
     startState.start = start;
+    startState.pending = true;
     fastForward.skipping = skippingToStart;
     fastForward.ticks = startTicks;
     fastForward.position = startPosition;
     fastForward.frameSkipped = startFrameSkipped;
+}
+
+bool showStartPending()
+{
+    return startState.pending;
 }

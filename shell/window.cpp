@@ -5,6 +5,7 @@
 #include "assets/assets.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
+#include "scenes/warmup.h"
 #include "shell/frameloop.h"
 #include "shell/options.h"
 #include "shell/shell.h"
@@ -123,6 +124,7 @@ int showMain()
     initGlState();
     loadTextures();
     loadModelsAndLists();
+    warmUpScenes();
     loadMusic();
     sceneClock.startTick = tickCount();
 

@@ -1,12 +1,20 @@
-// Starting the show part-way: the --start value, and the song positions followed ahead of time
-// without playing (a small ten-order module of four rows at one tick a row, 20 ms a row).
+// Starting the show part-way: the --start value, the song positions followed ahead of time
+// without playing (a small ten-order module of four rows at one tick a row, 20 ms a row), and the
+// arrival of a show started part-way on the built module and the real music layer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "assets/assets.h"
 #include "music/song_timeline.h"
+#include "platform/headless.h"
+#include "shell/frameloop.h"
 #include "shell/options.h"
+#include "shell/shell.h"
 #include "tests/support/tenordermodule.h"
 
 namespace {
@@ -87,4 +95,101 @@ TEST(SongTimeline, FollowsOnlyAsFarAsAskedAndRefusesWhatIsNoModule)
     EXPECT_EQ(songPositionAt(timeline, 0.05), word(0, 2));
     const unsigned char notAModule[64] = {};
     EXPECT_FALSE(buildSongTimeline(notAModule, sizeof notAModule, 10.0, &timeline));
+}
+
+namespace {
+
+// A scene that records the first drawn frames of a show started part-way: the position each one
+// read and the steps it ran. Each "drawing" takes 16 ms of the scripted clock.
+struct ArrivalScene {
+    std::vector<std::uint32_t> words;
+    std::vector<int> steps;
+    int stepsThisFrame = 0;
+};
+
+void countStep(void* state)
+{
+    static_cast<ArrivalScene*>(state)->stepsThisFrame++;
+}
+
+void recordArrival(void* state)
+{
+    auto* s = static_cast<ArrivalScene*>(state);
+    s->words.push_back(musicPosition.order | musicPosition.row << 16);
+    s->steps.push_back(s->stepsThisFrame);
+    headlessAdvanceTicks(16);
+}
+
+void resetSteps(void* state)
+{
+    static_cast<ArrivalScene*>(state)->stepsThisFrame = 0;
+}
+
+bool fewFramesDrawn(void* state)
+{
+    return static_cast<ArrivalScene*>(state)->words.size() < 3;
+}
+
+double seconds(std::uint32_t w, const SongTimeline& timeline)
+{
+    return songSecondsAt(timeline, w & 0xFFFFu, w >> 16);
+}
+
+}  // namespace
+
+// The show's own music start-up on the test's sound driver, started at 30 s: the first frame
+// drawn reads the music there (not the sound rendered before the jump), and the scene clock goes
+// on from the arrival at the pace of the ticks.
+TEST(ShowStart, TheFirstFrameDrawnIsAtTheMomentAskedForAndTheClockGoesOnFromThere)
+{
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(SHOW_DATA_DIR), 0);
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
+    ASSERT_NE(data, nullptr);
+    SongTimeline timeline;
+    ASSERT_TRUE(buildSongTimeline(data, size, 40.0, &timeline));
+    std::free(data);
+
+    constexpr double startSeconds = 30.0;
+    ShowStart start;
+    ASSERT_TRUE(parseShowStart("30", &start));
+    startShowAt(start);
+    loadMusic();
+    headlessSetTicks(5000);
+    sceneClock.startTick = 5000;
+    ArrivalScene scene;
+    SceneHooks hooks;
+    hooks.state = &scene;
+    hooks.update = countStep;
+    hooks.frameEffects = nullptr;
+    hooks.draw = recordArrival;
+    hooks.keepGoing = [](void* s) {
+        resetSteps(s);
+        return fewFramesDrawn(s);
+    };
+    EXPECT_TRUE(runFrameLoop(hooks));
+    fastForward = FastForward{};
+    musicStop();
+    musicFree(musicHandle);
+    musicHandle = 0;
+    ASSERT_EQ(chdir(previous), 0);
+
+    ASSERT_EQ(scene.words.size(), 3u);
+    // The music plays on in real time while the frames run, and the look-ahead may ask a little
+    // ahead: within half a second after the moment asked for.
+    const double rowAtStart = seconds(songPositionAt(timeline, startSeconds), timeline);
+    for (std::uint32_t w : scene.words) {
+        SCOPED_TRACE(w);
+        EXPECT_GE(seconds(w, timeline), rowAtStart);
+        EXPECT_LT(seconds(w, timeline), startSeconds + 0.5);
+    }
+    // The first frame runs the steps from the last fast-forwarded frame to the arrival (one
+    // frame at 60 fps), the next the 16 ms its predecessor took.
+    EXPECT_GE(scene.steps[0], 16);
+    EXPECT_LE(scene.steps[0], 17);
+    EXPECT_EQ(scene.steps[1], 16);
+    EXPECT_EQ(scene.steps[2], 16);
 }

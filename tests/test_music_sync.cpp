@@ -2,9 +2,16 @@
 // picture that will be seen later is the one audible then, on every output (a bufferless driver
 // too, which only works if the layer renders ahead of what it hands out); a look-ahead that
 // shrinks never takes the position back; the test-only estimate offset moves the position by its
-// amount; and the module plays through SDL's PulseAudio driver when a sound server is there.
+// amount; a device with a clock of its own is followed along the line through its requests, not
+// by the newest one; and the module plays through SDL's PulseAudio driver when a sound server is
+// there.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -12,6 +19,7 @@
 #include <vector>
 
 #include "music/music.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/tenordermodule.h"
 
 namespace {
@@ -133,4 +141,103 @@ TEST_F(MusicSync, PlaysThroughTheSoundServer)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(musicGetPosition(p.music), lastWord) << "and stays there";
     finish(p);
+}
+
+namespace {
+
+// Reads what SDL's disk driver writes into a named pipe, a buffer at a time, as fast as it comes,
+// except that the read after `lateAfter` buffers waits `lateMs` first: the driver's next request
+// comes that much late.
+struct PipeReader {
+    std::string path;
+    int lateAfter = 0;
+    int lateMs = 0;
+    std::atomic<int> buffers{0};
+    std::atomic<bool> quit{false};
+    std::thread thread;
+
+    void start()
+    {
+        thread = std::thread([this] {
+            const int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0)
+                return;
+            // A pipe of one page: the driver's write waits for this reader.
+            fcntl(fd, F_SETPIPE_SZ, 4096);
+            std::vector<char> buffer(4096 * 2 * sizeof(float));
+            std::size_t inBuffer = 0;
+            while (!quit) {
+                const ssize_t got = read(fd, buffer.data(), buffer.size() - inBuffer);
+                if (got <= 0)
+                    break;
+                inBuffer += std::size_t(got);
+                if (inBuffer < buffer.size())
+                    continue;
+                inBuffer = 0;
+                if (++buffers == lateAfter)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+            }
+            close(fd);
+        });
+    }
+    void stop()
+    {
+        quit = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+void waitForBuffers(const PipeReader& reader, int count)
+{
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (reader.buffers < count && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+// A device with a clock of its own plays on at its pace whatever the moment of a request: one
+// request that comes 300 ms late does not set the position back by 300 ms.
+TEST_F(MusicSync, OneLateRequestOfAClockedDeviceLeavesThePositionOnItsLine)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string pipe = (dir.path / "sound.pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PipeReader reader;
+    reader.path = pipe;
+    reader.lateAfter = 4;
+    reader.lateMs = 300;
+    reader.start();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", pipe.c_str(), 1);
+    setenv("SHOW_SYNC_TEST_CLOCKED", "1", 1);
+
+    // 39 ms rows: 1.6 s of song, the late request about 0.4 s in.
+    constexpr int slowBpm = 64;
+    constexpr double slowRowSeconds = 2.5 / slowBpm;
+    EXPECT_EQ(musicInit(musicDefaultDevice, 44100), 1);
+    const std::vector<unsigned char> bytes = tenOrderModule(Ending::plain, slowBpm);
+    const MusicHandle music = musicLoad(bytes.data(), bytes.size());
+    EXPECT_TRUE(musicStart());
+    EXPECT_TRUE(musicPlay(music));
+
+    waitForBuffers(reader, 3);
+    const Clock::time_point before = Clock::now();
+    const int rowBefore = rowsInto(musicGetPosition(music));
+    waitForBuffers(reader, 7);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - before).count();
+    const int rowAfter = rowsInto(musicGetPosition(music));
+    musicStop();
+    musicFree(music);
+    reader.stop();
+    unsetenv("SHOW_SYNC_TEST_CLOCKED");
+    unsetenv("SDL_DISKAUDIOFILE");
+    musicInit(musicSilentDevice, 44100);  // the disk driver's pipe is closed with its device
+
+    // On the line the rows follow the time that passed; taken from the late request alone they
+    // would be some eight rows short.
+    EXPECT_NEAR(rowAfter - rowBefore, elapsed / slowRowSeconds, 3.0)
+        << "rows " << rowBefore << " to " << rowAfter << " in " << elapsed * 1000 << " ms";
 }

@@ -18,6 +18,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
+#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 namespace {
@@ -100,6 +101,8 @@ ShowRun playShow(std::uint32_t startOrder)
     firstOrder = startOrder;
     headlessSetTickSource(scriptedTicks);
     scriptedMusicSetSource(scriptedPosition);
+    // Every frame is counted by its swap, black ones too.
+    swapEveryFrame = true;
     const int swapsBefore = headlessSwapCount();
     run.exitCode = showMain();
     run.swaps = headlessSwapCount() - swapsBefore;

@@ -1,0 +1,108 @@
+// Each scene's first frame drawn off screen at start-up (scenes/warmup.h).
+#include "scenes/warmup.h"
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "scenes/scene1.h"
+#include "scenes/scene2.h"
+#include "scenes/scene3.h"
+#include "scenes/scene4.h"
+#include "scenes/scene5.h"
+#include "scenes/sceneparts.h"
+#include "scenes/scenes.h"
+#include "shell/frametiming.h"
+#include "shell/shell.h"
+
+namespace {
+
+// The steps a first frame runs: about one frame's worth of milliseconds after the scene's entry,
+// enough for a scene that fades in to draw.
+constexpr int firstFrameSteps = 16;
+
+// A scene's first frame: its set-up, its entry states, the steps at row 0 of its first order,
+// the frame effects and the drawing.
+template <typename State, void (*SetUp)(State&), void (*Update)(State&, std::uint32_t, std::uint32_t),
+          void (*Draw)(const State&), void (*FrameEffects)(State&) = nullptr>
+void drawFirstFrame(std::uint32_t order, bool entryStates)
+{
+    State state;
+    SetUp(state);
+    if (entryStates)
+        setSceneEntryStates();
+    musicPosition.order = order;
+    musicPosition.row = 0;
+    for (int i = 0; i < firstFrameSteps; ++i)
+        Update(state, order, 0);
+    if constexpr (FrameEffects != nullptr)
+        FrameEffects(state);
+    Draw(state);
+}
+
+void drawScene2(const Scene2State& state)
+{
+    scene2Draw(state, musicPosition.order);
+}
+
+struct SceneFirstFrame {
+    void (*draw)();
+};
+
+const SceneFirstFrame firstFrames[] = {
+    {[] { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(0, true); }},
+    {[] { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(4, false); }},
+    {[] { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(6, true); }},
+    {[] { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(7, true); }},
+    {[] { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(8, true); }},
+};
+
+// Draws and waits until the GL has finished: seconds taken.
+double timedDraw(void (*draw)())
+{
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    glFinish();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+void warmUpScenes()
+{
+    const std::uint32_t randomState = showRandomState;
+    const MusicPosition position = musicPosition;
+    GLint matrixMode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    const GLenum matrixModes[] = {GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE};
+    const GLenum matrixQueries[] = {GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX, GL_TEXTURE_MATRIX};
+    GLfloat matrices[3][16];
+    for (int i = 0; i < 3; ++i)
+        glGetFloatv(matrixQueries[i], matrices[i]);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+
+    // The scenes in the order of the chain, each drawn on the states the one before left, as
+    // they are met in the show.
+    int scene = 0;
+    for (const SceneFirstFrame& frame : firstFrames) {
+        const double first = timedDraw(frame.draw);
+        const double again = timedDraw(frame.draw);
+        frameLookAhead.setSceneCost(scene, again);
+        noteWarmUpFrames(scene, first, again);
+        ++scene;
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        glMatrixMode(matrixModes[i]);
+        glLoadMatrixf(matrices[i]);
+    }
+    glPopClientAttrib();
+    glPopAttrib();
+    glMatrixMode(static_cast<GLenum>(matrixMode));
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+    musicPosition = position;
+    showRandomState = randomState;
+}

@@ -1,0 +1,11 @@
+// The scenes' first frames, drawn once off screen while the show loads.
+#pragma once
+
+// Draws the first frame of every scene of the chain twice into the back buffer, without a swap,
+// before the music starts: whatever a frame pays only the first time (the GL compiling code for
+// state combinations it has not seen, first touches of textures, lists and memory) is paid
+// here and not by the first frame after a scene change. The scenes' own set-up and steps run on
+// states of their own; the shared random numbers, the music position and every GL state are
+// put back as they were, and the back buffer is cleared. Each scene's frame cost (the second
+// draw) goes to the music look-ahead, both draw times to the frame statistics.
+void warmUpScenes();

@@ -1,0 +1,72 @@
+// The frame loop's timing beyond what every scene sees: frames that leave the picture black, the
+// music look-ahead's estimate of when a frame will be seen, and what each scene's frame costs.
+#pragma once
+
+#include <cstdint>
+
+// The music look-ahead's arithmetic, on times in seconds from any fixed moment. A frame's
+// position is read before it is drawn, but the frame is seen only when its swap has returned, and
+// it stays on screen until the next one; so the loop asks for the position that will be audible
+// half a frame period after the swap. The draw time (position read to swap returned) and the
+// period (swap to swap) are learned only from frames that draw: a frame that leaves the picture
+// black costs next to nothing and says nothing about the next real frame. Both are smoothed
+// over about eight frames; an interval of more than a quarter second (a scene's set-up, a stall)
+// says nothing about the next frame and is left out.
+//
+// Each scene's frame cost measured at start-up (sceneCost) lets the estimate follow a scene
+// change: at a scene's entry the draw time learned so far is scaled by the new scene's cost over
+// the old one's, and while the picture stays black (the end of a fade, where the next frame
+// drawn is most likely the next scene's first) the look-ahead already expects the next scene's.
+class FrameLookAhead {
+public:
+    static constexpr int maxScenes = 16;
+    static constexpr double smoothing = 1.0 / 8.0;
+    static constexpr double longestFrameSeconds = 0.25;
+
+    // Scene `scene` (0: the first of the chain) drew a frame in `seconds` at start-up.
+    void setSceneCost(int scene, double seconds);
+    // A scene's frame loop starts; the first call is scene 0.
+    void sceneEntered();
+    // The frame's position is about to be read.
+    void frameStarted(double now);
+    // The frame's swap has returned; `blank`: the frame left the picture black.
+    void frameShown(double now, bool blank);
+    // Seconds from the position read to the middle of the frame's time on screen, for the next
+    // frame; 0 until anything is known.
+    double seconds() const;
+
+private:
+    double scaledCost(int scene) const;
+
+    double sceneCosts_[maxScenes] = {};
+    int scene_ = -1;
+    double started_ = 0.0;
+    bool startedValid_ = false;
+    double lastShown_ = 0.0;
+    bool lastShownDrawn_ = false;  // the frame last swapped drew, and lastShown_ is its swap
+    double drawSeconds_ = 0.0;
+    double periodSeconds_ = 0.0;
+    bool drawMeasured_ = false;
+    bool periodMeasured_ = false;
+    bool blank_ = false;  // the last frame shown was black
+};
+
+// The show's look-ahead, fed by noteFrameStart, noteFrameShown and noteSceneEntered.
+extern FrameLookAhead frameLookAhead;
+
+// Called by the frame loop at each scene's entry.
+void noteSceneEntered();
+// Called by a scene's drawing when this frame leaves the picture black (it drew nothing but the
+// clear). Cleared by noteFrameStart.
+void noteFrameBlank();
+// Whether the frame being run has called noteFrameBlank.
+bool frameIsBlank();
+
+// The frame loop shows a black frame once; the black frames after it are neither swapped nor
+// counted, and wait for the next millisecond's step instead. Off-line programs that take every
+// swap as a frame of their own clock set this to swap every frame.
+extern bool swapEveryFrame;
+
+// For the frame statistics (show --stats): scene `scene`'s first frame drawn off screen at
+// start-up took `firstSeconds`, drawn again `againSeconds`.
+void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds);
