@@ -11,11 +11,15 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <dlfcn.h>
 #endif
 
 #include "platform/icon_art.h"
@@ -81,10 +85,37 @@ OffscreenPicture offscreen;
     SDL_FreeSurface(icon);
 }
 
+// A Wayland client finds its display in XDG_RUNTIME_DIR (unless WAYLAND_DISPLAY is a full
+// path); without that folder there is none to find, and the Wayland library SDL tries says so on
+// stderr ("error: XDG_RUNTIME_DIR is invalid or not set in the environment.") before the show
+// gives its own reason. Only then is the library's log handler, which has nothing else to report
+// in a process that cannot reach a Wayland display, set to drop its lines.
+void quietUnreachableWayland()
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    if ((runtime != nullptr && runtime[0] != '\0') || (display != nullptr && display[0] == '/'))
+        return;
+    void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr)
+        library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr)
+        return;
+    using LogHandler = void (*)(const char*, va_list);
+    using SetLogHandler = void (*)(LogHandler);
+    auto setLogHandler = reinterpret_cast<SetLogHandler>(dlsym(library, "wl_log_set_handler_client"));
+    if (setLogHandler != nullptr)
+        setLogHandler([](const char*, va_list) {});
+    // Kept loaded, so that SDL meets the handler set here.
+#endif
+}
+
 bool startVideo()
 {
     if (videoReady)
         return true;
+    quietUnreachableWayland();
     // The window class name, as the window system's class hint.
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", "OpenGL demo", 0);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "OpenGL demo", 0);
