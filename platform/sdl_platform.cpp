@@ -360,6 +360,15 @@ void destroyNativeWindow(WindowHandle window)
     SDL_DestroyWindow(nativeWindow);
     nativeWindow = nullptr;
     nativeHandle = 0;
+    // The show's one window is gone, and with it (deleted first) its GL context: the display
+    // connection is closed now, so that the GL driver ends its threads (a software renderer
+    // keeps a pool of them per screen) while the show still runs, not at some point of the
+    // process's exit, where they would meet the exit handlers and a leak checker's stop of
+    // every thread.
+    if (nativeContext == nullptr && videoReady) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        videoReady = false;
+    }
 }
 
 void showNativeWindow(WindowHandle window)
