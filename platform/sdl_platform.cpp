@@ -20,6 +20,7 @@
 #endif
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 #include "platform/icon_art.h"
@@ -108,6 +109,26 @@ void quietUnreachableWayland()
     if (setLogHandler != nullptr)
         setLogHandler([](const char*, va_list) {});
     // Kept loaded, so that SDL meets the handler set here.
+#endif
+}
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+int keepGlDriver(dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name != nullptr && SDL_strstr(info->dlpi_name, "_dri.so") != nullptr)
+        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);  // one more reference, never dropped
+    return 0;
+}
+#endif
+
+// Closing the display unloads Mesa's driver module (the GL library loaded it for the display).
+// It stays mapped for the rest of the process, as it did while the display was open: unloading
+// it gains nothing this close to the exit, and the blocks it leaves behind at the close would
+// otherwise come from no known module in a leak checker's report.
+void keepGlDriversLoaded()
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    dl_iterate_phdr(keepGlDriver, nullptr);
 #endif
 }
 
@@ -366,6 +387,7 @@ void destroyNativeWindow(WindowHandle window)
     // process's exit, where they would meet the exit handlers and a leak checker's stop of
     // every thread.
     if (nativeContext == nullptr && videoReady) {
+        keepGlDriversLoaded();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         videoReady = false;
     }
