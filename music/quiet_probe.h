@@ -41,5 +41,9 @@ private:
 };
 #else
 // Elsewhere SDL's sound drivers probe quietly.
-class QuietSoundProbe {};
+class QuietSoundProbe {
+public:
+    QuietSoundProbe() {}
+    ~QuietSoundProbe() {}
+};
 #endif
