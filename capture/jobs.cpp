@@ -161,14 +161,21 @@ bool startJobWorker(const std::string& program, const std::vector<std::string>& 
     return true;
 }
 
-bool readJobRecord(JobWorker* worker, JobRecord* record, std::vector<unsigned char>* rgb,
-                   std::vector<float>* samples, const volatile int* interrupted,
-                   std::string* error)
+bool readJobRecord(JobWorker* worker, const JobRecordLimits& limits, JobRecord* record,
+                   std::vector<unsigned char>* rgb, std::vector<float>* samples,
+                   const volatile int* interrupted, std::string* error)
 {
     bool wasInterrupted = false;
     if (!readAll(worker->fd, record, sizeof *record, interrupted, &wasInterrupted, error))
         return false;
     if (record->kind == 'F') {
+        // The sizes come from another process: they are checked before any buffer is sized
+        // from them.
+        if (record->width != limits.width || record->height != limits.height ||
+            record->sampleCount > limits.maxSampleCount || record->sampleCount % 2 != 0) {
+            *error = "a worker wrote a frame of another size than asked";
+            return false;
+        }
         rgb->resize(std::size_t(record->width) * record->height * 3);
         samples->resize(record->sampleCount);
         return readAll(worker->fd, rgb->data(), rgb->size(), interrupted, &wasInterrupted, error) &&
@@ -177,6 +184,11 @@ bool readJobRecord(JobWorker* worker, JobRecord* record, std::vector<unsigned ch
     }
     if (record->kind != 'S' && record->kind != 'E') {
         *error = "a worker wrote something that is not a frame";
+        return false;
+    }
+    if (record->kind == 'S' &&
+        (record->sampleRate < minSampleRate || record->sampleRate > maxSampleRate)) {
+        *error = "a worker started with a sample rate out of range";
         return false;
     }
     return true;

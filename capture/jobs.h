@@ -73,11 +73,21 @@ struct JobWorker {
 // SIGTERM if this process dies. False, with `error` set, when it cannot be started.
 bool startJobWorker(const std::string& program, const std::vector<std::string>& arguments,
                     JobWorker* worker, std::string* error);
+// What the records of a render may hold: 'F' frames of exactly width × height and at most
+// maxSampleCount floats of sound (none before the sample rate is known), 'S' a sample rate
+// within [minSampleRate, maxSampleRate].
+struct JobRecordLimits {
+    std::uint16_t width = 0, height = 0;
+    std::uint32_t maxSampleCount = 0;
+};
+constexpr std::uint32_t minSampleRate = 8000, maxSampleRate = 384000;
+
 // Reads one record (and, for 'F', its picture and sound into `rgb` and `samples`). Returns
-// false with `error` set when the worker's output ends early or is not a record; a read broken
-// by a signal returns false with `*interrupted` set when it is.
-bool readJobRecord(JobWorker* worker, JobRecord* record, std::vector<unsigned char>* rgb,
-                   std::vector<float>* samples, const volatile int* interrupted,
-                   std::string* error);
+// false with `error` set when the worker's output ends early or is not a record within
+// `limits` (checked before anything is sized from it); a read broken by a signal returns false
+// with `*interrupted` set when it is.
+bool readJobRecord(JobWorker* worker, const JobRecordLimits& limits, JobRecord* record,
+                   std::vector<unsigned char>* rgb, std::vector<float>* samples,
+                   const volatile int* interrupted, std::string* error);
 // Ends the workers (SIGTERM) and waits for them.
 void stopJobWorkers(std::vector<JobWorker>* workers);

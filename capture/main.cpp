@@ -502,8 +502,13 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     std::vector<float> samples;
     std::uint64_t estimatedFrames = 0;
     std::uint32_t sampleRate = 0;
+    // Until the sample rate is known no frame is taken; then a frame's sound is at most a
+    // frame's time of stereo samples.
+    JobRecordLimits limits;
+    limits.width = std::uint16_t(options.width);
+    limits.height = std::uint16_t(options.height);
     for (unsigned k = 0; k < options.jobs && ok; ++k) {
-        ok = readJobRecord(&workers[k], &record, &rgb, &samples, &interruptSignal, &error);
+        ok = readJobRecord(&workers[k], limits, &record, &rgb, &samples, &interruptSignal, &error);
         if (ok && record.kind != 'S') {
             ok = false;
             error = "a worker did not start as it should";
@@ -511,6 +516,7 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         estimatedFrames = record.frames;
         sampleRate = record.sampleRate;
     }
+    limits.maxSampleCount = 2 * (sampleRate / options.fps + 1);
     if (ok) {
         EncoderSettings settings;
         settings.outputPath = run.outputPath;
@@ -535,11 +541,10 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     }
     while (ok && n < run.endFrame && interruptSignal == 0) {
         JobWorker& worker = workers[jobOfFrame(n, run.firstFrame, options.jobs)];
-        ok = readJobRecord(&worker, &record, &rgb, &samples, &interruptSignal, &error);
+        ok = readJobRecord(&worker, limits, &record, &rgb, &samples, &interruptSignal, &error);
         if (!ok || record.kind == 'E')
             break;
-        if (record.kind != 'F' || record.width != options.width ||
-            record.height != options.height) {
+        if (record.kind != 'F') {
             ok = false;
             error = "a worker wrote something that is not a frame";
             break;

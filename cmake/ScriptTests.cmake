@@ -16,7 +16,7 @@ endif()
 # (about a minute and a half).
 set(SHOW_FAULT_ROWS
   missing_archive short_archive truncated_archive bad_crc no_music mesh_missing mesh_truncated
-  no_audio_disk no_display f2_readonly f2_disk_full escape_loading no_audio_driver whole_show)
+  no_audio_disk no_sound_card no_display f2_readonly f2_disk_full escape_loading no_audio_driver whole_show)
 foreach(row ${SHOW_FAULT_ROWS})
   add_test(NAME fault_${row}
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/fault_matrix.sh ${row} $<TARGET_FILE:show> ${SHOW_DATA_DIR})
@@ -44,15 +44,16 @@ set_tests_properties(programs_cli PROPERTIES TIMEOUT 300)
 if(NOT SHOW_SANITIZE)
   set(SHOW_WINDOWS_ZIP ${CMAKE_SOURCE_DIR}/build-windows/show-windows.zip)
   set(SHOW_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
-  foreach(row package prefix keys no_archive console whole_show stop)
+  foreach(row package prefix keys sound no_archive console whole_show stop)
     add_test(NAME windows_${row}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/windows_wine.sh ${row} ${SHOW_WINDOWS_ZIP}
-              ${SHOW_DATA_DIR} ${SHOW_WINE_PREFIX})
+              ${SHOW_DATA_DIR} ${SHOW_WINE_PREFIX} $<TARGET_FILE:capture>)
     set_tests_properties(windows_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
   endforeach()
   set_tests_properties(windows_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-  set_tests_properties(windows_keys windows_no_archive windows_console windows_whole_show
+  set_tests_properties(windows_keys windows_sound windows_no_archive windows_console windows_whole_show
     PROPERTIES FIXTURES_REQUIRED wine)
   set_tests_properties(windows_stop PROPERTIES FIXTURES_CLEANUP wine)
   set_tests_properties(windows_whole_show PROPERTIES TIMEOUT 360)
+  set_tests_properties(windows_sound PROPERTIES TIMEOUT 300)
 endif()

@@ -29,6 +29,7 @@
 #include "music/module_render.h"
 #include "music/music.h"
 #include "music/output_report.h"
+#include "music/quiet_probe.h"
 
 #include <SDL2/SDL.h>
 #include <libopenmpt/libopenmpt.h>
@@ -391,6 +392,9 @@ std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames
 bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
 {
     SDL_setenv(pulseLatencyVariable, pulseLatencyMs, 0);
+    // No sound library's noise on stderr while the drivers are tried; the caller says in one
+    // line when none has a device.
+    const QuietSoundProbe quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     s.audioSubsystem = true;

@@ -13,11 +13,16 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <dlfcn.h>
+#include <link.h>
 #endif
 
 #include "platform/icon_art.h"
@@ -89,10 +94,57 @@ OffscreenPicture offscreen;
     SDL_FreeSurface(icon);
 }
 
+// A Wayland client finds its display in XDG_RUNTIME_DIR (unless WAYLAND_DISPLAY is a full
+// path); without that folder there is none to find, and the Wayland library SDL tries says so on
+// stderr ("error: XDG_RUNTIME_DIR is invalid or not set in the environment.") before the show
+// gives its own reason. Only then is the library's log handler, which has nothing else to report
+// in a process that cannot reach a Wayland display, set to drop its lines.
+void quietUnreachableWayland()
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    if ((runtime != nullptr && runtime[0] != '\0') || (display != nullptr && display[0] == '/'))
+        return;
+    void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (library == nullptr)
+        library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr)
+        return;
+    using LogHandler = void (*)(const char*, va_list);
+    using SetLogHandler = void (*)(LogHandler);
+    auto setLogHandler = reinterpret_cast<SetLogHandler>(dlsym(library, "wl_log_set_handler_client"));
+    if (setLogHandler != nullptr)
+        setLogHandler([](const char*, va_list) {});
+    // Kept loaded, so that SDL meets the handler set here.
+#endif
+}
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+int keepGlDriver(dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name != nullptr && SDL_strstr(info->dlpi_name, "_dri.so") != nullptr)
+        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);  // one more reference, never dropped
+    return 0;
+}
+#endif
+
+// Closing the display unloads Mesa's driver module (the GL library loaded it for the display).
+// It stays mapped for the rest of the process, as it did while the display was open: unloading
+// it gains nothing this close to the exit, and the blocks it leaves behind at the close would
+// otherwise come from no known module in a leak checker's report.
+void keepGlDriversLoaded()
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    dl_iterate_phdr(keepGlDriver, nullptr);
+#endif
+}
+
 bool startVideo()
 {
     if (videoReady)
         return true;
+    quietUnreachableWayland();
     // The window class name, as the window system's class hint.
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", "OpenGL demo", 0);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "OpenGL demo", 0);
@@ -397,6 +449,16 @@ void destroyNativeWindow(WindowHandle window)
     SDL_DestroyWindow(nativeWindow);
     nativeWindow = nullptr;
     nativeHandle = 0;
+    // The show's one window is gone, and with it (deleted first) its GL context: the display
+    // connection is closed now, so that the GL driver ends its threads (a software renderer
+    // keeps a pool of them per screen) while the show still runs, not at some point of the
+    // process's exit, where they would meet the exit handlers and a leak checker's stop of
+    // every thread.
+    if (nativeContext == nullptr && videoReady) {
+        keepGlDriversLoaded();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        videoReady = false;
+    }
 }
 
 void showNativeWindow(WindowHandle window)

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Builds the show and makes its Debian package with CPack: build/show_VERSION_ARCH.deb, holding
-# show, capture and arc in /usr/bin and the data in /usr/share/show. Install it with
+# show, capture and arc in /usr/bin, the data in /usr/share/show, and the menu entry, icons,
+# AppStream metadata and manual pages. Install it with
 #   sudo apt install ./build/show_*.deb
+# Every date in it is the last commit's (SOURCE_DATE_EPOCH, unless set already): two builds of
+# one commit from clean folders give the same bytes (scripts/reproducible.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
+fi
+export SOURCE_DATE_EPOCH
+source scripts/install_packages.sh
+install_packages package help2man dpkg-dev
 bash scripts/setup.sh play
 build_dir=${SHOW_BUILD_DIR:-build}
 (cd "$build_dir" && cpack -G DEB)

@@ -18,6 +18,7 @@ test_packages=(
   libgtest-dev clang libclang-rt-14-dev
   xdotool x11-utils ffmpeg
   pulseaudio pulseaudio-utils libpulse-dev libx11-dev
+  help2man lintian appstream desktop-file-utils man-db
 )
 packages=("${play_packages[@]}")
 parts="-DSHOW_TESTS=OFF -DSHOW_BENCH=OFF"

@@ -10,11 +10,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+windows_status=0
 if [ "${SHOW_TEST_WINDOWS:-1}" = 1 ]; then
-  bash scripts/windows.sh
-else
-  rm -f build-windows/show-windows.zip  # the Wine tests skip rather than run an old package
+  bash scripts/windows.sh || windows_status=$?
 fi
+# The Windows libraries could not be fetched or built (exit code 3, no network say): outside
+# CI the rest of the suite runs and the Wine tests skip; in CI (CI set) the run fails.
+if [ "$windows_status" -eq 3 ] && [ -z "${CI:-}" ]; then
+  echo "test: no Windows package (its libraries could not be fetched or built); the Wine tests are skipped, the rest runs" >&2
+elif [ "$windows_status" -ne 0 ]; then
+  echo "test: scripts/windows.sh failed (exit code $windows_status)" >&2
+  exit 1
+fi
+[ "${SHOW_TEST_WINDOWS:-1}" = 1 ] && [ "$windows_status" -eq 0 ] ||
+  rm -f build-windows/show-windows.zip  # the Wine tests skip rather than run an old package
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 # A private sound server for the tests that play through one (its own folder and socket, no

@@ -876,6 +876,23 @@ namespace {
 
 // What decoding every entry of an archive in one walk leaves behind, entry by entry: the
 // outcome, a CRC of the bytes, and the decoder state.
+// The bytes the archive's first entry decodes to, whatever its CRC-32 says: a fresh entry is
+// decoded from the start of the window, and this one is shorter than the window, so after it the
+// window holds all of it.
+Bytes decodeOnlyEntry(const std::string& path)
+{
+    Bytes bytes;
+    if (archive::openArchive(path.c_str()) != archive::archiveOk)
+        return bytes;
+    if (archive::nextFileHeader() == archive::walkFileHeader) {
+        archive::processEntry(false, nullptr, nullptr);
+        if (archive::reader.decodeWindow != nullptr && archive::decoder.windowPos >= archive::decoder.flushPos)
+            bytes.assign(archive::reader.decodeWindow, archive::reader.decodeWindow + archive::decoder.windowPos);
+    }
+    archive::closeArchive();
+    return bytes;
+}
+
 std::vector<std::vector<std::int64_t>> walkObservations(const std::string& path)
 {
     std::vector<std::vector<std::int64_t>> observations;
@@ -999,12 +1016,26 @@ TEST(ArchiveDecoder, FastAudioMatchesPlainForEveryChannelCount)
     }
     w.defaultLzTables();
     w.literals("after the sound");
-    std::string path = writeFile("fastaudio.rar",
-                                 ArchiveBuilder().compressed("audio", w.finishEntry(), w.entryOutput()).bytes);
+    const std::vector<unsigned char> packed = w.finishEntry();
+    const Bytes expected = w.entryOutput();
+    std::string path = writeFile("fastaudio.rar", ArchiveBuilder().compressed("audio", packed, expected).bytes);
     archive::fastDecoding = false;
     auto plain = walkObservations(path);
+    const Bytes plainBytes = decodeOnlyEntry(path);
     archive::fastDecoding = true;
     auto fast = walkObservations(path);
+    const Bytes fastBytes = decodeOnlyEntry(path);
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_EQ(plain, fast);
+    // The bytes themselves: the writer does not model the audio predictor (its bytes are
+    // placeholders, so the entry's CRC-32 fails in both loops alike), so the fast loop's bytes
+    // are held against the plain loop's, byte for byte.
+    ASSERT_EQ(plainBytes.size(), expected.size()) << "every byte of the entry";
+    EXPECT_EQ(std::string(plainBytes.end() - 15, plainBytes.end()), "after the sound");
+    std::size_t firstDifference = 0;
+    while (firstDifference < plainBytes.size() && firstDifference < fastBytes.size() &&
+           plainBytes[firstDifference] == fastBytes[firstDifference])
+        firstDifference++;
+    EXPECT_EQ(fastBytes.size(), plainBytes.size());
+    EXPECT_EQ(firstDifference, plainBytes.size()) << "the fast loop's bytes differ from byte " << firstDifference;
 }

@@ -129,6 +129,16 @@ TEST(ArchiveTool, Commands)
         // A folder on the way that is a link is not followed.
         {"x link.rar", 1, {"linkdir is not a folder"}, {}, {}},
         {"l hostile.rar", 0, {"line?break"}, {}, {}},
+        // `help` is help only as the command; elsewhere it is a name. Options stand anywhere,
+        // and after `--` an argument that looks like one is a name.
+        {"help", 0, {"arc l ARCHIVE"}, {}, {}},
+        {"x good.rar help", 1, {"help: entry not found"}, {}, {}},
+        {"a help.rar help", 1, {"cannot read help"}, {}, {}},
+        {"x good.rar -- -C", 1, {"-C: entry not found"}, {}, {}},
+        {"a dash.rar -- --store", 1, {"cannot read --store"}, {}, {}},
+        {"a late.rar dir/Stored.txt --store", 0, {}, {}, {}},
+        {"l late.rar", 0, {"Stored.txt", "stored", "1 entry"}, {}, {}},
+        {"x late.rar -C late -f", 0, {"1 entry extracted"}, {"late/Stored.txt"}, {"stored bytes"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("arc " + c.arguments);

@@ -34,6 +34,25 @@ std::vector<unsigned char> tenOrderModule(Ending ending)
     return tenOrderModule(ending, bpm);
 }
 
+// Polls the position until `reached` holds for it or `limit` has passed; returns the last word
+// read. A loaded machine may start or run an output late: the tests wait for what they expect
+// instead of expecting it after a fixed time.
+template <typename Condition>
+std::uint32_t waitForPosition(MusicHandle music, Condition reached,
+                              std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const Clock::time_point until = Clock::now() + limit;
+    std::uint32_t word = musicGetPosition(music);
+    while (!reached(word) && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        word = musicGetPosition(music);
+    }
+    return word;
+}
+
+bool moved(std::uint32_t word) { return word != 0u; }
+bool atLastRow(std::uint32_t word) { return word == lastWord; }
+
 struct Watch {
     std::vector<std::uint32_t> ordersSeen;       // each distinct order, in the order seen
     std::vector<double> firstSeenSeconds;        // since musicPlay, for each entry above
@@ -211,10 +230,8 @@ TEST_F(MusicLayer, BadHandlesAndBadBytesAreHarmless)
     ASSERT_NE(music, 0u);
     musicStart();
     ASSERT_TRUE(musicPlay(music));
-    // Playing: the position moves on (waited for, not timed: a loaded machine may be slow).
-    for (int waited = 0; waited < 3000 && musicGetPosition(music) == 0u; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(musicGetPosition(music), 0u) << "playing";
+    // Playing: the position moves on.
+    EXPECT_NE(waitForPosition(music, moved), 0u) << "playing";
     musicStop();
     musicFree(music);
     EXPECT_EQ(musicGetPosition(music), 0u);
@@ -241,15 +258,15 @@ TEST_F(MusicLayer, StoppedOutputHoldsThePosition)
         ASSERT_NE(music, 0u);
         ASSERT_TRUE(musicStart());
         ASSERT_TRUE(musicPlay(music));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        // Stopped as soon as it plays, so well before the end.
+        ASSERT_NE(waitForPosition(music, moved), 0u) << "playing";
         musicStop();
         const std::uint32_t held = musicGetPosition(music);
         EXPECT_LT(held & 0xFFFFu, std::uint32_t(orderCount - 1)) << "stopped before the end";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(musicGetPosition(music), held);
         ASSERT_TRUE(musicStart());
-        std::this_thread::sleep_for(std::chrono::duration<double>(orderCount * rowsPerPattern * rowSeconds + 0.3));
-        EXPECT_EQ(musicGetPosition(music), lastWord);
+        EXPECT_EQ(waitForPosition(music, atLastRow), lastWord) << "played on to the end";
         musicStop();
         musicFree(music);
     }
@@ -278,8 +295,7 @@ TEST_F(MusicLayer, FreeingAModuleWhileItRendersIsSafe)
         }
         const MusicHandle next = musicLoad(bytes.data(), bytes.size());
         ASSERT_TRUE(musicPlay(next));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_NE(musicGetPosition(next), 0u) << "the next module plays";
+        EXPECT_NE(waitForPosition(next, moved), 0u) << "the next module plays";
         musicStop();
         musicFree(next);
     }

@@ -88,10 +88,17 @@ interrupt() {
   [ "$got" = "$code" ] || fail "$signal with --jobs $jobs: exit $got, not $code"
   grep -q "stopped by SIG$signal" err.txt || { fail "$signal: no message"; cat err.txt; }
   [ ! -e "$out" ] || fail "$signal with --jobs $jobs: left $out behind"
-  sleep 0.5
-  # Nothing started for this render is still running: no worker, no ffmpeg.
-  pgrep -f -- "--data $data --quiet --worker" >/dev/null && fail "$signal: a worker is still running"
-  pgrep -f -- "$out" >/dev/null && fail "$signal: ffmpeg is still running"
+  # Nothing started for this render is still running, once its processes have been reaped: no
+  # worker, no ffmpeg (waited for up to 10 s).
+  local left=""
+  for _ in $(seq 100); do
+    left=""
+    pgrep -f -- "--data $data --quiet --worker" >/dev/null && left="a worker"
+    pgrep -f -- "$out" >/dev/null && left="$left ffmpeg"
+    [ -z "$left" ] && break
+    sleep 0.1
+  done
+  [ -z "$left" ] || fail "$signal: still running 10 s later: $left"
 }
 interrupt INT 130 1
 interrupt TERM 143 2

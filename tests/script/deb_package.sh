@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package as CPack makes it from this build: it holds show, capture and arc in
-# /usr/bin and the data in /usr/share/show, names its runtime libraries, and the show unpacked
-# into a temporary root (dpkg -x) finds its data there: run under the test run's X server, it
-# reports nothing missing and Escape ends it with exit code 0.
+# /usr/bin and the data in /usr/share/show, names its runtime libraries, and installs (dpkg
+# --root, into a scratch root of its own) what a desktop looks for: the menu entry in
+# share/applications (valid, its comment telling that Escape leaves), the icon in the hicolor
+# theme at each size, AppStream metadata in share/metainfo that appstreamcli accepts, manual
+# pages for the three programs that man finds, and the copyright file in Debian's format.
+# lintian finds no error in it. The show of the installed package finds its data: run under the
+# test run's X server, it reports nothing missing and Escape ends it with exit code 0.
 #   deb_package.sh BUILD_DIR
 # Exit code 77 means skipped (no cpack, dpkg-deb or X server).
 set -u
@@ -27,7 +31,56 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libsdl2 libopenmpt libgl1-mesa-dri; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib: $depends" ;; esac
 done
-dpkg-deb -x "$deb" "$root/root" || fail "dpkg-deb -x failed"
+# Installed by dpkg into a root of its own (its database empty, so the dependencies are not
+# there to check).
+mkdir -p "$root/root/var/lib/dpkg/info" "$root/root/var/lib/dpkg/updates"
+touch "$root/root/var/lib/dpkg/status"
+dpkg --root="$root/root" --log=/dev/null --force-depends --force-not-root --force-script-chrootless \
+  -i "$deb" >"$root/dpkg.log" 2>&1 || { cat "$root/dpkg.log"; fail "dpkg could not install it into a scratch root"; }
+dpkg --root="$root/root" -L show >"$root/files" || fail "dpkg does not list the installed files"
+app=org.example.show
+desktop_files="usr/share/applications/$app.desktop usr/share/metainfo/$app.metainfo.xml
+  usr/share/man/man1/show.1.gz usr/share/man/man1/capture.1.gz usr/share/man/man1/arc.1.gz
+  usr/share/doc/show/copyright usr/share/doc/show/changelog.gz"
+for size in 16 32 48 64 128 256; do
+  desktop_files="$desktop_files usr/share/icons/hicolor/${size}x$size/apps/$app.png"
+done
+for f in $desktop_files; do
+  [ -f "$root/root/$f" ] || fail "the package has no /$f"
+  grep -qx "/$f" "$root/files" || fail "dpkg did not record /$f as installed"
+done
+# The menu entry: valid, starts the installed show by name, with the installed icon's name.
+entry=$root/root/usr/share/applications/$app.desktop
+desktop-file-validate "$entry" || fail "desktop-file-validate refuses the menu entry"
+grep -qx "Exec=show" "$entry" || fail "the menu entry does not start show"
+grep -qx "Icon=$app" "$entry" || fail "the menu entry does not name the icon $app"
+grep -q "^Comment=.*Escape" "$entry" || fail "the menu entry's comment does not say that Escape leaves"
+# Each icon a PNG of its size (width and height in the IHDR chunk), transparent around the art.
+for size in 16 32 48 64 128 256; do
+  png=$root/root/usr/share/icons/hicolor/${size}x$size/apps/$app.png
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }')
+  [ "$dims" = "${size}x$size" ] || fail "the ${size}x$size icon is $dims"
+  [ "$(od -An -tu1 -j25 -N1 "$png" | tr -d ' ')" = 6 ] || fail "the ${size}x$size icon is not RGBA"
+done
+appstreamcli validate --no-net "$root/root/usr/share/metainfo/$app.metainfo.xml" >"$root/appstream.log" 2>&1 ||
+  { cat "$root/appstream.log"; fail "appstreamcli refuses the metainfo"; }
+grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$root/root/usr/share/metainfo/$app.metainfo.xml" ||
+  fail "the metainfo does not launch the menu entry"
+for program in show capture arc; do
+  page=$(man -M "$root/root/usr/share/man" -w "$program" 2>/dev/null)
+  [ "$page" = "$root/root/usr/share/man/man1/$program.1.gz" ] || fail "man does not find the page of $program (found '$page')"
+  text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+  grep -q -- "--help" <<<"$text" || fail "the manual page of $program does not hold its options"
+done
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$root/root/usr/share/doc/show/copyright" || fail "the copyright file is not in Debian's format"
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --no-tag-display-limit "$deb" >"$root/lintian.log" 2>&1 ||
+    { cat "$root/lintian.log"; fail "lintian finds errors"; }
+  lintian_note="; lintian: $(grep -c '^W:' "$root/lintian.log") warnings, no errors"
+else
+  lintian_note="; no lintian here"
+fi
 for f in usr/bin/show usr/bin/capture usr/bin/arc usr/share/show/korvi.ac \
          usr/share/show/data3d/pallo.3ds usr/share/show/data3d/tikkut.3ds usr/share/show/data3d/cuuba.3ds; do
   [ -f "$root/root/$f" ] || fail "the package has no /$f"
@@ -63,4 +116,4 @@ pid=""
 if grep -qE "cannot open korvi.ac|could not load" "$root/stderr"; then
   fail "the packaged show did not find its data"
 fi
-echo "ok: $(basename "$deb") unpacked, its show found its data in /usr/share/show"
+echo "ok: $(basename "$deb") installed into a scratch root with its menu entry, icons, metainfo and manual pages$lintian_note; its show found its data in /usr/share/show"

@@ -19,7 +19,11 @@
 #   no_audio_driver    SDL_AUDIODRIVER names no driver: the silent device plays the music, whose
 #                      clock still runs the show to its end
 #   no_audio_disk      the disk audio driver pointed at a file that cannot be created
-#   no_display         DISPLAY and WAYLAND_DISPLAY unset: a clear error and exit code 1 at once
+#   no_sound_card      SDL left to find a sound device where there is none (no sound server, no
+#                      ALSA card, no PipeWire): the show's one line about it is all of stderr,
+#                      none of the sound libraries' own reports; the show plays on
+#   no_display         DISPLAY, WAYLAND_DISPLAY and XDG_RUNTIME_DIR unset: a clear error and exit
+#                      code 1 at once, and no line on stderr but the show's own
 #   f2_readonly        F2 twice in a working directory that cannot be written: no file, the
 #                      show goes on
 #   f2_disk_full       F2 where the picture cannot be written whole (a file size limit): no
@@ -271,15 +275,32 @@ no_audio_disk)
   expect_stderr "no sound device"
   [ ! -e "$out/no-such-directory" ] || fail "the disk driver made its directory"
   ;;
+no_sound_card)
+  full_data
+  manifest >"$out/before"
+  # Every way SDL has to a device leads nowhere: the sound servers' sockets do not exist and
+  # ALSA is asked for a card that no machine has.
+  (cd "$work" && exec env -u SDL_AUDIODRIVER -u AUDIODEV PULSE_SERVER="unix:$root/no-server" \
+     PIPEWIRE_REMOTE="$root/no-pipewire" ALSA_CARD=99 AUDIODEVICE="$root/no-sndio" "$show" --data . \
+     >"$out/stdout" 2>"$out/stderr") &
+  pid=$!
+  started=$(date +%s%N)
+  wait_window
+  alive_for 2
+  quit_with_escape
+  [ "$(cat "$out/stderr")" = "show: no sound device; the music plays on in silence" ] ||
+    fail "stderr holds more than the show's line about the sound device"
+  ;;
 no_display)
   full_data
   manifest >"$out/before"
-  (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy "$show" --data . \
+  (cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=dummy "$show" --data . \
      >"$out/stdout" 2>"$out/stderr") &
   pid=$!
   started=$(date +%s%N)
   expect_end 1 10
   expect_stderr "show: no display"
+  grep -qv '^show: ' "$out/stderr" && fail "a line on stderr that is not the show's own"
   echo "note: ended $(ms_since "$started") ms after its start"
   ;;
 f2_readonly)

@@ -25,12 +25,17 @@ done
 title=$(xdotool getwindowname "$win")
 [ "$title" = "Zolda qvx OpenGL" ] || { echo "FAIL: title '$title'"; exit 1; }
 
-# Full screen: the window covers the whole screen.
+# Full screen: the window comes to cover the whole screen (waited for: a loaded machine may
+# take a while to get there).
 screen=$(xdpyinfo | awk '/dimensions:/ {print $2}')
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$win")"
+for _ in $(seq 200); do
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "${WIDTH}x${HEIGHT}" = "$screen" ] && break
+  sleep 0.1
+done
 [ "${WIDTH}x${HEIGHT}" = "$screen" ] || { echo "FAIL: window ${WIDTH}x${HEIGHT}, screen $screen"; exit 1; }
 
+for _ in $(seq 200); do grep -q "cannot open korvi.ac" stderr.txt && break; sleep 0.1; done
 grep -q "cannot open korvi.ac" stderr.txt || { echo "FAIL: no word on stderr about the missing assets"; cat stderr.txt; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "FAIL: the show did not go on"; cat stderr.txt; exit 1; }
 

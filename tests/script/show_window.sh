@@ -21,8 +21,11 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$win" ] || { echo "FAIL: no window"; cat stderr.txt; exit 1; }
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$win")"
+for _ in $(seq 200); do
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "${WIDTH}x${HEIGHT}" = 800x600 ] && break
+  sleep 0.1
+done
 [ "${WIDTH}x${HEIGHT}" = 800x600 ] || { echo "FAIL: window ${WIDTH}x${HEIGHT}, wanted 800x600"; exit 1; }
 xdotool windowfocus --sync "$win" 2>/dev/null
 xdotool key --window "$win" Escape

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows package (build-windows/show-windows.zip, made by scripts/windows.sh), checked on
 # its contents and run under Wine in the test run's X server, one row per run:
-#   windows_wine.sh ROW ZIP DATA_DIR PREFIX
+#   windows_wine.sh ROW ZIP DATA_DIR PREFIX [CAPTURE]
 # DATA_DIR is the Linux build's data, PREFIX the Wine prefix the rows share: the `prefix` row
 # makes it (Wine's first start takes a while, so once per test run) and `stop` ends its server.
 # Each run row unpacks the zip into a folder of its own and starts show.exe there.
@@ -12,8 +12,13 @@
 #               build's bytes) and README.txt; show.exe is a GUI program that needs no DLL
 #               beside it and carries icon 101 (32x32 and 16x16, 16 colours) and version text
 #   prefix      a fresh Wine prefix, its server kept running for the rows after it
-#   keys        the window appears; F2 writes screen01.raw, 921,600 bytes, not black; Escape
-#               ends the show with exit code 0 within a few seconds
+#   keys        the window appears; F2 writes screen01.raw, 921,600 bytes, and F2 again writes
+#               the next, until one is not black (the show opens on a black picture);
+#               Escape ends the show with exit code 0 within a few seconds
+#   sound       with the test run's private sound server (PULSE_SERVER; Wine's PulseAudio
+#               driver under its audio API), the music reaches the server's sink: a recording of
+#               its monitor follows the loudness of an off-line render of the module (made by
+#               CAPTURE, the Linux build's capture); Escape ends the show with exit code 0
 #   no_archive  korvi.ac removed: the show says so on stderr, plays on, and Escape ends it with 0
 #   console     korvi.ac removed, show.exe started from a console (Wine's cmd in a pseudo-
 #               terminal): the line about korvi.ac appears in that console; Escape ends it
@@ -25,6 +30,7 @@ row=${1:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
 zip=${2:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
 data=${3:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
 prefix=${4:?usage: windows_wine.sh ROW ZIP DATA_DIR PREFIX}
+capture=${5:-}
 title="Zolda qvx OpenGL"
 
 skip() { echo "skipped: $*"; exit 77; }
@@ -44,9 +50,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 root=$(mktemp -d)
 work=$root/show
-pid=""
+pid="" rec=""
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  [ -n "$rec" ] && kill "$rec" 2>/dev/null
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -158,21 +165,27 @@ keys)
   needWine
   unpack
   startShow
-  sleep 4
-  kill -0 "$pid" 2>/dev/null || fail "the show ended by itself"
-  key F2
-  shot=$work/screen01.raw
-  for _ in $(seq 50); do
-    [ -f "$shot" ] && [ "$(stat -c %s "$shot")" -eq 921600 ] && break
-    sleep 0.1
+  # The first scene opens on black: F2 until a picture is lit, up to 90 s. Each F2 writes the
+  # next screenNN.raw; the newest is looked at.
+  lit=0 presses=0 start=$(date +%s)
+  while [ "$lit" -le 10000 ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the show ended by itself"
+    [ $(( $(date +%s) - start )) -lt 90 ] || fail "no lit picture in 90 s ($presses F2 presses; the last had $lit bytes not zero)"
+    key F2
+    presses=$((presses + 1))
+    shot=$(printf '%s/screen%02d.raw' "$work" "$presses")
+    for _ in $(seq 100); do
+      [ -f "$shot" ] && [ "$(stat -c %s "$shot")" -eq 921600 ] && break
+      sleep 0.1
+    done
+    [ -f "$shot" ] || fail "F2 wrote no $(basename "$shot") within 10 s"
+    size=$(stat -c %s "$shot")
+    [ "$size" -eq 921600 ] || fail "$(basename "$shot") has $size bytes"
+    lit=$(tr -d '\000' <"$shot" | wc -c)
+    [ "$lit" -gt 10000 ] || sleep 0.5
   done
-  [ -f "$shot" ] || fail "F2 wrote no screen01.raw"
-  size=$(stat -c %s "$shot")
-  [ "$size" -eq 921600 ] || fail "screen01.raw has $size bytes"
-  lit=$(tr -d '\000' <"$shot" | wc -c)
-  [ "$lit" -gt 10000 ] || fail "screen01.raw is black ($lit bytes not zero)"
   escapeEnds
-  echo "ok: window found, screen01.raw of 921600 bytes ($lit not zero)"
+  echo "ok: window found, $(basename "$shot") of 921600 bytes ($lit not zero) at F2 press $presses"
   ;;
 no_archive)
   needWine
@@ -205,6 +218,89 @@ console)
   said >/dev/null || { cat -A "$root/console"; fail "nothing about korvi.ac in the console"; }
   escapeEnds
   echo "ok: the console showed: $(said | tr -d '\r')"
+  ;;
+sound)
+  needWine
+  [ -n "${PULSE_SERVER:-}" ] || skip "no sound server (run the tests through scripts/test.sh)"
+  [ -n "$capture" ] && [ -x "$capture" ] || skip "no capture program for the reference render"
+  command -v parec >/dev/null && command -v ffmpeg >/dev/null || skip "no parec or ffmpeg"
+  unpack
+  # The reference: the module's first 30 s as the off-line renderer plays it (one frame a
+  # second is enough; only the sound is used), as 16-bit mono at the sink's rate.
+  "$capture" --fps 1 --until 30 --quiet --data "$data" -o "$root/reference.mkv" >"$root/capture.log" 2>&1 ||
+    { cat "$root/capture.log"; fail "the reference render failed"; }
+  ffmpeg -v error -i "$root/reference.mkv" -vn -f s16le -ac 1 -ar 44100 "$root/reference.raw" ||
+    fail "the reference render's sound could not be read"
+  # Wine's PulseAudio driver finds the server through the same variables as any client of it;
+  # it keeps its own state in the home and runtime folders, given fresh ones here.
+  mkdir -p "$root/home" "$root/runtime"
+  chmod 700 "$root/runtime"
+  parec -d showsink.monitor --format=s16le --channels=1 --rate=44100 --raw >"$root/sink.raw" &
+  rec=$!
+  cd "$work" || fail "no folder"
+  HOME=$root/home XDG_RUNTIME_DIR=$root/runtime "$wine" show.exe >"$root/stdout" 2>"$root/stderr" &
+  pid=$!
+  # The music arrives once the show has loaded and Wine has opened its audio: waited for (up to
+  # 90 s), then 12 s more of it recorded.
+  start=$(date +%s) heardAt=""
+  while :; do
+    kill -0 "$pid" 2>/dev/null || { kill "$rec"; fail "show.exe ended early"; }
+    grep -q "no sound device" "$root/stderr" && { kill "$rec"; fail "show.exe found no sound device"; }
+    elapsed=$(( $(date +%s) - start ))
+    if [ -z "$heardAt" ]; then
+      [ "$elapsed" -lt 90 ] || { kill "$rec"; fail "the sink heard silence for 90 s"; }
+      peak=$(tail -c 88200 "$root/sink.raw" | od -An -v -t d2 -w2 |
+        awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }')
+      [ "$peak" -gt 1000 ] && heardAt=$elapsed
+    elif [ "$elapsed" -ge $((heardAt + 12)) ]; then
+      break
+    fi
+    sleep 0.5
+  done
+  kill "$rec"
+  wait "$rec" 2>/dev/null
+  win=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
+  [ -n "$win" ] || fail "no window titled '$title'"
+  escapeEnds
+  # Loudness envelopes (RMS of 50 ms windows, in dB) of the recording and the reference; the
+  # recording's stretch of music must match the reference at some delay (correlation of the
+  # envelopes over the 10 s from its start). Windows where the recording is silent are left out:
+  # on a loaded machine the sound path may run dry for a moment, which is no other music.
+  envelope() { od -An -v -t d2 -w2 "$1" | awk '{ s += $1 * $1; n++ } n == 2205 { printf "%.3f\n", 10 * log(s / n + 1) / log(10); s = 0; n = 0 }'; }
+  envelope "$root/sink.raw" >"$root/sink.env"
+  envelope "$root/reference.raw" >"$root/reference.env"
+  result=$(awk -v loud=40 '
+    NR == FNR { ref[n++] = $1; next }
+    { rec[m++] = $1 }
+    END {
+      # The recording from its first loud window on, 200 windows (10 s).
+      for (s = 0; s < m && rec[s] < loud; s++) {}
+      len = 200
+      if (s + len > m) { print "short " s " " m; exit }
+      best = -2; bestLag = -1; dry = 0
+      for (i = 0; i < len; i++) if (rec[s + i] < loud) dry++
+      if (dry > len / 2) { print "short " s " " m; exit }
+      for (lag = 0; lag + len <= n; lag++) {
+        k = sx = sy = sxx = syy = sxy = 0
+        for (i = 0; i < len; i++) {
+          x = rec[s + i]; y = ref[lag + i]
+          if (x < loud) continue
+          k++; sx += x; sy += y; sxx += x * x; syy += y * y; sxy += x * y
+        }
+        vx = sxx - sx * sx / k; vy = syy - sy * sy / k
+        if (vx <= 0 || vy <= 0) continue
+        r = (sxy - sx * sy / k) / sqrt(vx * vy)
+        if (r > best) { best = r; bestLag = lag }
+      }
+      printf "%.3f %.2f %d\n", best, bestLag * 0.05, dry
+    }' "$root/reference.env" "$root/sink.env")
+  read -r correlation at dry <<<"$result"
+  [ "$correlation" != short ] || fail "the recording holds less than 10 s of music ($result)"
+  # The module's own envelope correlated at 0.73 to 0.86 in runs here, with dry moments in them;
+  # a recording against the module reversed, or against its stretch from 10 s on, below 0.4.
+  awk -v r="$correlation" 'BEGIN { exit !(r >= 0.6) }' ||
+    fail "the sink's sound does not follow the module (envelope correlation $correlation at $at s of it)"
+  echo "ok: music heard $heardAt s after the start; the sink's loudness follows the module's from $at s on (correlation $correlation; $dry of 200 windows dry)"
   ;;
 whole_show)
   needWine

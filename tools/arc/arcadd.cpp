@@ -162,27 +162,31 @@ bool writeArchiveFile(const std::string& path, const std::vector<unsigned char>&
 int arcAddCommand(int argc, char** argv)
 {
     PackOptions options;
-    int arg = 1;
-    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; arg++) {
-        if (std::strcmp(argv[arg], "--solid") == 0) {
+    // The options may stand anywhere; after `--` every argument is the archive or a file.
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (int arg = 1; arg < argc; arg++) {
+        const std::string argument = argv[arg];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            operands.push_back(argument);
+        } else if (argument == "--solid") {
             options.solid = true;
-        } else if (std::strcmp(argv[arg], "--store") == 0) {
+        } else if (argument == "--store") {
             options.store = true;
-        } else if (std::strcmp(argv[arg], "--") == 0) {
-            arg++;
-            break;
+        } else if (argument == "--") {
+            optionsEnded = true;
         } else {
-            return usageError((std::string("unknown option ") + argv[arg]).c_str());
+            return usageError(("unknown option " + argument).c_str());
         }
     }
-    if (argc - arg < 2)
-        return usageError(argc - arg < 1 ? "no ARCHIVE given" : "no FILE given");
-    std::string archivePath = argv[arg++];
+    if (operands.size() < 2)
+        return usageError(operands.empty() ? "no ARCHIVE given" : "no FILE given");
+    std::string archivePath = operands[0];
 
     std::vector<PackEntry> entries;
     std::vector<std::string> keys;
-    for (; arg < argc; arg++) {
-        std::string member = argv[arg];
+    for (std::size_t arg = 1; arg < operands.size(); arg++) {
+        std::string member = operands[arg];
         std::string path = member;
         std::string name;
         std::size_t equals = member.find('=');

@@ -438,9 +438,11 @@ int extractCommand(const char* archivePath, const ExtractOptions& options)
     return failed == 0 && walkOk ? 0 : 1;
 }
 
-bool isHelp(const std::string& argument)
+// `help` asks for help only as the command; after it, the word is an archive, file or entry
+// name like any other.
+bool isHelpOption(const std::string& argument)
 {
-    return argument == "--help" || argument == "-h" || argument == "help";
+    return argument == "--help" || argument == "-h";
 }
 
 }  // namespace
@@ -456,11 +458,11 @@ int main(int argc, char** argv)
         std::printf("arc %s\n", showVersion);
         return 0;
     }
-    // Help for any command is the one text.
+    // Help for any command is the one text; the options are recognised anywhere before `--`.
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--") == 0)
             break;
-        if (isHelp(argv[i])) {
+        if (isHelpOption(argv[i]) || (i == 1 && command == "help")) {
             std::fputs(usageText, stdout);
             return 0;
         }
