@@ -4,7 +4,8 @@
 # SITE is build-web/show-web; BUILD_DIR the Linux build (capture and the data, for the
 # references). Rows:
 #   page      the page starts the show with no error on the page or in its console, frames are
-#             drawn, and Escape ends the show (well before its end) with exit code 0
+#             drawn, F2 downloads screen01.raw (640x480 RGB), and Escape ends the show (well
+#             before its end) with exit code 0
 #   stills    still=SECONDS of one moment of each scene is close to `capture --still` of it
 #             (tests/web/compare_still.py: mean difference of 8x8-block colours)
 #   audio     a few seconds of play: the page's Web Audio output runs at its rate, its clock
@@ -40,13 +41,15 @@ console_errors() {
 case $row in
 page)
   out=$work/page
-  python3 "$run" "$site" "$out" "autostart&report&escape=1500" ended 60 || fail "the page did not end after Escape"
+  python3 "$run" "$site" "$out" "autostart&report&f2=500&escape=1500" ended 60 || fail "the page did not end after Escape"
   [ "$(field "$out/ended" 'len(r["errors"])')" = 0 ] || fail "errors on the page: $(field "$out/ended" 'r["errors"]')"
   errors=$(console_errors "$out/chromium.log")
   [ -z "$errors" ] || fail "console errors: $errors"
   [ "$(field "$out/ended" 'r["exitCode"]')" = 0 ] || fail "exit code $(field "$out/ended" 'r["exitCode"]')"
   frames=$(field "$out/ended" 'r["frames"]')
   [ "$frames" -gt 10 ] || fail "only $frames frames drawn"
+  [ "$(field "$out/ended" 'r["downloads"]')" = "[{'name': 'screen01.raw', 'bytes': 921600}]" ] ||
+    fail "F2 gave the downloads $(field "$out/ended" 'r["downloads"]')"
   lines=$(field "$out/ended" '"\n".join(r["lines"])')
   if grep -q 'could not\|cannot' <<<"$lines"; then fail "the show reported: $lines"; fi
   echo "page: $frames frames, ended by Escape, first frame $(field "$out/ended" 'round(r["firstFrameMs"])') ms after the start"
