@@ -16,8 +16,9 @@ foreach(needed lib/libSDL2.a lib/libopenmpt.a include/SDL2/SDL.h include/libopen
 endforeach()
 
 # libopenmpt is built with exceptions, so that a damaged module is an error and not the end of
-# the program; the show's own try/catch must be live too.
-add_compile_options(-fexceptions)
+# the program: the program is linked with them. The show's own code is compiled without: with
+# them every call in a scope that needs a clean-up goes through a JavaScript wrapper, and a
+# frame loop below such a wrapper could not give control back to the browser (Asyncify).
 
 file(GLOB SHOW_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.cpp
@@ -33,6 +34,7 @@ add_executable(show $<TARGET_OBJECTS:showcore_web>
 target_include_directories(show PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
   ${SHOW_WEB_DEPS}/include)
 target_link_libraries(show PRIVATE ${SHOW_WEB_DEPS}/lib/libopenmpt.a ${SHOW_WEB_DEPS}/lib/libSDL2.a)
+set_target_properties(show PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web_library.js)
 # Asyncify: the show's frame loop gives control back to the browser at every swap
 # (showWaitForFrame) and while it waits (emscripten_sleep); calls through function pointers
 # never wait, so they are left as they are. One program per play: the page makes a new instance
@@ -44,5 +46,5 @@ target_link_options(show PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createShow -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
-  "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=['$autoResumeAudioContext','$dynCall']"
+  --js-library ${CMAKE_SOURCE_DIR}/platform/web_library.js
   -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=2)
