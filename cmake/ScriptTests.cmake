@@ -57,3 +57,16 @@ if(NOT SHOW_SANITIZE)
   set_tests_properties(windows_whole_show PROPERTIES TIMEOUT 360)
   set_tests_properties(windows_sound PROPERTIES TIMEOUT 300)
 endif()
+
+# The browser build made by scripts/web.sh, in headless Chromium (tests/script/web_browser.sh
+# describes the rows). Each row starts its own browser; they run one at a time, since the
+# browser draws in software. Not in the sanitizer build: the program under test is the
+# WebAssembly one.
+if(NOT SHOW_SANITIZE)
+  foreach(row page stills audio damaged no_webgl)
+    add_test(NAME web_${row}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/web_browser.sh ${row}
+              ${CMAKE_SOURCE_DIR}/build-web/show-web ${CMAKE_BINARY_DIR})
+    set_tests_properties(web_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+  endforeach()
+endif()

@@ -47,6 +47,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -376,10 +380,27 @@ const char* deviceLatencyBasis(const char* driver)
     return "not measured: two callback buffers assumed";
 }
 
+#ifdef __EMSCRIPTEN__
+// The browser's own delay from its audio graph to the ear (the context's base and output
+// latency, in seconds), 0 where the browser does not tell.
+EM_JS(double, browserOutputLatency, (), {
+    var context = Module['SDL2'] && Module['SDL2'].audioContext;
+    if (!context)
+        return 0;
+    return (context.baseLatency || 0) + (context.outputLatency || 0);
+});
+#endif
+
 std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
 {
     if (callbackPacedDriver(driver))
         return 0;
+#ifdef __EMSCRIPTEN__
+    // SDL's browser driver fills a script node's buffer in its callback; the browser plays it
+    // after the buffer now sounding, then through its own output path.
+    if (driver != nullptr && std::strcmp(driver, "emscripten") == 0)
+        return bufferFrames + static_cast<std::uint64_t>(browserOutputLatency() * frequency);
+#endif
     if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0) {
         const char* requested = std::getenv(pulseLatencyVariable);
         const double requestedSeconds = (requested != nullptr ? std::atof(requested) : 0.0) / 1000.0;

@@ -5,7 +5,9 @@
 # and LeakSanitizer, and the music and shell tests a third time from build-tsan under
 # ThreadSanitizer; reports that come from system libraries are suppressed by the files in
 # tests/sanitizer/. The Windows package is built too (scripts/windows.sh; its first run builds
-# SDL2 and libopenmpt for Windows) and run under Wine; SHOW_TEST_WINDOWS=0 leaves it out.
+# SDL2 and libopenmpt for Windows) and run under Wine; SHOW_TEST_WINDOWS=0 leaves it out. So is
+# the browser build (scripts/web.sh; its first run builds SDL2 and libopenmpt with emscripten),
+# run in headless Chromium; SHOW_TEST_WEB=0 leaves it out.
 # Arguments go to ctest (for example -R fault_).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +26,11 @@ elif [ "$windows_status" -ne 0 ]; then
 fi
 [ "${SHOW_TEST_WINDOWS:-1}" = 1 ] && [ "$windows_status" -eq 0 ] ||
   rm -f build-windows/show-windows.zip  # the Wine tests skip rather than run an old package
+if [ "${SHOW_TEST_WEB:-1}" = 1 ]; then
+  bash scripts/web.sh
+else
+  rm -rf build-web/show-web  # the browser tests skip rather than run an old build
+fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 # A private sound server for the tests that play through one (its own folder and socket, no

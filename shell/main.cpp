@@ -8,6 +8,10 @@
 #include "shell/shell.h"
 #include "showversion.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 int main(int argc, char** argv)
 {
     std::string error;
@@ -29,5 +33,9 @@ int main(int argc, char** argv)
         startShowAt(showOptions.start);
     const int exitCode = showMain();
     printFrameStats();
+#ifdef __EMSCRIPTEN__
+    // In the browser the page shows its end screen.
+    EM_ASM({ if (Module['showEnded']) Module['showEnded']($0); }, exitCode);
+#endif
     return exitCode;
 }

@@ -1,0 +1,50 @@
+# The browser program, built with emscripten (scripts/web.sh does it all): the show alone, as
+# show.js and show.wasm for the page web/index.html, linked statically against SDL2 (its audio)
+# and libopenmpt built from source. The core's GL 1.1 calls go to the GL layer in
+# platform/webgl/, which draws them with WebGL.
+set(SHOW_WEB_DEPS "${CMAKE_BINARY_DIR}/../deps" CACHE PATH
+  "Install prefix of the static SDL2 and libopenmpt (made by scripts/web.sh)")
+set(SHOW_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+set(SHOW_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+set(SHOW_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/showversion.h.in ${CMAKE_BINARY_DIR}/generated/showversion.h @ONLY)
+
+foreach(needed lib/libSDL2.a lib/libopenmpt.a include/SDL2/SDL.h include/libopenmpt/libopenmpt.h)
+  if(NOT EXISTS ${SHOW_WEB_DEPS}/${needed})
+    message(FATAL_ERROR "No ${SHOW_WEB_DEPS}/${needed}: build the libraries with scripts/web.sh")
+  endif()
+endforeach()
+
+# libopenmpt is built with exceptions, so that a damaged module is an error and not the end of
+# the program: the program is linked with them. The show's own code is compiled without: with
+# them every call in a scope that needs a clean-up goes through a JavaScript wrapper, and a
+# frame loop below such a wrapper could not give control back to the browser (Asyncify).
+
+file(GLOB SHOW_CORE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.cpp
+  ${CMAKE_SOURCE_DIR}/render/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
+add_library(showcore_web OBJECT ${SHOW_CORE_SOURCES})
+target_include_directories(showcore_web PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
+  ${SHOW_WEB_DEPS}/include)
+target_compile_options(showcore_web PRIVATE -include ${CMAKE_SOURCE_DIR}/platform/webgl/gl_names.h)
+
+add_executable(show $<TARGET_OBJECTS:showcore_web>
+  platform/queue.cpp platform/web_platform.cpp platform/webgl/gl_layer.cpp
+  music/openmpt_music.cpp music/song_timeline.cpp)
+target_include_directories(show PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
+  ${SHOW_WEB_DEPS}/include)
+target_link_libraries(show PRIVATE ${SHOW_WEB_DEPS}/lib/libopenmpt.a ${SHOW_WEB_DEPS}/lib/libSDL2.a)
+set_target_properties(show PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web_library.js)
+# Asyncify: the show's frame loop gives control back to the browser at every swap
+# (showWaitForFrame) and while it waits (emscripten_sleep); calls through function pointers
+# never wait, so they are left as they are. One program per play: the page makes a new instance
+# (createShow) for "play again", with a fresh canvas and the data written into its files.
+target_link_options(show PRIVATE
+  -fexceptions
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['showWaitForFrame','emscripten_sleep']"
+  -sASYNCIFY_IGNORE_INDIRECT=1 -sASYNCIFY_STACK_SIZE=65536
+  -sMODULARIZE=1 -sEXPORT_NAME=createShow -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
+  -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1
+  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
+  --js-library ${CMAKE_SOURCE_DIR}/platform/web_library.js
+  -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=2)

@@ -1,0 +1,251 @@
+// The browser backend: the page's canvas as the show's window, a WebGL context on it drawn
+// through the GL layer (platform/webgl/), keys handed in by the page, and the browser's clock.
+//
+// The show's frame loop runs until its scene ends, but a browser shows nothing and plays no
+// sound until the page's script gives control back. The program is built with Asyncify, so a
+// swap waits for the browser's next animation frame (the picture is shown then, the sound
+// callbacks and key events run meanwhile) and continues where it stopped. The page sets the
+// canvas's size on the screen; the picture is drawn at its own size and scaled there.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+#include <GLES2/gl2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/webgl/gl_layer.h"
+
+namespace {
+
+WindowHandle nativeHandle = 0;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE nativeContext = 0;
+int pictureW = 640;
+int pictureH = 480;
+bool stillTaken = false;
+bool contextDeleted = false;
+
+}  // namespace
+
+// Waits for the browser's next animation frame (an Asyncify import: the program's stack is put
+// away meanwhile).
+EM_JS(void, showWaitForFrame, (), {
+    Asyncify.handleSleep(function(wakeUp) { requestAnimationFrame(function() { wakeUp(); }); });
+});
+
+EM_JS(void, showSetCanvas, (int width, int height, int windowW, int windowH), {
+    var canvas = Module['canvas'];
+    canvas.width = width;
+    canvas.height = height;
+    if (Module['showCanvasSize'])
+        Module['showCanvasSize'](windowW, windowH);
+});
+
+EM_JS(void, showSetCursor, (int visible), {
+    Module['canvas'].style.cursor = visible ? 'auto' : 'none';
+});
+
+EM_JS(int, showStillWanted, (), {
+    return Module['showStill'] ? 1 : 0;
+});
+
+// Hands the picture (RGBA rows, bottom row first) to the page.
+EM_JS(void, showStillReady, (const unsigned char* rgba, int width, int height), {
+    if (Module['showStillReady'])
+        Module['showStillReady'](HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
+});
+
+// Tells the page a frame is done: it counts them and offers for download the screenshots the
+// show has written since.
+EM_JS(void, showFrameDone, (), {
+    if (Module['showFrameDone'])
+        Module['showFrameDone']();
+});
+
+extern "C" {
+
+// platform/web_library.js: pulls in the runtime helpers SDL's audio code calls.
+void showRuntimeNeeds();
+
+// Called by the page for a key pressed or released on it (the virtual-key code, as on Windows).
+EMSCRIPTEN_KEEPALIVE void showWebKey(int code, int down, int repeat)
+{
+    if (nativeHandle == 0)
+        return;
+    MessageLParam flags = 1;
+    if (repeat)
+        flags |= keyRepeatFlag;
+    backend::postWindowEvent(nativeHandle, down ? msgKeyDown : msgKeyUp, MessageWParam(code), flags);
+}
+
+// Called by the page when the viewer closes the show another way (leaving full screen).
+EMSCRIPTEN_KEEPALIVE void showWebClose()
+{
+    if (nativeHandle != 0)
+        backend::postWindowEvent(nativeHandle, msgClose, 0, 0);
+}
+
+}  // extern "C"
+
+namespace backend {
+
+void pumpEvents(bool wait)
+{
+    // Events arrive through showWebKey while the program waits; waiting is giving control back.
+    if (wait)
+        emscripten_sleep(10);
+}
+
+bool createNativeWindow(WindowHandle window, const char*, int width, int height)
+{
+    if (nativeHandle != 0)
+        return false;
+    pictureW = width;
+    pictureH = height;
+    nativeHandle = window;
+    showRuntimeNeeds();
+    showSetCanvas(width, height, 0, 0);
+    return true;
+}
+
+void destroyNativeWindow(WindowHandle window)
+{
+    if (window == nativeHandle)
+        nativeHandle = 0;
+}
+
+void showNativeWindow(WindowHandle) {}
+
+}  // namespace backend
+
+// The page asks for full screen itself (a browser allows it only in answer to a click or key);
+// refused, the canvas fills the page.
+bool changeDisplayMode(WindowHandle window, int width, int height)
+{
+    pictureW = width;
+    pictureH = height;
+    return window == nativeHandle;
+}
+
+void restoreDisplayMode() {}
+
+bool setWindowedMode(WindowHandle window, int width, int height)
+{
+    if (window != nativeHandle)
+        return false;
+    showSetCanvas(pictureW, pictureH, width, height);
+    return true;
+}
+
+std::string programFolder()
+{
+    return "";
+}
+
+int choosePixelFormat(WindowHandle window, int, int, bool)
+{
+    return window == nativeHandle && window != 0 ? 1 : 0;
+}
+
+bool setPixelFormat(WindowHandle window, int format)
+{
+    return format == 1 && window == nativeHandle;
+}
+
+GlContextHandle createGlContext(WindowHandle window)
+{
+    if (window != nativeHandle)
+        return 0;
+    if (nativeContext != 0 && contextDeleted) {
+        contextDeleted = false;
+        return 1;
+    }
+    if (nativeContext != 0)
+        return 0;
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    // The picture stays between frames, as in the native show's own framebuffer, and can be
+    // read for a screenshot at any time.
+    attributes.preserveDrawingBuffer = EM_TRUE;
+    attributes.majorVersion = 2;
+    nativeContext = emscripten_webgl_create_context("#canvas", &attributes);
+    if (nativeContext <= 0) {
+        attributes.majorVersion = 1;
+        nativeContext = emscripten_webgl_create_context("#canvas", &attributes);
+    }
+    if (nativeContext <= 0) {
+        std::fprintf(stderr, "show: this browser gives no WebGL context\n");
+        nativeContext = 0;
+        return 0;
+    }
+    return 1;
+}
+
+bool makeCurrent(WindowHandle window, GlContextHandle context)
+{
+    if (context != 1 || nativeContext == 0 || window != nativeHandle)
+        return false;
+    if (emscripten_webgl_get_current_context() == nativeContext)
+        return true;
+    if (emscripten_webgl_make_context_current(nativeContext) != EMSCRIPTEN_RESULT_SUCCESS)
+        return false;
+    if (!glLayerStart(pictureW, pictureH)) {
+        std::fprintf(stderr, "show: the WebGL shader program did not link\n");
+        return false;
+    }
+    return true;
+}
+
+// The WebGL context lives as long as the page's canvas: the scene that is running when the
+// window goes still draws its last frame, and GL calls without a context would stop the program.
+// Only the swaps end.
+void deleteGlContext(GlContextHandle context)
+{
+    if (context != 1 || nativeContext == 0)
+        return;
+    contextDeleted = true;
+}
+
+void swapBuffers(WindowHandle window)
+{
+    if (nativeContext == 0 || contextDeleted || window != nativeHandle)
+        return;
+    showFrameDone();
+    if (showStillWanted() && !stillTaken) {
+        // The first frame drawn is the moment asked for: handed to the page, then the show ends.
+        stillTaken = true;
+        std::vector<unsigned char> rgba(std::size_t(pictureW) * std::size_t(pictureH) * 4);
+        glReadPixels(0, 0, pictureW, pictureH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        showStillReady(rgba.data(), pictureW, pictureH);
+        backend::postWindowEvent(nativeHandle, msgClose, 0, 0);
+    }
+    showWaitForFrame();
+}
+
+void showErrorBox(const char* text, const char* caption)
+{
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+void showCursor(bool show)
+{
+    showSetCursor(show ? 1 : 0);
+}
+
+std::uint32_t tickCount()
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(emscripten_get_now()));
+}
+
+void sleepMilliseconds(std::uint32_t milliseconds)
+{
+    emscripten_sleep(milliseconds);
+}
+
+int pictureWidth() { return pictureW; }
+int pictureHeight() { return pictureH; }

@@ -1,0 +1,539 @@
+// The part of GL 1.1 the show draws with, on WebGL (OpenGL ES 2.0 calls): immediate-mode
+// triangles, quads and lines, display lists, the modelview and projection matrices with the
+// projections of the GL utility library, texture modulated by the current colour, and the
+// wide lines of the show. The core's sources call these under their GL 1.1 names
+// (platform/webgl/gl_names.h); the state WebGL has itself (blending, depth, culling, textures)
+// stays WebGL's.
+//
+// One shader program does it all: position through one matrix (projection × modelview, or none
+// for lines, which are widened on this side), the colour per vertex, times the texture when
+// texturing is on and a texture is bound. Vertices of glBegin/glEnd are gathered here and drawn
+// at glEnd; a display list keeps its triangles in a buffer of its own and takes the colour that
+// is current when it is called, as GL does when the list sets none.
+#include <GLES2/gl2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/webgl/gl_layer.h"
+
+namespace {
+
+// GL 1.1 numbers that GLES 2.0 has no name for.
+constexpr GLenum glQuads = 0x0007;
+constexpr GLenum glModelview = 0x1700;
+constexpr GLenum glProjection = 0x1701;
+constexpr GLenum glTexture2d = 0x0DE1;
+constexpr GLenum glCompile = 0x1300;
+
+struct Vertex {
+    float x, y, z, w;
+    float u, v;
+    float r, g, b, a;
+};
+
+struct Matrix {
+    float m[16];  // column-major, as GL keeps them
+};
+
+Matrix identity()
+{
+    Matrix i{};
+    i.m[0] = i.m[5] = i.m[10] = i.m[15] = 1.0f;
+    return i;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix r{};
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a.m[k * 4 + row] * b.m[column * 4 + k];
+            r.m[column * 4 + row] = sum;
+        }
+    return r;
+}
+
+struct DisplayList {
+    GLuint buffer = 0;
+    GLsizei vertexCount = 0;
+    GLenum mode = GL_TRIANGLES;
+};
+
+struct Layer {
+    bool ready = false;
+    GLuint program = 0;
+    GLint mvpLocation = -1, texturedLocation = -1, samplerLocation = -1;
+    GLuint streamBuffer = 0;
+
+    std::vector<Matrix> modelview{identity()};
+    std::vector<Matrix> projection{identity()};
+    GLenum matrixMode = glModelview;
+
+    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float texCoord[2] = {0.0f, 0.0f};
+    bool texturing = false;
+    GLuint boundTexture = 0;
+    float lineWidth = 1.0f;
+    int viewport[4] = {0, 0, 640, 480};
+
+    // Between glBegin and glEnd.
+    bool inside = false;
+    GLenum mode = GL_TRIANGLES;
+    std::vector<Vertex> vertices;
+    std::vector<Vertex> scratch;
+
+    // Between glNewList and glEndList.
+    GLuint compiling = 0;
+    std::vector<Vertex> listVertices;
+    GLenum listMode = GL_TRIANGLES;
+    std::vector<DisplayList> lists{DisplayList{}};  // list names count from 1
+};
+
+Layer layer;
+
+const char* const vertexShader =
+    "attribute vec4 position;\n"
+    "attribute vec2 texCoord;\n"
+    "attribute vec4 colour;\n"
+    "uniform mat4 mvp;\n"
+    "varying vec2 vTexCoord;\n"
+    "varying vec4 vColour;\n"
+    "void main() {\n"
+    "    gl_Position = mvp * position;\n"
+    "    vTexCoord = texCoord;\n"
+    "    vColour = colour;\n"
+    "}\n";
+
+const char* const fragmentShader =
+    "precision mediump float;\n"
+    "uniform sampler2D picture;\n"
+    "uniform bool textured;\n"
+    "varying vec2 vTexCoord;\n"
+    "varying vec4 vColour;\n"
+    "void main() {\n"
+    "    vec4 c = vColour;\n"
+    "    if (textured) c *= texture2D(picture, vTexCoord);\n"
+    "    gl_FragColor = c;\n"
+    "}\n";
+
+GLuint compile(GLenum kind, const char* source)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+constexpr GLuint positionAttribute = 0, texCoordAttribute = 1, colourAttribute = 2;
+
+Matrix& currentMatrix()
+{
+    return layer.matrixMode == glProjection ? layer.projection.back() : layer.modelview.back();
+}
+
+void applyMatrix(const Matrix& by)
+{
+    Matrix& m = currentMatrix();
+    m = multiply(m, by);
+}
+
+Matrix modelviewProjection()
+{
+    return multiply(layer.projection.back(), layer.modelview.back());
+}
+
+float clamp01(float v)
+{
+    return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
+
+void useProgram(const Matrix& mvp, bool textureCoordinates)
+{
+    glUseProgram(layer.program);
+    glUniformMatrix4fv(layer.mvpLocation, 1, GL_FALSE, mvp.m);
+    // An unbound texture is no texture in GL 1.1 (the default object is never complete).
+    glUniform1i(layer.texturedLocation,
+                layer.texturing && layer.boundTexture != 0 && textureCoordinates ? 1 : 0);
+}
+
+void pointAttributes(bool colours)
+{
+    glEnableVertexAttribArray(positionAttribute);
+    glVertexAttribPointer(positionAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<const void*>(offsetof(Vertex, x)));
+    glEnableVertexAttribArray(texCoordAttribute);
+    glVertexAttribPointer(texCoordAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                          reinterpret_cast<const void*>(offsetof(Vertex, u)));
+    if (colours) {
+        glEnableVertexAttribArray(colourAttribute);
+        glVertexAttribPointer(colourAttribute, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                              reinterpret_cast<const void*>(offsetof(Vertex, r)));
+    } else {
+        glDisableVertexAttribArray(colourAttribute);
+        glVertexAttrib4f(colourAttribute, layer.colour[0], layer.colour[1], layer.colour[2],
+                         layer.colour[3]);
+    }
+}
+
+void drawStream(GLenum mode, const std::vector<Vertex>& vertices, const Matrix& mvp)
+{
+    if (vertices.empty())
+        return;
+    useProgram(mvp, true);
+    glBindBuffer(GL_ARRAY_BUFFER, layer.streamBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STREAM_DRAW);
+    pointAttributes(true);
+    glDrawArrays(mode, 0, GLsizei(vertices.size()));
+}
+
+// Quads as two triangles each, corners 0 1 2 and 0 2 3.
+void quadsToTriangles(const std::vector<Vertex>& quads, std::vector<Vertex>* triangles)
+{
+    triangles->clear();
+    for (std::size_t i = 0; i + 3 < quads.size(); i += 4) {
+        const Vertex* q = &quads[i];
+        const Vertex corners[6] = {q[0], q[1], q[2], q[0], q[2], q[3]};
+        triangles->insert(triangles->end(), corners, corners + 6);
+    }
+}
+
+Vertex transformed(const Matrix& m, const Vertex& v)
+{
+    Vertex out = v;
+    out.x = m.m[0] * v.x + m.m[4] * v.y + m.m[8] * v.z + m.m[12] * v.w;
+    out.y = m.m[1] * v.x + m.m[5] * v.y + m.m[9] * v.z + m.m[13] * v.w;
+    out.z = m.m[2] * v.x + m.m[6] * v.y + m.m[10] * v.z + m.m[14] * v.w;
+    out.w = m.m[3] * v.x + m.m[7] * v.y + m.m[11] * v.z + m.m[15] * v.w;
+    return out;
+}
+
+Vertex mix(const Vertex& a, const Vertex& b, float t)
+{
+    Vertex out;
+    const float* pa = &a.x;
+    const float* pb = &b.x;
+    float* po = &out.x;
+    for (std::size_t k = 0; k < sizeof(Vertex) / sizeof(float); ++k)
+        po[k] = pa[k] + (pb[k] - pa[k]) * t;
+    return out;
+}
+
+// Lines as quads of the line width in window pixels (WebGL draws lines one pixel wide at
+// most): each segment is taken to clip space, cut at the near plane, and widened across its
+// direction on the screen. The quads are drawn without a further matrix.
+void linesToQuads(const std::vector<Vertex>& lines, std::vector<Vertex>* triangles)
+{
+    triangles->clear();
+    const Matrix mvp = modelviewProjection();
+    const float half = layer.lineWidth * 0.5f;
+    const float sx = layer.viewport[2] * 0.5f, sy = layer.viewport[3] * 0.5f;
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        Vertex a = transformed(mvp, lines[i]);
+        Vertex b = transformed(mvp, lines[i + 1]);
+        // Cut at -z = w (the near plane): both points keep z + w >= 0.
+        const float da = a.z + a.w, db = b.z + b.w;
+        if (da < 0.0f && db < 0.0f)
+            continue;
+        if (da < 0.0f)
+            a = mix(a, b, da / (da - db));
+        else if (db < 0.0f)
+            b = mix(b, a, db / (db - da));
+        if (a.w <= 0.0f || b.w <= 0.0f)
+            continue;
+        const float ax = a.x / a.w * sx, ay = a.y / a.w * sy;
+        const float bx = b.x / b.w * sx, by = b.y / b.w * sy;
+        float dx = bx - ax, dy = by - ay;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        if (length < 1e-6f) {
+            dx = 1.0f;
+            dy = 0.0f;
+        } else {
+            dx /= length;
+            dy /= length;
+        }
+        // Across the line, in normalised device units per window pixel.
+        const float nx = -dy * half / sx, ny = dx * half / sy;
+        Vertex a1 = a, a2 = a, b1 = b, b2 = b;
+        a1.x += nx * a.w; a1.y += ny * a.w;
+        a2.x -= nx * a.w; a2.y -= ny * a.w;
+        b1.x += nx * b.w; b1.y += ny * b.w;
+        b2.x -= nx * b.w; b2.y -= ny * b.w;
+        const Vertex corners[6] = {a1, a2, b2, a1, b2, b1};
+        triangles->insert(triangles->end(), corners, corners + 6);
+    }
+}
+
+void addVertex(float x, float y, float z)
+{
+    Vertex v{x, y, z, 1.0f, layer.texCoord[0], layer.texCoord[1],
+             layer.colour[0], layer.colour[1], layer.colour[2], layer.colour[3]};
+    if (layer.compiling != 0)
+        layer.listVertices.push_back(v);
+    else
+        layer.vertices.push_back(v);
+}
+
+}  // namespace
+
+bool glLayerStart(int width, int height)
+{
+    layer = Layer{};
+    layer.viewport[2] = width;
+    layer.viewport[3] = height;
+    layer.program = glCreateProgram();
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertexShader);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentShader);
+    glAttachShader(layer.program, vs);
+    glAttachShader(layer.program, fs);
+    glBindAttribLocation(layer.program, positionAttribute, "position");
+    glBindAttribLocation(layer.program, texCoordAttribute, "texCoord");
+    glBindAttribLocation(layer.program, colourAttribute, "colour");
+    glLinkProgram(layer.program);
+    GLint linked = 0;
+    glGetProgramiv(layer.program, GL_LINK_STATUS, &linked);
+    if (!linked)
+        return false;
+    layer.mvpLocation = glGetUniformLocation(layer.program, "mvp");
+    layer.texturedLocation = glGetUniformLocation(layer.program, "textured");
+    layer.samplerLocation = glGetUniformLocation(layer.program, "picture");
+    glUseProgram(layer.program);
+    glUniform1i(layer.samplerLocation, 0);
+    glGenBuffers(1, &layer.streamBuffer);
+    glViewport(0, 0, width, height);
+    layer.ready = true;
+    return true;
+}
+
+extern "C" {
+
+void showGlBegin(GLenum mode)
+{
+    layer.inside = true;
+    layer.mode = mode;
+    layer.vertices.clear();
+    if (layer.compiling != 0)
+        layer.listMode = mode;
+}
+
+void showGlEnd()
+{
+    layer.inside = false;
+    if (layer.compiling != 0 || !layer.ready)
+        return;
+    switch (layer.mode) {
+    case glQuads:
+        quadsToTriangles(layer.vertices, &layer.scratch);
+        drawStream(GL_TRIANGLES, layer.scratch, modelviewProjection());
+        break;
+    case GL_LINES:
+        linesToQuads(layer.vertices, &layer.scratch);
+        drawStream(GL_TRIANGLES, layer.scratch, identity());
+        break;
+    default:
+        drawStream(layer.mode, layer.vertices, modelviewProjection());
+        break;
+    }
+    layer.vertices.clear();
+}
+
+void showGlVertex2i(GLint x, GLint y) { addVertex(float(x), float(y), 0.0f); }
+void showGlVertex3f(GLfloat x, GLfloat y, GLfloat z) { addVertex(x, y, z); }
+
+void showGlTexCoord2f(GLfloat s, GLfloat t)
+{
+    layer.texCoord[0] = s;
+    layer.texCoord[1] = t;
+}
+
+void showGlColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+{
+    layer.colour[0] = clamp01(r);
+    layer.colour[1] = clamp01(g);
+    layer.colour[2] = clamp01(b);
+    layer.colour[3] = clamp01(a);
+}
+
+void showGlColor3f(GLfloat r, GLfloat g, GLfloat b) { showGlColor4f(r, g, b, 1.0f); }
+
+void showGlMatrixMode(GLenum mode) { layer.matrixMode = mode; }
+void showGlLoadIdentity() { currentMatrix() = identity(); }
+
+void showGlPushMatrix()
+{
+    auto& stack = layer.matrixMode == glProjection ? layer.projection : layer.modelview;
+    stack.push_back(stack.back());
+}
+
+void showGlPopMatrix()
+{
+    auto& stack = layer.matrixMode == glProjection ? layer.projection : layer.modelview;
+    if (stack.size() > 1)
+        stack.pop_back();
+}
+
+void showGlTranslatef(GLfloat x, GLfloat y, GLfloat z)
+{
+    Matrix t = identity();
+    t.m[12] = x;
+    t.m[13] = y;
+    t.m[14] = z;
+    applyMatrix(t);
+}
+
+void showGlScalef(GLfloat x, GLfloat y, GLfloat z)
+{
+    Matrix s = identity();
+    s.m[0] = x;
+    s.m[5] = y;
+    s.m[10] = z;
+    applyMatrix(s);
+}
+
+void showGlRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
+{
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length == 0.0f)
+        return;
+    x /= length;
+    y /= length;
+    z /= length;
+    const float radians = angle * 3.14159265358979323846f / 180.0f;
+    const float c = std::cos(radians), s = std::sin(radians), k = 1.0f - c;
+    Matrix r = identity();
+    r.m[0] = x * x * k + c;     r.m[4] = x * y * k - z * s; r.m[8] = x * z * k + y * s;
+    r.m[1] = y * x * k + z * s; r.m[5] = y * y * k + c;     r.m[9] = y * z * k - x * s;
+    r.m[2] = x * z * k - y * s; r.m[6] = y * z * k + x * s; r.m[10] = z * z * k + c;
+    applyMatrix(r);
+}
+
+void showGluPerspective(double fovy, double aspect, double zNear, double zFar)
+{
+    const double f = 1.0 / std::tan(fovy * 3.14159265358979323846 / 360.0);
+    Matrix p{};
+    p.m[0] = float(f / aspect);
+    p.m[5] = float(f);
+    p.m[10] = float((zFar + zNear) / (zNear - zFar));
+    p.m[11] = -1.0f;
+    p.m[14] = float(2.0 * zFar * zNear / (zNear - zFar));
+    applyMatrix(p);
+}
+
+void showGluOrtho2D(double left, double right, double bottom, double top)
+{
+    Matrix o = identity();
+    o.m[0] = float(2.0 / (right - left));
+    o.m[5] = float(2.0 / (top - bottom));
+    o.m[10] = -1.0f;
+    o.m[12] = float(-(right + left) / (right - left));
+    o.m[13] = float(-(top + bottom) / (top - bottom));
+    applyMatrix(o);
+}
+
+void showGlEnable(GLenum capability)
+{
+    if (capability == glTexture2d)
+        layer.texturing = true;
+    else if (capability == GL_BLEND || capability == GL_DEPTH_TEST || capability == GL_CULL_FACE)
+        glEnable(capability);
+    // Lighting, the lights and line smoothing: the show never draws lit, and its lines are
+    // widened here.
+}
+
+void showGlDisable(GLenum capability)
+{
+    if (capability == glTexture2d)
+        layer.texturing = false;
+    else if (capability == GL_BLEND || capability == GL_DEPTH_TEST || capability == GL_CULL_FACE)
+        glDisable(capability);
+}
+
+void showGlShadeModel(GLenum) {}
+void showGlLightfv(GLenum, GLenum, const GLfloat*) {}
+void showGlLineWidth(GLfloat width) { layer.lineWidth = width > 0.0f ? width : 1.0f; }
+void showGlClearDepth(double depth) { glClearDepthf(GLfloat(depth)); }
+
+GLuint showGlGenLists(GLsizei count)
+{
+    if (count <= 0)
+        return 0;
+    const GLuint first = GLuint(layer.lists.size());
+    layer.lists.resize(layer.lists.size() + std::size_t(count));
+    return first;
+}
+
+void showGlNewList(GLuint list, GLenum mode)
+{
+    if (list == 0 || list >= layer.lists.size() || mode != glCompile)
+        return;
+    layer.compiling = list;
+    layer.listVertices.clear();
+}
+
+void showGlEndList()
+{
+    if (layer.compiling == 0)
+        return;
+    DisplayList& list = layer.lists[layer.compiling];
+    layer.compiling = 0;
+    std::vector<Vertex> vertices;
+    if (layer.listMode == glQuads)
+        quadsToTriangles(layer.listVertices, &vertices);
+    else
+        vertices.swap(layer.listVertices);
+    list.mode = layer.listMode == glQuads ? GL_TRIANGLES : layer.listMode;
+    list.vertexCount = GLsizei(vertices.size());
+    if (list.buffer == 0)
+        glGenBuffers(1, &list.buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, list.buffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STATIC_DRAW);
+    layer.listVertices.clear();
+}
+
+// The lists hold geometry only: the colour is the one current at the call.
+void showGlCallList(GLuint list)
+{
+    if (list == 0 || list >= layer.lists.size() || layer.lists[list].buffer == 0 || !layer.ready)
+        return;
+    const DisplayList& l = layer.lists[list];
+    useProgram(modelviewProjection(), true);
+    glBindBuffer(GL_ARRAY_BUFFER, l.buffer);
+    pointAttributes(false);
+    glDrawArrays(l.mode, 0, l.vertexCount);
+}
+
+void showGlBindTexture(GLenum target, GLuint texture)
+{
+    layer.boundTexture = texture;
+    glBindTexture(target, texture);
+}
+
+// GL_RGB rows read as WebGL reads them (RGBA) and packed to the default pack alignment (4).
+void showGlReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                      void* pixels)
+{
+    if (format != GL_RGB || type != GL_UNSIGNED_BYTE) {
+        glReadPixels(x, y, width, height, format, type, pixels);
+        return;
+    }
+    std::vector<unsigned char> rgba(std::size_t(width) * std::size_t(height) * 4);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+    auto* out = static_cast<unsigned char*>(pixels);
+    for (GLsizei row = 0; row < height; ++row)
+        for (GLsizei column = 0; column < width; ++column) {
+            const unsigned char* from = &rgba[(std::size_t(row) * width + column) * 4];
+            unsigned char* to = out + std::size_t(row) * stride + std::size_t(column) * 3;
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+}
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The browser build (scripts/web.sh) in headless Chromium, one row per call:
+#   web_browser.sh ROW SITE BUILD_DIR
+# SITE is build-web/show-web; BUILD_DIR the Linux build (capture and the data, for the
+# references). Rows:
+#   page      the page starts the show with no error on the page or in its console, frames are
+#             drawn, F2 downloads screen01.raw (640x480 RGB), and Escape ends the show (well
+#             before its end) with exit code 0
+#   stills    still=SECONDS of one moment of each scene is close to `capture --still` of it
+#             (tests/web/compare_still.py: mean difference of 8x8-block colours)
+#   audio     a few seconds of play: the page's Web Audio output runs at its rate, its clock
+#             moves with the play, and the sound is not silent
+#   damaged   a damaged korvi.ac: the page gives the same reasons as the native show (capture's
+#             lines for the same data) and the show plays on without what was lost
+#   no_webgl  a browser without WebGL gets a sentence saying so, and nothing starts
+# Exit 77 (skipped) when the browser build or Chromium is absent.
+set -euo pipefail
+row=$1
+site=$2
+build=$3
+here=$(cd "$(dirname "$0")/.." && pwd)
+run=$here/web/browser_run.py
+compare=$here/web/compare_still.py
+
+[ -f "$site/index.html" ] || { echo "no $site (scripts/web.sh builds it); skipped"; exit 77; }
+command -v chromium >/dev/null || { echo "no chromium; skipped"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL ($row): $*"; [ -f "$out/chromium.log" ] && grep CONSOLE "$out/chromium.log" | tail -n 20; exit 1; }
+
+# field FILE EXPRESSION: a value from a report of the page (JSON), by a Python expression on `r`.
+field() { python3 -c "import json,sys; r=json.load(open(sys.argv[1])); print($2)" "$1"; }
+
+# The page's console lines that are errors: uncaught exceptions, failed loads, console.error.
+console_errors() {
+  grep -E 'CONSOLE' "$1" | grep -E 'Uncaught|Failed to load|Error|error' |
+    grep -v 'GL Driver Message' || true
+}
+
+case $row in
+page)
+  out=$work/page
+  python3 "$run" "$site" "$out" "autostart&report&f2=500&escape=1500" ended 60 || fail "the page did not end after Escape"
+  [ "$(field "$out/ended" 'len(r["errors"])')" = 0 ] || fail "errors on the page: $(field "$out/ended" 'r["errors"]')"
+  errors=$(console_errors "$out/chromium.log")
+  [ -z "$errors" ] || fail "console errors: $errors"
+  [ "$(field "$out/ended" 'r["exitCode"]')" = 0 ] || fail "exit code $(field "$out/ended" 'r["exitCode"]')"
+  frames=$(field "$out/ended" 'r["frames"]')
+  [ "$frames" -ge 3 ] || fail "only $frames frames drawn"
+  [ "$(field "$out/ended" 'r["downloads"]')" = "[{'name': 'screen01.raw', 'bytes': 921600}]" ] ||
+    fail "F2 gave the downloads $(field "$out/ended" 'r["downloads"]')"
+  lines=$(field "$out/ended" '"\n".join(r["lines"])')
+  if grep -q 'could not\|cannot' <<<"$lines"; then fail "the show reported: $lines"; fi
+  echo "page: $frames frames, ended by Escape, first frame $(field "$out/ended" 'round(r["firstFrameMs"])') ms after the start"
+  ;;
+stills)
+  # One moment in each of the five scenes, with its limit. In the first scene the browser's
+  # still is capture's frame (about 0.2 here; a wrong blend or a missing layer is far past 3).
+  # Later the first frame the browser draws after its fast-forward runs on the real clock and
+  # music, a few milliseconds off capture's, and the moving objects stand elsewhere (20 to 47
+  # here): those moments only catch a picture gone wrong as a whole.
+  for entry in 8:3 25:3 45:60 58:60 65.5:60 80:60; do
+    moment=${entry%%:*}
+    limit=${SHOW_WEB_STILL_LIMIT:-${entry#*:}}
+    out=$work/still-$moment
+    python3 "$run" "$site" "$out" "autostart&report&still=$moment" still.rgba 90 || fail "no still at $moment s"
+    "$build/capture" --still "$moment" --data "$build/data" --quiet -o "$work/capture-$moment.png" >/dev/null ||
+      fail "capture --still $moment failed"
+    difference=$(python3 "$compare" "$out/still.rgba" "$work/capture-$moment.png")
+    echo "still $moment s: block difference $difference (limit $limit)"
+    python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)" "$difference" "$limit" ||
+      fail "the picture at $moment s is $difference from capture's (limit $limit)"
+  done
+  ;;
+audio)
+  out=$work/audio
+  python3 "$run" "$site" "$out" "autostart&report&start=20&escape=4000" ended 60 || fail "the page did not end"
+  state=$(field "$out/ended" 'r["audio"]["state"]')
+  rate=$(field "$out/ended" 'r["audio"]["rate"]')
+  seconds=$(field "$out/ended" 'r["audio"]["time"]')
+  peak=$(field "$out/ended" 'r["audio"]["peak"]')
+  echo "audio: $state at $rate Hz, $seconds s played, peak $peak"
+  [ "$state" = running ] || fail "the audio output is $state"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 3.0 else 1)" "$seconds" || fail "the audio clock moved only $seconds s in 4 s of play"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 0.02 else 1)" "$peak" || fail "the sound is silent (peak $peak)"
+  ;;
+damaged)
+  out=$work/damaged
+  mkdir -p "$work/site" "$work/data"
+  cp -r "$site"/. "$work/site/"
+  size=$(stat -c %s "$site/korvi.ac")
+  head -c $((size / 2)) "$site/korvi.ac" >"$work/site/korvi.ac"
+  cp -r "$work/site/korvi.ac" "$work/site/data3d" "$work/data/"
+  python3 "$run" "$work/site" "$out" "autostart&report&escape=2500" ended 60 || fail "the page did not end"
+  field "$out/ended" '"\n".join(l for l in r["lines"] if l.startswith("show: could not"))' | sort >"$work/page.txt"
+  "$build/capture" --still 1 --data "$work/data" --quiet -o "$work/d.png" 2>&1 >/dev/null |
+    grep '^show: could not' | sort >"$work/native.txt" || true
+  [ -s "$work/native.txt" ] || fail "the native show reported nothing for the damaged archive"
+  diff "$work/native.txt" "$work/page.txt" || fail "the page's reasons differ from the native show's"
+  [ "$(field "$out/ended" 'r["frames"]')" -ge 3 ] || fail "the show did not play on"
+  errors=$(console_errors "$out/chromium.log")
+  [ -z "$errors" ] || fail "console errors: $errors"
+  echo "damaged: $(wc -l <"$work/page.txt") reasons, as the native show gives them"
+  ;;
+no_webgl)
+  out=$work/nowebgl
+  SHOW_CHROMIUM_FLAGS="--disable-3d-apis" python3 "$run" "$site" "$out" "autostart&report" ended 30 ||
+    fail "the page said nothing"
+  message=$(field "$out/ended" 'r.get("message", "")')
+  echo "no WebGL: $message"
+  grep -q 'WebGL' <<<"$message" || fail "no sentence about WebGL"
+  [ "$(field "$out/ended" 'r["frames"]')" = 0 ] || fail "frames drawn without WebGL"
+  ;;
+*)
+  echo "web_browser.sh: unknown row $row" >&2
+  exit 2
+  ;;
+esac
