@@ -30,7 +30,7 @@ total=0
 totalGzip=0
 while IFS= read -r file; do
   bytes=$(stat -c %s "$site/$file")
-  gz=$(gzip -6 -c "$site/$file" | wc -c)
+  gz=$(gzip -6 -n -c "$site/$file" | wc -c)
   printf '%-22s %10d %10d\n' "$file" "$bytes" "$gz"
   total=$((total + bytes))
   totalGzip=$((totalGzip + gz))

@@ -13,6 +13,11 @@ out=$root/build-web
 sdl_version=2.26.5+dfsg
 openmpt_version=0.6.9
 
+case "${1:-}" in
+  "" | libs | serve) ;;
+  *) echo "usage: scripts/web.sh [serve | libs]" >&2; exit 2 ;;
+esac
+
 if [ "${1:-}" = serve ]; then
   port=${SHOW_WEB_PORT:-8025}
   [ -f "$out/show-web/index.html" ] || { echo "web: no build-web/show-web yet: run scripts/web.sh" >&2; exit 1; }
