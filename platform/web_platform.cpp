@@ -130,6 +130,22 @@ bool changeDisplayMode(WindowHandle window, int width, int height)
 
 void restoreDisplayMode() {}
 
+// The canvas keeps the picture it was given; the page scales it to the screen.
+void setPictureSize(WindowHandle window, int width, int height, int)
+{
+    if (window != nativeHandle)
+        return;
+    pictureW = width;
+    pictureH = height;
+}
+
+// The browser draws the design's picture and lets the page scale it: no size of its own to
+// draw at.
+bool windowDrawableSize(WindowHandle, int*, int*)
+{
+    return false;
+}
+
 bool setWindowedMode(WindowHandle window, int width, int height)
 {
     if (window != nativeHandle)

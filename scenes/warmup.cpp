@@ -50,7 +50,7 @@ struct SceneFirstFrame {
     void (*draw)();
 };
 
-const SceneFirstFrame firstFrames[] = {
+[[maybe_unused]] const SceneFirstFrame firstFrames[] = {
     {[] { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(0, true); }},
     {[] { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(4, false); }},
     {[] { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(6, true); }},
@@ -59,7 +59,7 @@ const SceneFirstFrame firstFrames[] = {
 };
 
 // Draws and waits until the GL has finished: seconds taken.
-double timedDraw(void (*draw)())
+[[maybe_unused]] double timedDraw(void (*draw)())
 {
     const auto start = std::chrono::steady_clock::now();
     draw();
@@ -71,6 +71,11 @@ double timedDraw(void (*draw)())
 
 void warmUpScenes()
 {
+#ifdef __EMSCRIPTEN__
+    // WebGL draws everything with one shader program made when the context is; there is no
+    // pipeline per state combination to pay for, and the browser's GL layer keeps no attribute
+    // stack to put the states back with.
+#else
     const std::uint32_t randomState = showRandomState;
     const MusicPosition position = musicPosition;
     GLint matrixMode = GL_MODELVIEW;
@@ -105,4 +110,5 @@ void warmUpScenes()
     glFinish();
     musicPosition = position;
     showRandomState = randomState;
+#endif
 }

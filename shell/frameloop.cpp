@@ -57,12 +57,20 @@ void drawSyncMark()
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const float level = scenesEntered % 2 == 0 ? 1.0f : 0.0f;
-    glPushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT);
+    // The states it changes are put back by hand (the browser's GL has no attribute stack).
+    GLfloat clearColour[4] = {};
+    GLint scissorBox[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+    const bool scissoring = glIsEnabled(GL_SCISSOR_TEST);
     glEnable(GL_SCISSOR_TEST);
     glScissor(viewport[0] + viewport[2] / 2 - 8, viewport[1] + viewport[3] / 2 - 8, 16, 16);
     glClearColor(level, level, level, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    glPopAttrib();
+    glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    if (!scissoring)
+        glDisable(GL_SCISSOR_TEST);
 }
 
 std::uint32_t framePosition(bool skipping)
