@@ -42,8 +42,9 @@ target_include_directories(show PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/
   ${SHOW_WINDOWS_DEPS}/include ${SHOW_WINDOWS_DEPS}/include/SDL2)
 # The music layer's SDL is only its audio; SDL's own WinMain is not used.
 target_compile_definitions(show PRIVATE SDL_MAIN_HANDLED)
-# -static: no libstdc++, libgcc or winpthread DLLs beside the program. -s: no symbols.
-target_link_options(show PRIVATE -static -s)
+# -static: no libstdc++, libgcc or winpthread DLLs beside the program. -s: no symbols. No link
+# time in the PE header: two builds of one commit give the same bytes.
+target_link_options(show PRIVATE -static -s -Wl,--no-insert-timestamp)
 target_link_libraries(show PRIVATE
   ${SHOW_WINDOWS_DEPS}/lib/libopenmpt.a ${SHOW_WINDOWS_DEPS}/lib/libSDL2.a
   opengl32 glu32 gdi32 winmm imm32 ole32 oleaut32 version setupapi uuid cfgmgr32 rpcrt4

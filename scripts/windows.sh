@@ -2,11 +2,15 @@
 # Builds the show for 64-bit Windows on Debian and packs build-windows/show-windows.zip.
 # SDL2 and libopenmpt are built as static libraries from Debian's own source packages, fetched
 # (scripts/debian_sources.sh). The built libraries are kept in a cache outside the source tree,
-# keyed by their versions, and reused by every later build on the machine.
+# keyed by their versions, and reused by every later build on the machine. Exit code 3: the
+# libraries could not be fetched or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-out=$root/build-windows
+# SHOW_WINDOWS_DIR: the folder it builds in (build-windows by default).
+out=${SHOW_WINDOWS_DIR:-$root/build-windows}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 host=x86_64-w64-mingw32
 sdl_version=2.26.5+dfsg
 openmpt_version=0.6.9
@@ -17,7 +21,8 @@ packages=(
   wine64 xdotool xvfb xauth
 )
 source scripts/install_packages.sh
-install_packages windows "${packages[@]}"
+install_packages windows "${packages[@]}" ||
+  { echo "windows: the cross-build tools could not be installed" >&2; exit 3; }
 
 jobs=$(nproc)
 source scripts/debian_sources.sh
@@ -66,8 +71,20 @@ buildOpenmpt() {
 }
 
 libStart=$(date +%s)
-with_cache_lock windows buildSdl
-with_cache_lock windows buildOpenmpt
+# Exit code 3 when the libraries cannot be fetched or built (no network, say), so that the test
+# run can tell that apart from a fault of the show's own build.
+set +e
+(
+  set -e
+  with_cache_lock windows buildSdl
+  with_cache_lock windows buildOpenmpt
+)
+libStatus=$?
+set -e
+if [ "$libStatus" -ne 0 ]; then
+  echo "windows: SDL2 and libopenmpt for Windows could not be fetched or built" >&2
+  exit 3
+fi
 echo "windows: libraries ready in $(( $(date +%s) - libStart )) s"
 
 # The data and the icon come from the Linux build (its tools make them), so the zip holds the
@@ -122,5 +139,12 @@ How it is made
   It builds SDL2 and libopenmpt from Debian's source packages, cross-compiles show.exe with
   mingw-w64 and writes build-windows/show-windows.zip.
 README
-(cd "$package" && zip -q -X -r "$out/show-windows.zip" show.exe korvi.ac data3d README.txt)
+# The same bytes from every build of one commit: each member dated at the last commit
+# (SOURCE_DATE_EPOCH when set), with fixed modes, named in a fixed order, no extra fields.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+members=(show.exe korvi.ac data3d/ data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds README.txt)
+(cd "$package" &&
+  chmod 755 data3d show.exe && chmod 644 korvi.ac data3d/*.3ds README.txt &&
+  TZ=UTC touch -h -d "@$epoch" "${members[@]}" &&
+  TZ=UTC zip -q -X "$out/show-windows.zip" "${members[@]}")
 echo "windows: $out/show-windows.zip ($(stat -c %s "$out/show-windows.zip") bytes) in $(( $(date +%s) - libStart )) s"

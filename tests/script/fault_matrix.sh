@@ -368,9 +368,10 @@ escape_loading)
   [ ! -e "$work/screen02.raw" ] || fail "more than one picture"
   [ -n "$shot" ] || shot=$ended
   after_shot=$(( (ended - shot) / 1000000 ))
-  # A few frames and the exit; generous for a loaded machine and a sanitizer build, far below
-  # the length of the show.
-  [ "$after_shot" -le 10000 ] || fail "ended $after_shot ms after the first frame's picture"
+  # A few frames and the exit: the bound only tells that from playing on (the show is a minute
+  # and a half), and holds for a sanitizer build on a machine with a CPU hog per core (15 s seen
+  # there, against 10 s allowed before).
+  [ "$after_shot" -le 30000 ] || fail "ended $after_shot ms after the first frame's picture"
   echo "note: ended $(( (ended - pressed) / 1000000 )) ms after Escape, $after_shot ms after the first frame"
   rm "$work/screen01.raw"
   ;;

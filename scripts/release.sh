@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes the release files of the checked-out commit in build/release/:
+#   show_VERSION_ARCH.deb          the Debian package (scripts/package.sh)
+#   show-VERSION-windows.zip       the Windows build (scripts/windows.sh)
+#   show-VERSION.tar.gz            the commit's sources (git archive)
+#   SHA256SUMS                     the checksums of the three, for sha256sum -c
+# Each is built from clean build folders (build-release/, build-release-windows/) with
+# SOURCE_DATE_EPOCH at the commit's time, so that a build of the same commit anywhere gives the
+# same bytes; scripts/reproducible.sh proves it by building twice.
+#   SHOW_RELEASE_OUT    where the files go (build/release)
+#   SHOW_RELEASE_BUILD  the build folder (build-release; the Windows one gets -windows after it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${SHOW_RELEASE_OUT:-build/release}
+build=${SHOW_RELEASE_BUILD:-build-release}
+git rev-parse --verify -q HEAD >/dev/null || { echo "release: not a git checkout" >&2; exit 1; }
+if ! git diff --quiet HEAD --; then
+  echo "release: the checkout has changes that are not committed; the packages would hold them and the source tarball not" >&2
+  exit 1
+fi
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
+version=$(sed -n 's/^project(show VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
+
+rm -rf "$build" "$build-windows" "$out"
+mkdir -p "$out"
+SHOW_BUILD_DIR=$build bash scripts/package.sh
+SHOW_BUILD_DIR=$build SHOW_WINDOWS_DIR=$build-windows bash scripts/windows.sh
+cp "$build"/show_"$version"_*.deb "$out/"
+cp "$build-windows/show-windows.zip" "$out/show-$version-windows.zip"
+git archive --format=tar --prefix="show-$version/" HEAD | gzip -9n >"$out/show-$version.tar.gz"
+(cd "$out" && sha256sum -- show_"$version"_*.deb "show-$version-windows.zip" "show-$version.tar.gz" >SHA256SUMS)
+echo "release: $out/ (commit $(git rev-parse --short HEAD), dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
+cat "$out/SHA256SUMS"
