@@ -238,7 +238,10 @@ sound)
   parec -d showsink.monitor --format=s16le --channels=1 --rate=44100 --raw >"$root/sink.raw" &
   rec=$!
   cd "$work" || fail "no folder"
-  HOME=$root/home XDG_RUNTIME_DIR=$root/runtime "$wine" show.exe >"$root/stdout" 2>"$root/stderr" &
+  # Wine hands its environment to show.exe: a driver the test run chose for the Linux tests
+  # (SDL_AUDIODRIVER=dummy) would keep the Windows SDL from Wine's audio.
+  env -u SDL_AUDIODRIVER HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" "$wine" show.exe \
+    >"$root/stdout" 2>"$root/stderr" &
   pid=$!
   # The music arrives once the show has loaded and Wine has opened its audio: waited for (up to
   # 90 s), then 12 s more of it recorded.
