@@ -22,10 +22,16 @@ namespace {
 // enough for a scene that fades in to draw.
 constexpr int firstFrameSteps = 16;
 
+// For a scene whose drawing changes nothing.
+template <typename State>
+void noFrameEffects(State&)
+{
+}
+
 // A scene's first frame: its set-up, its entry states, the steps at row 0 of its first order,
 // the frame effects and the drawing.
 template <typename State, void (*SetUp)(State&), void (*Update)(State&, std::uint32_t, std::uint32_t),
-          void (*Draw)(const State&), void (*FrameEffects)(State&) = nullptr>
+          void (*Draw)(const State&), void (*FrameEffects)(State&) = noFrameEffects<State>>
 void drawFirstFrame(std::uint32_t order, bool entryStates)
 {
     State state;
@@ -36,8 +42,7 @@ void drawFirstFrame(std::uint32_t order, bool entryStates)
     musicPosition.row = 0;
     for (int i = 0; i < firstFrameSteps; ++i)
         Update(state, order, 0);
-    if constexpr (FrameEffects != nullptr)
-        FrameEffects(state);
+    FrameEffects(state);
     Draw(state);
 }
 
