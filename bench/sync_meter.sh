@@ -166,7 +166,7 @@ for run in $(seq "$runs"); do
     echo "run $run: $show, $control$([ "$hog" = 1 ] && echo ", CPU hog"), load average $load"
     sed -n 's/^cut at order \([0-9]*\).*picture \([-+0-9.]*\) ms$/\1 \2/p' "$dir/probe.txt" |
       awk -v b="$bias" '{ printf "cut: order=%d picture_ms=%+.1f\n", $1, $2 - b }' | tee "$dir/cuts.txt"
-    grep 'no picture change\|^mark changes\|^song found\|^order at' "$dir/probe.txt" || true
+    grep 'no picture change\|^mark changes\|^song found\|^order at\|^sound clock' "$dir/probe.txt" || true
     n=$(wc -l <"$dir/cuts.txt")
     [ "$n" -gt 0 ] || { echo "sync_meter: no cut was seen"; cat "$dir/probe.txt" "$dir/scene.txt"; exit 1; }
     median=$(sed 's/.*picture_ms=//' "$dir/cuts.txt" | median_of)

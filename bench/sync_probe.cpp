@@ -115,10 +115,14 @@ struct OnsetDetector {
 struct Recording {
     std::mutex lock;
     std::vector<double> sound;    // cue onsets, ms
-    // The level heard, millisecond by millisecond from envelopeStartMs: sum of |sample| and count.
-    long envelopeStartMs = -1;
-    std::vector<double> envelopeSum;
-    std::vector<int> envelopeCount;
+    // The same level by the recording's own sample count: millisecond k holds the samples
+    // k ms after the first, with no stamp of its own.
+    std::vector<double> sampleLevelSum;
+    std::vector<int> sampleLevelCount;
+    // For each block read: when its first sample was played by the stamp, less its place in the
+    // recording. On a sink that neither skips nor stalls these agree; their median puts the
+    // sample count on the clock.
+    std::vector<double> blockAnchors;
     std::vector<double> picture;  // picture changes, ms
     std::atomic<bool> done{false};
     std::string error;
@@ -144,6 +148,7 @@ void recordSound(Recording& r, double untilMs)
     }
     std::vector<float> block(readFrames);
     OnsetDetector detector;
+    std::uint64_t frames = 0;
     while (!r.done && nowMs() < untilMs) {
         if (pa_simple_read(in, block.data(), block.size() * sizeof(float), &error) < 0)
             break;
@@ -151,23 +156,23 @@ void recordSound(Recording& r, double untilMs)
         const pa_usec_t latency = pa_simple_get_latency(in, &error);
         // The sample after this block left the sink `latency` ago.
         const double nextSampleMs = readAt - latency / 1000.0;
+        {
+            std::lock_guard<std::mutex> g(r.lock);
+            r.blockAnchors.push_back(nextSampleMs - (frames + readFrames) * 1000.0 / sampleRate);
+            for (int i = 0; i < readFrames; ++i) {
+                const std::size_t bin = (frames + i) * 1000 / sampleRate;
+                if (bin >= r.sampleLevelSum.size()) {
+                    r.sampleLevelSum.resize(bin + 1, 0.0);
+                    r.sampleLevelCount.resize(bin + 1, 0);
+                }
+                r.sampleLevelSum[bin] += std::fabs(block[i]);
+                r.sampleLevelCount[bin] += 1;
+            }
+        }
+        frames += readFrames;
         for (int i = 0; i < readFrames; ++i) {
             double onsetMs = 0.0;
             const double playedMs = nextSampleMs - (readFrames - i) * 1000.0 / sampleRate;
-            {
-                std::lock_guard<std::mutex> g(r.lock);
-                if (r.envelopeStartMs < 0)
-                    r.envelopeStartMs = static_cast<long>(std::floor(playedMs));
-                const long bin = static_cast<long>(std::floor(playedMs)) - r.envelopeStartMs;
-                if (bin >= 0) {
-                    if (static_cast<std::size_t>(bin) >= r.envelopeSum.size()) {
-                        r.envelopeSum.resize(bin + 1, 0.0);
-                        r.envelopeCount.resize(bin + 1, 0);
-                    }
-                    r.envelopeSum[bin] += std::fabs(block[i]);
-                    r.envelopeCount[bin] += 1;
-                }
-            }
             if (detector.feed(std::fabs(block[i]), playedMs, onsetMs)) {
                 std::lock_guard<std::mutex> g(r.lock);
                 r.sound.push_back(onsetMs);
@@ -343,11 +348,21 @@ int record(double seconds, double cueMs, const char* pipe)
 // The mean level of each millisecond of a mono recording at the sample rate.
 std::vector<double> millisecondLevels(const std::vector<float>& samples)
 {
-    const std::size_t perMs = sampleRate / 1000;
-    std::vector<double> levels(samples.size() / perMs, 0.0);
-    for (std::size_t i = 0; i < levels.size() * perMs; ++i)
-        levels[i / perMs] += std::fabs(samples[i]) / perMs;
-    return levels;
+    // 44.1 samples a millisecond: each sample goes to the millisecond it falls in, so that the
+    // curve keeps the recording's time (whole 44-sample bins would run 0.2 % fast).
+    const std::size_t n = samples.size() * 1000 / sampleRate;
+    std::vector<double> sums(n, 0.0);
+    std::vector<int> counts(n, 0);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t bin = i * 1000 / sampleRate;
+        if (bin >= n)
+            break;
+        sums[bin] += std::fabs(samples[i]);
+        counts[bin] += 1;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        sums[k] = counts[k] > 0 ? sums[k] / counts[k] : 0.0;
+    return sums;
 }
 
 // Where the reference (millisecond levels) lies in the recording: the lag with the highest
@@ -415,9 +430,30 @@ int recordShow(double seconds, const char* referencePath, const std::vector<doub
         std::fprintf(stderr, "sync_probe: %s\n", r.error.c_str());
         return 1;
     }
-    std::vector<double> levels(r.envelopeSum.size(), 0.0);
+    std::vector<double> levels(r.sampleLevelSum.size(), 0.0);
     for (std::size_t i = 0; i < levels.size(); ++i)
-        levels[i] = r.envelopeCount[i] > 0 ? r.envelopeSum[i] / r.envelopeCount[i] : 0.0;
+        levels[i] = r.sampleLevelCount[i] > 0 ? r.sampleLevelSum[i] / r.sampleLevelCount[i] : 0.0;
+    if (r.blockAnchors.size() < 20) {
+        std::fprintf(stderr, "sync_probe: too little sound was recorded\n");
+        return 1;
+    }
+    // A moment of the recording (ms after its first sample) on the clock: by the median stamp of
+    // the blocks within 5 s of it, so that a stamp read late does not move it and a sink whose
+    // clock runs a little apart from the system's is followed. The stamps of the first and the
+    // last tenth are compared as a check: a sink that skipped or stalled moves them apart.
+    const auto clockAt = [&r](double recordingMs) {
+        const double perBlockMs = 1000.0 * readFrames / sampleRate;
+        const long k = static_cast<long>(recordingMs / perBlockMs), span = static_cast<long>(5000.0 / perBlockMs);
+        const long n = static_cast<long>(r.blockAnchors.size());
+        const long from = std::clamp(k - span, 0L, n - 1), to = std::clamp(k + span, from + 1, n);
+        return recordingMs + percentile({r.blockAnchors.begin() + from, r.blockAnchors.begin() + to}, 0.5);
+    };
+    const std::size_t tenth = r.blockAnchors.size() / 10;
+    std::printf("sound clock: the blocks' stamps of the last tenth %+.1f ms off those of the first"
+                " (middle 80 %% within %.1f ms)\n",
+                percentile({r.blockAnchors.end() - tenth, r.blockAnchors.end()}, 0.5) -
+                    percentile({r.blockAnchors.begin(), r.blockAnchors.begin() + tenth}, 0.5),
+                percentile(r.blockAnchors, 0.9) - percentile(r.blockAnchors, 0.1));
     double score = 0.0;
     // The song's first 10 s, somewhere in the first 30 s of the recording.
     const std::vector<double> opening(reference.begin(), reference.begin() + std::min<std::size_t>(10000, reference.size()));
@@ -426,7 +462,7 @@ int recordShow(double seconds, const char* referencePath, const std::vector<doub
         std::printf("probe: the song was not found in the recording\ncuts: n=0 median_ms=nan worst_ms=nan\n");
         return 2;
     }
-    const double songStartMs = double(r.envelopeStartMs + lag);
+    const double songStartMs = clockAt(double(lag));
     std::printf("song found %.3f s into the recording (correlation %.3f)\n", lag / 1000.0, score);
     // Each cut is heard where the 5 s of song around it (4 s before, 1 s after) are found, within
     // 2 s of where the song's start puts them: a sink that ran dry in between moves them later.
@@ -442,7 +478,7 @@ int recordShow(double seconds, const char* referencePath, const std::vector<doub
         const long expected = lag + from;
         double cutScore = 0.0;
         const long found = bestLag(levels, around, expected - 2000, expected + 2000, cutScore);
-        const double at = found < 0 ? songStartMs + c : double(r.envelopeStartMs + found + before);
+        const double at = found < 0 ? songStartMs + c : clockAt(double(found + before));
         std::printf("order at %.3f s heard %+.1f ms off the song's start (correlation %.3f)\n", c / 1000.0,
                     at - (songStartMs + c), cutScore);
         heardCuts.push_back(at);

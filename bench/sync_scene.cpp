@@ -7,7 +7,8 @@
 //                         frame takes about as long to draw as one of the show's own
 //   sync_scene --cuts ARCHIVE ORDER...
 //                         prints ORDER:MS for each order: when the show's module (in the archive)
-//                         first reaches that order, in milliseconds of its song
+//                         first reaches that order, in milliseconds of its song as it plays at
+//                         44.1 kHz (the rate the show asks for and the meter's sink runs at)
 //
 // Prints the frames shown and the mean frame period on exit.
 #include <GL/gl.h>
@@ -137,7 +138,7 @@ int printCuts(const char* archive, int count, char** orders)
     std::uint32_t size = 0;
     readArchiveEntry(&data, &size, musicEntryName, archive, "");
     SongTimeline timeline;
-    const bool followed = data != nullptr && buildSongTimeline(data, size, 1e9, &timeline);
+    const bool followed = data != nullptr && buildSongTimeline(data, size, 1e9, 44100, &timeline);
     std::free(data);
     if (!followed) {
         std::fprintf(stderr, "sync_scene: no module %s in %s\n", musicEntryName, archive);

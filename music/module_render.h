@@ -37,6 +37,32 @@ inline openmpt_module* createQuietModule(const void* data, std::size_t size)
                                               nullptr);
 }
 
+// Moves `mod` to `seconds` from the start of its song, as it plays at `frequency`. The library
+// itself goes to the first row that starts at or after the moment asked for, up to a whole row
+// late; so the module is put on a row at or before it and played silently up to the moment.
+// Notes still sounding from earlier rows are picked up part-way (the library's sample sync).
+inline void seekModule(openmpt_module* mod, std::uint32_t frequency, double seconds)
+{
+    constexpr std::size_t scratchFrames = 256;
+    float scratch[2 * scratchFrames];
+    const auto rate = static_cast<std::int32_t>(frequency);
+    openmpt_module_ctl_set_boolean(mod, "seek.sync_samples", 1);
+    // Rows are timed at the rate of the last read: an empty read sets it.
+    openmpt_module_read_interleaved_float_stereo(mod, rate, 0, scratch);
+    double landed = openmpt_module_set_position_seconds(mod, seconds);
+    for (double back = 0.25; landed > seconds && back < 1000.0; back *= 2.0)
+        landed = openmpt_module_set_position_seconds(mod, std::max(0.0, seconds - back));
+    if (!(landed < seconds))
+        return;
+    auto frames = static_cast<std::uint64_t>((seconds - landed) * frequency + 0.5);
+    while (frames > 0) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, scratchFrames));
+        if (openmpt_module_read_interleaved_float_stereo(mod, rate, count, scratch) == 0)
+            break;
+        frames -= count;
+    }
+}
+
 // Renders `frames` frames of `mod` into `out` (interleaved stereo floats) in blocks, silence
 // after the song's end, adding them to `framesRendered`. After each block the player's position
 // goes through `song`; for every real position onPosition(framesRendered, word) is called.

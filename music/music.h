@@ -18,6 +18,9 @@ constexpr std::int32_t musicSilentDevice = -2;
 // (no sound; the music still advances in real time). Returns 1 on success, a negative number
 // when the device cannot be opened.
 std::int32_t musicInit(std::int32_t device, std::uint32_t frequency);
+// The sample rate the music is played at: the one asked of musicInit, or the device's own when
+// it would not take that one.
+std::uint32_t musicFrequency();
 // Loads a module from memory. The layer keeps its own copy: the caller may free `data` as soon
 // as this returns. Returns 0 when the bytes are not a module it can play.
 MusicHandle musicLoad(const void* data, std::size_t size);

@@ -80,6 +80,11 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t rate)
     return 1;
 }
 
+std::uint32_t musicFrequency()
+{
+    return frequency;
+}
+
 MusicHandle musicLoad(const void* data, std::size_t size)
 {
     if (data == nullptr || size == 0)
@@ -148,7 +153,7 @@ bool musicSeek(MusicHandle music, double seconds)
     Module* m = findModule(music);
     if (m == nullptr || m != playing)
         return false;
-    openmpt_module_set_position_seconds(m->mod, seconds);
+    seekModule(m->mod, frequency, seconds);
     m->song = SongPosition{};
     return true;
 }

@@ -496,6 +496,13 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
     return -1;
 }
 
+std::uint32_t musicFrequency()
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    return s.frequency;
+}
+
 MusicHandle musicLoad(const void* data, std::size_t size)
 {
     if (data == nullptr || size == 0)
@@ -644,7 +651,7 @@ bool musicSeek(MusicHandle music, double seconds)
     std::lock_guard<std::mutex> render(s.renderMutex);
     if (m == nullptr || s.playing != m)
         return false;
-    openmpt_module_set_position_seconds(m->mod, seconds);
+    seekModule(m->mod, s.frequency, seconds);
     m->song = SongPosition{};
     const std::uint32_t word = positionWord(openmpt_module_get_current_order(m->mod),
                                             openmpt_module_get_current_row(m->mod));

@@ -33,6 +33,11 @@ std::int32_t musicInit(std::int32_t, std::uint32_t)
     return 1;
 }
 
+std::uint32_t musicFrequency()
+{
+    return 44100;
+}
+
 MusicHandle musicLoad(const void* data, std::size_t size)
 {
     if (data == nullptr || size == 0)

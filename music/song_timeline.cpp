@@ -2,21 +2,18 @@
 #include "music/song_timeline.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "music/module_render.h"
 
-namespace {
-
-// Low enough to follow a five-minute song in a fraction of a second; rows are timed by the
-// player's ticks, so the positions fall within a millisecond of where playback puts them.
-constexpr std::uint32_t followRate = 8000;
-constexpr std::size_t followBlockFrames = 8;  // one millisecond at followRate
-
-}  // namespace
-
 bool buildSongTimeline(const void* data, std::size_t size, double untilSeconds,
-                       SongTimeline* timeline)
+                       std::uint32_t frequency, SongTimeline* timeline)
 {
+    // A tick lasts a whole number of samples, so a song's timing depends on the sample rate
+    // (0.45 % shorter at 8 kHz than at 44.1 kHz for a song at 110 BPM): the song is followed at
+    // the rate it is played at, in blocks of about a millisecond, with the cheapest resampler.
+    const std::uint32_t followRate = std::max<std::uint32_t>(frequency, 1000);
+    const std::size_t followBlockFrames = followRate / 1000;
     *timeline = SongTimeline{};
     OwnedModule module;
     module.mod = createQuietModule(data, size);
@@ -26,12 +23,13 @@ bool buildSongTimeline(const void* data, std::size_t size, double untilSeconds,
     const double songSeconds = openmpt_module_get_duration_seconds(module.mod);
     timeline->changes.push_back({0.0, 0});
 
-    std::int16_t scratch[followBlockFrames];
+    openmpt_module_set_render_param(module.mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    std::vector<std::int16_t> scratch(followBlockFrames);
     std::uint64_t frames = 0;
     SongPosition song;
     while (double(frames) / followRate < untilSeconds) {
         const std::size_t got = openmpt_module_read_mono(module.mod, std::int32_t(followRate),
-                                                         followBlockFrames, scratch);
+                                                         followBlockFrames, scratch.data());
         frames += followBlockFrames;
         const std::uint32_t word = positionWord(openmpt_module_get_current_order(module.mod),
                                                 openmpt_module_get_current_row(module.mod));

@@ -1,7 +1,7 @@
 // Where a module stands at every moment of its song, found without playing it: a copy of the
-// module is rendered quickly into a scratch buffer at a low sample rate, and every change of
-// order or row is noted with its time. Used to start the show part-way: the scenes are brought
-// to a moment by running their frames on these positions.
+// module is rendered quickly into a scratch buffer, and every change of order or row is noted
+// with its time. Used to start the show part-way: the scenes are brought to a moment by running
+// their frames on these positions.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,10 @@ struct SongTimeline {
 };
 
 // Follows the module in `data` from its start for `untilSeconds` (or to its end, whichever comes
-// first). False when the bytes are not a module the player can read.
+// first), timed as it plays at `frequency` samples a second. False when the bytes are not a
+// module the player can read.
 bool buildSongTimeline(const void* data, std::size_t size, double untilSeconds,
-                       SongTimeline* timeline);
+                       std::uint32_t frequency, SongTimeline* timeline);
 // The position word `seconds` after the start; the song's last position after its end.
 std::uint32_t songPositionAt(const SongTimeline& timeline, double seconds);
 // When the song first reaches `order` at a row of `row` or later; negative when it never does.

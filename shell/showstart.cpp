@@ -3,6 +3,8 @@
 // read (followed ahead of time from a copy of the module). The music is loaded but not started
 // (showStartPending): on arrival it is moved to that moment and started, so the first frame drawn
 // and the first sound heard are both of that moment, and the show goes on in real time from there.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@ struct StartState {
     SongTimeline timeline;
     std::uint64_t frame = 0;        // the frame being run
     std::uint64_t targetFrame = 0;  // the first frame drawn
+    double rowSeconds = 0.0;        // where the row asked for starts (0: a moment was asked for)
 };
 
 StartState startState;
@@ -43,7 +46,7 @@ void findTarget()
     std::uint32_t size = 0;
     readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
     const double followSeconds = s.start.byPosition ? 1e9 : s.start.seconds;
-    const bool followed = data != nullptr && buildSongTimeline(data, size, followSeconds, &s.timeline);
+    const bool followed = data != nullptr && buildSongTimeline(data, size, followSeconds, musicFrequency(), &s.timeline);
     std::free(data);
     if (!followed) {
         std::fprintf(stderr, "show: without the music there is nothing to start part-way; "
@@ -59,7 +62,10 @@ void findTarget()
             return;
         }
     }
-    s.targetFrame = static_cast<std::uint64_t>(seconds * nominalFps);
+    // The frame on screen at that moment; a row is arrived at on its first frame, not before.
+    s.targetFrame = s.start.byPosition ? static_cast<std::uint64_t>(std::ceil(seconds * nominalFps))
+                                       : static_cast<std::uint64_t>(seconds * nominalFps);
+    s.rowSeconds = s.start.byPosition ? seconds : 0.0;
 }
 
 // The music's output starts (at the arrival, or at once when there is nowhere to go).
@@ -104,7 +110,7 @@ void startFrameSkipped()
     // Arrived: the music jumps to this frame's moment, and the clock is moved so that the next
     // frame counts only the time from now on.
     const std::uint32_t arrived = frameMilliseconds(s.frame);
-    musicSeek(musicHandle, arrived / 1000.0);
+    musicSeek(musicHandle, std::max(arrived / 1000.0, s.rowSeconds));
     startMusicHere();
     sceneClock.startTick = tickCount() - arrived;
 }

@@ -71,7 +71,7 @@ TEST(SongTimeline, PositionsFollowTheSongWithoutPlayingIt)
 {
     const std::vector<unsigned char> module = tenOrderModule(Ending::plain, 125);
     SongTimeline timeline;
-    ASSERT_TRUE(buildSongTimeline(module.data(), module.size(), 1e9, &timeline));
+    ASSERT_TRUE(buildSongTimeline(module.data(), module.size(), 1e9, 44100, &timeline));
     // Half-way through each row the position is that row, every row of the song once.
     for (std::uint32_t order = 0; order < tenOrderCount; ++order) {
         for (std::uint32_t row = 0; row < rows; ++row) {
@@ -90,11 +90,11 @@ TEST(SongTimeline, FollowsOnlyAsFarAsAskedAndRefusesWhatIsNoModule)
 {
     const std::vector<unsigned char> module = tenOrderModule(Ending::plain, 125);
     SongTimeline timeline;
-    ASSERT_TRUE(buildSongTimeline(module.data(), module.size(), 0.1, &timeline));
+    ASSERT_TRUE(buildSongTimeline(module.data(), module.size(), 0.1, 44100, &timeline));
     EXPECT_LT(timeline.lengthSeconds, 0.11);
     EXPECT_EQ(songPositionAt(timeline, 0.05), word(0, 2));
     const unsigned char notAModule[64] = {};
-    EXPECT_FALSE(buildSongTimeline(notAModule, sizeof notAModule, 10.0, &timeline));
+    EXPECT_FALSE(buildSongTimeline(notAModule, sizeof notAModule, 10.0, 44100, &timeline));
 }
 
 namespace {
@@ -150,7 +150,7 @@ TEST(ShowStart, TheFirstFrameDrawnIsAtTheMomentAskedForAndTheClockGoesOnFromTher
     readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
     ASSERT_NE(data, nullptr);
     SongTimeline timeline;
-    ASSERT_TRUE(buildSongTimeline(data, size, 40.0, &timeline));
+    ASSERT_TRUE(buildSongTimeline(data, size, 40.0, 44100, &timeline));
     std::free(data);
 
     constexpr double startSeconds = 30.0;
