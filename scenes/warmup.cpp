@@ -55,7 +55,9 @@ struct SceneFirstFrame {
     void (*draw)();
 };
 
-[[maybe_unused]] const SceneFirstFrame firstFrames[] = {
+constexpr int sceneCount = 5;
+
+[[maybe_unused]] const SceneFirstFrame firstFrames[sceneCount] = {
     {[] { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(0, true); }},
     {[] { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(4, false); }},
     {[] { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(6, true); }},
@@ -74,13 +76,12 @@ struct SceneFirstFrame {
 
 }  // namespace
 
-void warmUpScenes()
+namespace {
+
+// Runs `draws` with every state it may change put back afterwards, and the back buffer cleared.
+template <typename Draws>
+void offScreen(Draws draws)
 {
-#ifdef __EMSCRIPTEN__
-    // WebGL draws everything with one shader program made when the context is; there is no
-    // pipeline per state combination to pay for, and the browser's GL layer keeps no attribute
-    // stack to put the states back with.
-#else
     const std::uint32_t randomState = showRandomState;
     const MusicPosition position = musicPosition;
     GLint matrixMode = GL_MODELVIEW;
@@ -93,16 +94,7 @@ void warmUpScenes()
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
 
-    // The scenes in the order of the chain, each drawn on the states the one before left, as
-    // they are met in the show.
-    int scene = 0;
-    for (const SceneFirstFrame& frame : firstFrames) {
-        const double first = timedDraw(frame.draw);
-        const double again = timedDraw(frame.draw);
-        frameLookAhead.setSceneCost(scene, again);
-        noteWarmUpFrames(scene, first, again);
-        ++scene;
-    }
+    draws();
 
     for (int i = 0; i < 3; ++i) {
         glMatrixMode(matrixModes[i]);
@@ -115,5 +107,42 @@ void warmUpScenes()
     glFinish();
     musicPosition = position;
     showRandomState = randomState;
+}
+
+}  // namespace
+
+void warmUpScenes()
+{
+#ifdef __EMSCRIPTEN__
+    // WebGL draws everything with one shader program made when the context is; there is no
+    // pipeline per state combination to pay for, and the browser's GL layer keeps no attribute
+    // stack to put the states back with.
+#else
+    // The scenes in the order of the chain, each drawn on the states the one before left, as
+    // they are met in the show.
+    offScreen([] {
+        for (int scene = 0; scene < sceneCount; ++scene) {
+            const double first = timedDraw(firstFrames[scene].draw);
+            const double again = timedDraw(firstFrames[scene].draw);
+            frameLookAhead.setSceneCost(scene, again);
+            noteWarmUpFrames(scene, first, again);
+        }
+    });
+#endif
+}
+
+void warmUpScene(int scene)
+{
+#ifndef __EMSCRIPTEN__
+    if (scene < 0 || scene >= sceneCount)
+        return;
+    offScreen([scene] {
+        const double first = timedDraw(firstFrames[scene].draw);
+        const double again = timedDraw(firstFrames[scene].draw);
+        frameLookAhead.setSceneCost(scene, again);
+        noteWarmUpBeforeEntry(scene, first, again);
+    });
+#else
+    (void)scene;
 #endif
 }

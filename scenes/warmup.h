@@ -9,3 +9,9 @@
 // put back as they were, and the back buffer is cleared. Each scene's frame cost (the second
 // draw) goes to the music look-ahead, both draw times to the frame statistics.
 void warmUpScenes();
+// Draws scene `scene`'s first frame (0: the first of the chain) off screen twice more, in the
+// same way, on the GL states of the moment: for the frame loop while the picture waits, black,
+// for that scene (warmUpBeforeScene). A software GL keeps only so much compiled code, and what it
+// compiled for a scene at start-up may be gone after a minute of other scenes. The second draw's
+// time replaces the scene's frame cost in the look-ahead: measured under the load of the moment.
+void warmUpScene(int scene);

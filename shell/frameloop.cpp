@@ -4,7 +4,7 @@
 // skipped by fast-forward runs the same steps and frame effects on the fast-forward clock and
 // leaves out the drawing and the swap. A frame that leaves the picture black is swapped only when
 // the picture shown is not black already; the black frames after it wait for the next
-// millisecond's step instead of swapping.
+// millisecond's step instead of swapping (the first of them lets the next scene warm up).
 #include "shell/frameloop.h"
 
 #include <GL/gl.h>
@@ -88,8 +88,10 @@ bool runFrameLoop(const SceneHooks& hooks)
     beginSceneStats();
     noteSceneEntered();
     ++scenesEntered;
-    // Whether the picture on screen is a black frame of this scene's.
+    // Whether the picture on screen is a black frame of this scene's, and whether the next
+    // scene has been warmed up since it turned black.
     bool blankShown = false;
+    bool nextSceneWarmed = false;
     for (;;) {
         const bool skipping = skippingFrames();
         noteFrameStart();
@@ -124,14 +126,20 @@ bool runFrameLoop(const SceneHooks& hooks)
             if (syncMarkWanted())
                 drawSyncMark();
             if (blank && blankShown && !swapEveryFrame) {
-                // Nothing changes on screen: the next frame comes with the next step.
-                if (tickCount() - sceneClock.startTick == sceneClock.lastElapsed)
+                // Nothing changes on screen: the next frame comes with the next step. The first
+                // such wait of each black stretch draws the next scene's first frame off screen.
+                if (!nextSceneWarmed && warmUpBeforeScene != nullptr) {
+                    nextSceneWarmed = true;
+                    warmUpBeforeScene(scenesEntered);
+                } else if (tickCount() - sceneClock.startTick == sceneClock.lastElapsed) {
                     sleepMilliseconds(1);
+                }
             } else {
                 swapBuffers(showWindowHandle);
                 noteFrameShown();
                 noteStatsFrame();
                 blankShown = blank;
+                nextSceneWarmed = nextSceneWarmed && blank;
             }
         }
         if (!hooks.keepGoing(hooks.state))

@@ -7,7 +7,8 @@
 // music's thread, and the software renderer's own threads unless it is told to draw on the
 // calling thread (LP_NUM_THREADS=0 for the usual one). Last, the time of each scene's first
 // frame, and what its first frame cost when it was drawn off screen at start-up, first and
-// again (scenes/warmup.h): what a first frame pays only once shows as the difference.
+// again, and once more while the picture waited for the scene (scenes/warmup.h): what a first
+// frame pays only once shows as the difference.
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,9 @@ struct SceneFrames {
     // The scene's first frame drawn off screen at start-up, and drawn again (0: not drawn).
     double warmUpFirstSeconds = 0.0;
     double warmUpAgainSeconds = 0.0;
+    // The same while the picture waited, black, for the scene.
+    double beforeEntryFirstSeconds = 0.0;
+    double beforeEntryAgainSeconds = 0.0;
 };
 
 // The chain has five scenes; a test that runs more scenes than this only loses the extra rows.
@@ -83,6 +87,14 @@ void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds)
     warmUps[scene].warmUpAgainSeconds = againSeconds;
 }
 
+void noteWarmUpBeforeEntry(int scene, double firstSeconds, double againSeconds)
+{
+    if (scene < 0 || scene >= maxStatsScenes)
+        return;
+    warmUps[scene].beforeEntryFirstSeconds = firstSeconds;
+    warmUps[scene].beforeEntryAgainSeconds = againSeconds;
+}
+
 void printFrameStats()
 {
     if (!frameStatsWanted)
@@ -91,8 +103,9 @@ void printFrameStats()
     std::fprintf(stderr, "show: sound through %s, latency %.0f ms (%s)\n", output.driver,
                  output.latencySeconds * 1000.0, output.basis);
     std::fprintf(stderr, "show: frame statistics\n");
-    std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s\n", "scene", "frames", "mean fps",
-                 "worst frame ms", "cpu ms/frame", "first frame ms", "warm-up draws ms");
+    std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s %20s\n", "scene", "frames", "mean fps",
+                 "worst frame ms", "cpu ms/frame", "first frame ms", "warm-up draws ms",
+                 "before entry ms");
     const int count = statsSceneCount < maxStatsScenes ? statsSceneCount : maxStatsScenes;
     for (int s = 0; s < count; ++s) {
         const SceneFrames& scene = sceneFrames[s];
@@ -104,7 +117,12 @@ void printFrameStats()
         if (warm.warmUpFirstSeconds > 0.0)
             std::snprintf(warmText, sizeof warmText, "%.1f, %.1f", warm.warmUpFirstSeconds * 1000.0,
                           warm.warmUpAgainSeconds * 1000.0);
-        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s\n", s + 1, scene.frames, fps,
-                     scene.worstSeconds * 1000.0, processorMs, scene.firstSeconds * 1000.0, warmText);
+        char beforeText[32] = "-";
+        if (warm.beforeEntryFirstSeconds > 0.0)
+            std::snprintf(beforeText, sizeof beforeText, "%.1f, %.1f", warm.beforeEntryFirstSeconds * 1000.0,
+                          warm.beforeEntryAgainSeconds * 1000.0);
+        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s %20s\n", s + 1, scene.frames, fps,
+                     scene.worstSeconds * 1000.0, processorMs, scene.firstSeconds * 1000.0, warmText,
+                     beforeText);
     }
 }

@@ -13,15 +13,24 @@
 // over about eight frames; an interval of more than a quarter second (a scene's set-up, a stall)
 // says nothing about the next frame and is left out.
 //
-// Each scene's frame cost measured at start-up (sceneCost) lets the estimate follow a scene
-// change: at a scene's entry the draw time learned so far is scaled by the new scene's cost over
-// the old one's, and while the picture stays black (the end of a fade, where the next frame
-// drawn is most likely the next scene's first) the look-ahead already expects the next scene's.
+// Each scene's first frame, drawn at start-up (setSceneCost), lets the estimate follow a scene
+// change: at a scene's entry the draw time expected is that cost, and while the picture stays
+// black (the end of a fade, where the next frame drawn is most likely the next scene's first) the
+// look-ahead already expects it. The cost is not scaled by how the frames just drawn compare
+// with their own scene's start-up cost (frames of one scene differ by a factor of two with what
+// they show, far more than a steady load changes them) but by how the scenes' first frames in the
+// show compared with theirs: on screen a first frame pays for more than off screen (the swap,
+// what the GL does only for a picture shown), 1.5 to 2.5 times as much under a software GL. A
+// scene's first frame (and a black picture's next) is asked for the moment of its swap rather
+// than half a period after: a cut is seen when the new picture appears.
 class FrameLookAhead {
 public:
     static constexpr int maxScenes = 16;
     static constexpr double smoothing = 1.0 / 8.0;
     static constexpr double longestFrameSeconds = 0.25;
+    // Bounds of a first frame's cost on screen over its cost off screen.
+    static constexpr double minFirstFrameRatio = 1.0;
+    static constexpr double maxFirstFrameRatio = 2.0;
 
     // Scene `scene` (0: the first of the chain) drew a frame in `seconds` at start-up.
     void setSceneCost(int scene, double seconds);
@@ -36,7 +45,7 @@ public:
     double seconds() const;
 
 private:
-    double scaledCost(int scene) const;
+    double expectedDraw(int scene) const;
 
     double sceneCosts_[maxScenes] = {};
     int scene_ = -1;
@@ -49,6 +58,12 @@ private:
     bool drawMeasured_ = false;
     bool periodMeasured_ = false;
     bool blank_ = false;  // the last frame shown was black
+    // The first frames of scenes on screen against their cost off screen, each new one weighing
+    // half (1 until one is known), and whether the current scene's first frame is still to come.
+    double firstFrameRatio_ = 1.0;
+    int firstFrames_ = 0;
+    bool firstFramePending_ = false;
+    bool firstFrameCounts_ = false;
 };
 
 // The show's look-ahead, fed by noteFrameStart, noteFrameShown and noteSceneEntered.
@@ -68,5 +83,12 @@ bool frameIsBlank();
 extern bool swapEveryFrame;
 
 // For the frame statistics (show --stats): scene `scene`'s first frame drawn off screen at
-// start-up took `firstSeconds`, drawn again `againSeconds`.
+// start-up took `firstSeconds`, drawn again `againSeconds`; and so while the picture waited,
+// black, for that scene.
 void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds);
+void noteWarmUpBeforeEntry(int scene, double firstSeconds, double againSeconds);
+
+// Called by the frame loop once per scene, on the first frame that waits with the picture black
+// (most likely for the next scene), with the index in the chain of the scene that follows (1:
+// the second). Null (the default): nothing is done. The show sets it to warmUpScene.
+extern void (*warmUpBeforeScene)(int scene);

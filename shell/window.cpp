@@ -7,6 +7,7 @@
 #include "scenes/scenes.h"
 #include "scenes/warmup.h"
 #include "shell/frameloop.h"
+#include "shell/frametiming.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 
@@ -125,6 +126,7 @@ int showMain()
     loadTextures();
     loadModelsAndLists();
     warmUpScenes();
+    warmUpBeforeScene = warmUpScene;
     loadMusic();
     sceneClock.startTick = tickCount();
 

@@ -56,41 +56,61 @@ TEST(LookAhead, LearnsFromDrawnFramesOnlyAndLeavesOutStalls)
         SCOPED_TRACE(c.what);
         runFrames(lookAhead, now, 40, 0.020, 0.025);
         runFrames(lookAhead, now, c.count, c.draw, c.period, c.blank);
-        EXPECT_NEAR(lookAhead.seconds(), steady, 1e-9);
+        // After black frames the next frame is asked for the moment of its swap.
+        EXPECT_NEAR(lookAhead.seconds(), c.blank ? 0.020 : steady, 1e-9);
     }
 }
 
 TEST(LookAhead, ExpectsTheNextScenesCostAtAChange)
 {
     FrameLookAhead lookAhead;
-    // Scene 1's frames cost four times scene 0's at start-up.
     lookAhead.setSceneCost(0, 0.010);
     lookAhead.setSceneCost(1, 0.040);
+    lookAhead.setSceneCost(2, 0.010);
     lookAhead.sceneEntered();
-    // Before any frame: the cost measured at start-up, seen for as long.
-    EXPECT_NEAR(lookAhead.seconds(), 0.010 * 1.5, 1e-9);
+    // Before any frame: the cost measured off screen; a scene's first frame is asked for the
+    // moment it appears.
+    EXPECT_NEAR(lookAhead.seconds(), 0.010, 1e-9);
     double now = 0.0;
-    // Here and now scene 0 takes twice its start-up cost.
+    // Scene 0's frames on screen take twice its first frame's cost off screen (the show's very
+    // first frame says nothing about the others' first frames).
     runFrames(lookAhead, now, 40, 0.020, 0.020);
     EXPECT_NEAR(lookAhead.seconds(), 0.020 + 0.010, 1e-9);
-    // The end of its fade: black, and the next frame drawn is scene 1's, at twice its cost too.
+    // The end of its fade: black, and the next frame drawn is scene 1's first, at its cost.
     runFrames(lookAhead, now, 5, 0.0005, 0.001, true);
-    EXPECT_NEAR(lookAhead.seconds(), 0.080 + 0.010, 1e-9);
+    EXPECT_NEAR(lookAhead.seconds(), 0.040, 1e-9);
     lookAhead.sceneEntered();
-    EXPECT_NEAR(lookAhead.seconds(), 0.080 + 0.010, 1e-9);
-    // A scene with no start-up cost keeps what was learned.
-    runFrames(lookAhead, now, 200, 0.060, 0.060);
+    EXPECT_NEAR(lookAhead.seconds(), 0.040, 1e-9);
+    // Scene 1's first frame takes twice its cost, its later ones just their cost: scene 2's
+    // first frame is then expected at twice its own.
+    runFrames(lookAhead, now, 1, 0.080, 0.080);
+    runFrames(lookAhead, now, 200, 0.040, 0.040);
+    EXPECT_NEAR(lookAhead.seconds(), 0.040 + 0.020, 1e-9);
+    runFrames(lookAhead, now, 5, 0.0005, 0.001, true);
+    EXPECT_NEAR(lookAhead.seconds(), 2 * 0.010, 1e-9);
+    // A scene with no cost of its own keeps what was learned.
     lookAhead.sceneEntered();
-    EXPECT_NEAR(lookAhead.seconds(), 0.060 + 0.030, 1e-9);
+    runFrames(lookAhead, now, 200, 0.030, 0.030);
+    lookAhead.sceneEntered();
+    EXPECT_NEAR(lookAhead.seconds(), 0.030 + 0.015, 1e-9);
 }
 
 namespace {
 
 struct BlankScene {
     int frame = 0;
-    int frames = 6;
-    bool blank[6] = {false, true, true, true, false, true};
+    int frames = 7;
+    bool blank[7] = {false, true, true, true, false, true, true};
 };
+
+int warmUps = 0;
+
+// Stands for the next scene's warm-up: a millisecond of work.
+void countWarmUp(int)
+{
+    ++warmUps;
+    headlessAdvanceTicks(1);
+}
 
 void noUpdate(void*) {}
 
@@ -120,6 +140,8 @@ TEST(FrameLoop, ABlackFrameIsShownOnceAndTheNextOnesWaitForTheirStep)
         headlessSetTicks(1000);
         sceneClock.startTick = 1000;
         const int swapsBefore = headlessSwapCount();
+        warmUps = 0;
+        warmUpBeforeScene = countWarmUp;
         BlankScene scene;
         SceneHooks hooks;
         hooks.state = &scene;
@@ -127,10 +149,13 @@ TEST(FrameLoop, ABlackFrameIsShownOnceAndTheNextOnesWaitForTheirStep)
         hooks.draw = blankDraw;
         hooks.keepGoing = nextFrame;
         EXPECT_TRUE(runFrameLoop(hooks));
-        // Frames 0, 1 (the first black one), 4 (drawn) and 5 (black again) are swapped; 2 and 3
-        // each wait a millisecond, as no step was due.
-        EXPECT_EQ(headlessSwapCount() - swapsBefore, everyFrame ? 6 : 4);
-        EXPECT_EQ(tickCount(), everyFrame ? 1000u : 1002u);
+        warmUpBeforeScene = nullptr;
+        // Frames 0, 1 (the first black one), 4 (drawn) and 5 (black again) are swapped; 2, 3
+        // and 6 wait, as no step was due: the first wait of each black stretch (2 and 6) warms
+        // the next scene up, the others sleep a millisecond.
+        EXPECT_EQ(headlessSwapCount() - swapsBefore, everyFrame ? 7 : 4);
+        EXPECT_EQ(warmUps, everyFrame ? 0 : 2);
+        EXPECT_EQ(tickCount(), everyFrame ? 1000u : 1003u);
     }
     swapEveryFrame = false;
 }
