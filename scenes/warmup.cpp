@@ -52,17 +52,18 @@ void drawScene2(const Scene2State& state)
 }
 
 struct SceneFirstFrame {
+    std::uint32_t order;  // the order the scene enters at
     void (*draw)();
 };
 
 constexpr int sceneCount = 5;
 
 [[maybe_unused]] const SceneFirstFrame firstFrames[sceneCount] = {
-    {[] { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(0, true); }},
-    {[] { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(4, false); }},
-    {[] { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(6, true); }},
-    {[] { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(7, true); }},
-    {[] { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(8, true); }},
+    {0, [] { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(0, true); }},
+    {4, [] { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(4, false); }},
+    {6, [] { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(6, true); }},
+    {7, [] { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(7, true); }},
+    {8, [] { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(8, true); }},
 };
 
 // Draws and waits until the GL has finished: seconds taken.
@@ -134,7 +135,9 @@ void warmUpScenes()
 void warmUpScene(int scene)
 {
 #ifndef __EMSCRIPTEN__
-    if (scene < 0 || scene >= sceneCount)
+    // A black wait before an earlier order (scene 2 fades out and in again inside itself) is not
+    // the one before this scene's entry: its first frame is an order or more away.
+    if (scene < 0 || scene >= sceneCount || musicPosition.order + 1 < firstFrames[scene].order)
         return;
     offScreen([scene] {
         const double first = timedDraw(firstFrames[scene].draw);

@@ -11,7 +11,8 @@
 void warmUpScenes();
 // Draws scene `scene`'s first frame (0: the first of the chain) off screen twice more, in the
 // same way, on the GL states of the moment: for the frame loop while the picture waits, black,
-// for that scene (warmUpBeforeScene). A software GL keeps only so much compiled code, and what it
-// compiled for a scene at start-up may be gone after a minute of other scenes. The second draw's
-// time replaces the scene's frame cost in the look-ahead: measured under the load of the moment.
+// for that scene (warmUpBeforeScene); nothing in a black wait before the order that precedes
+// the scene's entry. A software GL keeps only so much compiled code, and what it compiled for a
+// scene at start-up may be gone after a minute of other scenes. The second draw's time replaces
+// the scene's frame cost in the look-ahead: measured under the load of the moment.
 void warmUpScene(int scene);

@@ -203,5 +203,18 @@ TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)
     warmUpScenes();
     frameLookAhead.sceneEntered();
     EXPECT_GT(frameLookAhead.seconds(), 0.0);
+    // While the picture waits black for a scene, its frame is drawn again only in the order just
+    // before its entry: scene 2's own black wait at the end of order 4 says nothing of scene 3
+    // (order 6).
+    frameLookAhead = FrameLookAhead{};
+    for (int scene = 0; scene <= 2; ++scene)
+        frameLookAhead.sceneEntered();
+    musicPosition.order = 4;
+    warmUpScene(2);
+    EXPECT_EQ(frameLookAhead.seconds(), 0.0);
+    musicPosition.order = 5;
+    warmUpScene(2);
+    EXPECT_GT(frameLookAhead.seconds(), 0.0);
+    EXPECT_EQ(musicPosition.order, 5u);
     frameLookAhead = before;
 }
