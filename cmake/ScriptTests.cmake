@@ -6,9 +6,6 @@ set_tests_properties(show_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_S
 add_test(NAME show_sharp
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_sharp.sh $<TARGET_FILE:show> ${SHOW_DATA_DIR})
 set_tests_properties(show_sharp PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
-if(SHOW_SANITIZE)
-  set_tests_properties(show_under_x PROPERTIES ENVIRONMENT "SHOW_ESCAPE_LIMIT_SECONDS=5")
-endif()
 
 # The show under faults of its data and surroundings, one test per row (tests/script/
 # fault_matrix.sh describes them). The rows share the test run's X server and look for the
