@@ -7,7 +7,9 @@ Serves SITE on 127.0.0.1 (a free port) and takes the page's reports: a POST to r
 written to OUT/NAME. Starts Chromium on index.html?QUERY with a fresh profile and waits until
 OUT/WAIT_FOR exists (or OUT/ended, which the page always sends last), then ends Chromium. Its
 stderr, with the page's console lines, goes to OUT/chromium.log. Exit status: 0 when WAIT_FOR
-came, 1 when not in time or the page ended without it, 77 when there is no Chromium.
+came, 1 when not in time or the page ended without it, 77 when there is no Chromium. Chromium
+ending by itself before the page reported anything is said (its log's last lines) and tried
+once more.
 SHOW_CHROMIUM_FLAGS adds options to Chromium's command line.
 """
 import http.server
@@ -63,19 +65,9 @@ def chromium_command(browser, profile, url):
     ] + os.environ.get("SHOW_CHROMIUM_FLAGS", "").split() + [url]
 
 
-def main():
-    if len(sys.argv) < 5:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    site, out, query, wait_for = sys.argv[1:5]
-    timeout = float(sys.argv[5]) if len(sys.argv) > 5 else 60.0
-    browser = chromium_path()
-    if browser is None:
-        print("browser_run: no chromium installed", file=sys.stderr)
-        return 77
-    os.makedirs(out, exist_ok=True)
-    server = serve(os.path.abspath(site), out)
-    url = "http://127.0.0.1:%d/index.html?%s" % (server.server_address[1], query)
+def run_browser(browser, url, out, wait_for, timeout):
+    """Runs Chromium on `url` until OUT/WAIT_FOR comes: 0; 1 when it does not (in time, or the
+    page ended without it); "browser ended" when Chromium ended by itself before any report."""
     profile = tempfile.mkdtemp(prefix="show-chromium-")
     log = open(os.path.join(out, "chromium.log"), "wb")
     process = subprocess.Popen(chromium_command(browser, profile, url), stdout=log,
@@ -90,12 +82,14 @@ def main():
             if os.path.exists(wanted):
                 result = 0
                 break
-            if os.path.exists(ended) or process.poll() is not None:
+            if os.path.exists(ended):
+                break
+            if process.poll() is not None:
+                reports = [name for name in os.listdir(out) if name != "chromium.log"]
+                if not reports:
+                    result = "browser ended"
                 break
             time.sleep(0.1)
-        if result != 0:
-            print("browser_run: no %s from %s within %.0f s" % (wait_for, url, timeout),
-                  file=sys.stderr)
     finally:
         try:
             os.killpg(process.pid, signal.SIGTERM)
@@ -106,10 +100,44 @@ def main():
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
-        server.shutdown()
         log.close()
         shutil.rmtree(profile, ignore_errors=True)
     return result
+
+
+def main():
+    if len(sys.argv) < 5:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    site, out, query, wait_for = sys.argv[1:5]
+    timeout = float(sys.argv[5]) if len(sys.argv) > 5 else 60.0
+    browser = chromium_path()
+    if browser is None:
+        print("browser_run: no chromium installed", file=sys.stderr)
+        return 77
+    os.makedirs(out, exist_ok=True)
+    server = serve(os.path.abspath(site), out)
+    url = "http://127.0.0.1:%d/index.html?%s" % (server.server_address[1], query)
+    try:
+        result = run_browser(browser, url, out, wait_for, timeout)
+        if result == "browser ended":
+            # Chromium ended by itself before the page reported anything, which no fault of the
+            # page does (a page that fails reports it, or says nothing and leaves the browser
+            # running): once under a busy loop on each core. Said, and tried once more.
+            print("browser_run: Chromium ended by itself before the page reported anything; "
+                  "its log's last lines:", file=sys.stderr)
+            with open(os.path.join(out, "chromium.log"), "rb") as f:
+                for line in f.read().decode("utf-8", "replace").splitlines()[-15:]:
+                    print("  " + line, file=sys.stderr)
+            print("browser_run: starting it once more", file=sys.stderr)
+            result = run_browser(browser, url, out, wait_for, timeout)
+    finally:
+        server.shutdown()
+    if result != 0:
+        print("browser_run: no %s from %s (%s)" % (wait_for, url, "the browser ended by itself"
+              if result == "browser ended" else "not within %.0f s" % timeout), file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
