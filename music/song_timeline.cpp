@@ -7,13 +7,13 @@
 #include "music/module_render.h"
 
 bool buildSongTimeline(const void* data, std::size_t size, double untilSeconds,
-                       std::uint32_t frequency, SongTimeline* timeline)
+                       std::uint32_t frequency, SongTimeline* timeline, std::size_t blockFrames)
 {
     // A tick lasts a whole number of samples, so a song's timing depends on the sample rate
     // (0.45 % shorter at 8 kHz than at 44.1 kHz for a song at 110 BPM): the song is followed at
     // the rate it is played at, in blocks of about a millisecond, with the cheapest resampler.
     const std::uint32_t followRate = std::max<std::uint32_t>(frequency, 1000);
-    const std::size_t followBlockFrames = followRate / 1000;
+    const std::size_t followBlockFrames = blockFrames > 0 ? blockFrames : followRate / 1000;
     *timeline = SongTimeline{};
     OwnedModule module;
     module.mod = createQuietModule(data, size);

@@ -18,10 +18,14 @@ struct SongTimeline {
 };
 
 // Follows the module in `data` from its start for `untilSeconds` (or to its end, whichever comes
-// first), timed as it plays at `frequency` samples a second. False when the bytes are not a
-// module the player can read.
+// first), timed as it plays at `frequency` samples a second. The position is looked at every
+// `blockFrames` samples (0: about every millisecond), and a change is timed at the end of the
+// block it is seen in: in blocks of one video frame's samples, the position at a frame's moment
+// is exactly the one a player reports when it has rendered the sound up to that frame. False
+// when the bytes are not a module the player can read.
 bool buildSongTimeline(const void* data, std::size_t size, double untilSeconds,
-                       std::uint32_t frequency, SongTimeline* timeline);
+                       std::uint32_t frequency, SongTimeline* timeline,
+                       std::size_t blockFrames = 0);
 // The position word `seconds` after the start; the song's last position after its end.
 std::uint32_t songPositionAt(const SongTimeline& timeline, double seconds);
 // When the song first reaches `order` at a row of `row` or later; negative when it never does.

@@ -32,9 +32,16 @@ bool skippingFrames()
     return fastForward.skipping != nullptr && fastForward.skipping();
 }
 
+// Whether this frame runs on the fast-forward clock and positions.
+bool onFastForwardClock(bool skipping)
+{
+    return skipping || fastForward.drawnOnItsClock;
+}
+
 std::uint32_t frameTicks(bool skipping)
 {
-    return skipping && fastForward.ticks != nullptr ? fastForward.ticks() : tickCount();
+    return onFastForwardClock(skipping) && fastForward.ticks != nullptr ? fastForward.ticks()
+                                                                        : tickCount();
 }
 
 // Test-only (SHOW_SYNC_TEST_MARK=1, for bench/sync_meter.sh --show): every frame drawn gets a
@@ -75,8 +82,9 @@ void drawSyncMark()
 
 std::uint32_t framePosition(bool skipping)
 {
-    return skipping && fastForward.position != nullptr ? fastForward.position()
-                                                       : musicGetPosition(musicHandle);
+    return onFastForwardClock(skipping) && fastForward.position != nullptr
+               ? fastForward.position()
+               : musicGetPosition(musicHandle);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ struct FastForward {
     std::uint32_t (*position)() = nullptr;
     // Called where a skipped frame would have swapped.
     void (*frameSkipped)() = nullptr;
+    // Frames that are drawn run on `ticks` and `position` too (a still of one moment).
+    bool drawnOnItsClock = false;
 };
 extern FastForward fastForward;
 

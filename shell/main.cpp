@@ -29,6 +29,11 @@ int main(int argc, char** argv)
     }
     enterDataFolder(showOptions);
     frameStatsWanted = showOptions.stats;
+#ifdef __EMSCRIPTEN__
+    // The page's still=WHEN: only the picture of that moment is wanted.
+    if (showOptions.startGiven && EM_ASM_INT({ return Module['showStill'] ? 1 : 0; }))
+        showOptions.start.still = true;
+#endif
     if (showOptions.startGiven)
         startShowAt(showOptions.start);
     const int exitCode = showMain();

@@ -10,6 +10,11 @@ struct ShowStart {
     double seconds = 0.0;
     bool byPosition = false;
     std::uint32_t order = 0, row = 0;
+    // Only the picture of that moment is wanted (the browser page's still): the frame drawn
+    // there runs on the fast-forward clock and positions like the frames before it, the song
+    // followed at the rate the show asks of its output, as an off-line render plays it; the
+    // music's output is never started.
+    bool still = false;
 };
 // Reads "SECONDS" or "ORDER:ROW". False when the text is neither.
 bool parseShowStart(const char* text, ShowStart* start);

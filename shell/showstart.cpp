@@ -3,6 +3,9 @@
 // read (followed ahead of time from a copy of the module). The music is loaded but not started
 // (showStartPending): on arrival it is moved to that moment and started, so the first frame drawn
 // and the first sound heard are both of that moment, and the show goes on in real time from there.
+// A still (the browser page's) draws the frame of that moment on the same clock as the frames
+// before it, with the song followed frame by frame at the rate the show asks of its output: the
+// picture an off-line render at the nominal frame rate draws there.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,12 @@
 namespace {
 
 constexpr std::uint32_t nominalFps = 60;
+// The rate the show asks of its sound output (shell/musicload.cpp), which an off-line render
+// plays the music at.
+constexpr std::uint32_t askedFrequency = 44100;
+// A time in decimal seconds that is a whole number of frames is that frame, not the one before
+// (2.3 s is 137.99999… frames).
+constexpr double frameEpsilon = 1e-6;
 
 struct StartState {
     ShowStart start;
@@ -45,8 +54,13 @@ void findTarget()
     unsigned char* data = nullptr;
     std::uint32_t size = 0;
     readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
-    const double followSeconds = s.start.byPosition ? 1e9 : s.start.seconds;
-    const bool followed = data != nullptr && buildSongTimeline(data, size, followSeconds, musicFrequency(), &s.timeline);
+    // A still follows the song one frame's samples at a time, the moment of the still included.
+    const double followSeconds = s.start.byPosition ? 1e9 : s.start.seconds + (s.start.still ? 1.0 : 0.0);
+    const bool followed =
+        data != nullptr &&
+        (s.start.still ? buildSongTimeline(data, size, followSeconds, askedFrequency, &s.timeline,
+                                           askedFrequency / nominalFps)
+                       : buildSongTimeline(data, size, followSeconds, musicFrequency(), &s.timeline));
     std::free(data);
     if (!followed) {
         std::fprintf(stderr, "show: without the music there is nothing to start part-way; "
@@ -63,8 +77,11 @@ void findTarget()
         }
     }
     // The frame on screen at that moment; a row is arrived at on its first frame, not before.
-    s.targetFrame = s.start.byPosition ? static_cast<std::uint64_t>(std::ceil(seconds * nominalFps))
-                                       : static_cast<std::uint64_t>(seconds * nominalFps);
+    // (A still's timeline times a row at the end of the frame that first has it: that frame.)
+    const double stillRounding = s.start.still ? frameEpsilon : 0.0;
+    s.targetFrame = s.start.byPosition
+                        ? static_cast<std::uint64_t>(std::ceil(seconds * nominalFps - stillRounding))
+                        : static_cast<std::uint64_t>(std::floor(seconds * nominalFps + frameEpsilon));
     s.rowSeconds = s.start.byPosition ? seconds : 0.0;
 }
 
@@ -80,7 +97,7 @@ void prepareStart()
 {
     startState.prepared = true;
     findTarget();
-    if (startState.targetFrame == 0)
+    if (startState.targetFrame == 0 && !startState.start.still)
         startMusicHere();
 }
 
@@ -98,14 +115,18 @@ std::uint32_t startTicks()
 
 std::uint32_t startPosition()
 {
-    return songPositionAt(startState.timeline, frameMilliseconds(startState.frame) / 1000.0);
+    // A still's timeline has a change only at frame ends: the frame's exact moment, not its
+    // millisecond, finds the position of its own frame.
+    const double seconds = startState.start.still ? double(startState.frame) / nominalFps
+                                                  : frameMilliseconds(startState.frame) / 1000.0;
+    return songPositionAt(startState.timeline, seconds);
 }
 
 void startFrameSkipped()
 {
     StartState& s = startState;
     s.frame += 1;
-    if (s.frame < s.targetFrame)
+    if (s.frame < s.targetFrame || s.start.still)
         return;
     // Arrived: the music jumps to this frame's moment, and the clock is moved so that the next
     // frame counts only the time from now on.
@@ -151,6 +172,7 @@ void startShowAt(const ShowStart& start)
     fastForward.ticks = startTicks;
     fastForward.position = startPosition;
     fastForward.frameSkipped = startFrameSkipped;
+    fastForward.drawnOnItsClock = start.still;
 }
 
 bool showStartPending()

@@ -127,3 +127,39 @@ TEST(SongTime, FollowedPositionsAndAJumpKeepTheTimeTheSongIsPlayedAt)
         EXPECT_NEAR(double(found - expected) / rate, 0.0, 0.001) << "heard from " << double(found) / rate << " s";
     }
 }
+
+// Followed one video frame's samples at a time, the song gives at each frame's moment the
+// position the off-line layer reports once it has rendered the sound up to that frame (what an
+// off-line render's frame reads), to the song's end and past it.
+TEST(SongTime, FollowedFrameByFrameTheTimelineIsTheOfflinePositionOfEveryFrame)
+{
+    const std::vector<unsigned char> module = showModule();
+    ASSERT_FALSE(module.empty());
+    constexpr std::uint32_t rate = 44100, fps = 60;
+    ASSERT_EQ(musicInit(musicSilentDevice, rate), 1);
+    const MusicHandle handle = musicLoad(module.data(), module.size());
+    ASSERT_TRUE(musicStart());
+    ASSERT_TRUE(musicPlay(handle));
+    const double seconds = offlineMusicDurationSeconds() + 2.0;
+    SongTimeline timeline;
+    ASSERT_TRUE(buildSongTimeline(module.data(), module.size(), seconds, rate, &timeline, rate / fps));
+    std::vector<float> sound(2 * (rate / fps));
+    const auto frames = static_cast<std::uint64_t>(seconds * fps);
+    std::uint64_t mismatches = 0, rowsSeen = 0;
+    std::uint32_t last = 0;
+    for (std::uint64_t k = 0; k <= frames; ++k) {
+        const std::uint32_t played = musicGetPosition(handle);
+        const std::uint32_t followed = songPositionAt(timeline, double(k) / fps);
+        if (played != followed && mismatches++ < 5)
+            ADD_FAILURE() << "frame " << k << ": played order " << (played & 0xFFFFu) << " row "
+                          << (played >> 16) << ", followed order " << (followed & 0xFFFFu)
+                          << " row " << (followed >> 16);
+        rowsSeen += played != last;
+        last = played;
+        offlineMusicRender(sound.data(), rate / fps);
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(rowsSeen, 500u) << "the song was followed through its rows";
+    musicStop();
+    musicFree(handle);
+}

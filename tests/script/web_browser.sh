@@ -55,14 +55,12 @@ page)
   echo "page: $frames frames, ended by Escape, first frame $(field "$out/ended" 'round(r["firstFrameMs"])') ms after the start"
   ;;
 stills)
-  # One moment in each of the five scenes, with its limit. In the first scene the browser's
-  # still is capture's frame (about 0.2 here; a wrong blend or a missing layer is far past 3).
-  # Later the first frame the browser draws after its fast-forward runs on the real clock and
-  # music, a few milliseconds off capture's, and the moving objects stand elsewhere (20 to 47
-  # here): those moments only catch a picture gone wrong as a whole.
-  for entry in 8:3 25:3 45:60 58:60 65.5:60 80:60; do
-    moment=${entry%%:*}
-    limit=${SHOW_WEB_STILL_LIMIT:-${entry#*:}}
+  # One moment in each of the five scenes. The page draws the frame of that moment as capture
+  # does, on the fast-forward clock and positions, so the pictures differ only by how the two
+  # GLs rasterise (0.1 to 0.9 here). In scenes 2 to 5, lines left out give 2.6 to 3.0 where the
+  # scene has lines, blending off 27 to 62, a projection 10 % too tall 10 to 21.
+  for moment in 8 25 45 58 65.5 80; do
+    limit=${SHOW_WEB_STILL_LIMIT:-1.5}
     out=$work/still-$moment
     python3 "$run" "$site" "$out" "autostart&report&still=$moment" still.rgba 90 || fail "no still at $moment s"
     "$build/capture" --still "$moment" --data "$build/data" --quiet -o "$work/capture-$moment.png" >/dev/null ||
