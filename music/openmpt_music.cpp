@@ -268,7 +268,40 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
 }
 
 // The silent device: renders the playing module into a discarded buffer in step with the
-// steady clock, so its position advances in real time whether or not anyone asks.
+// steady clock, so its position advances in real time whether or not anyone asks. One catch-up
+// to the clock, with renderMutex held.
+void silentCatchUp(MusicState& s, std::vector<TimelineEntry>& entries)
+{
+    Module* m = s.playing;
+    if (m == nullptr)
+        return;
+    std::uint64_t target = 0;
+    {
+        std::lock_guard<std::mutex> timeline(s.timelineMutex);
+        if (!m->anchored || m->frozen)
+            return;
+        const Clock::time_point now = Clock::now();
+        target = m->anchorFrame + framesIn(now - m->anchorTime, s.frequency) +
+                 renderLeadFrames(s.frequency);
+    }
+    if (target <= m->framesRendered)
+        return;
+    const std::uint64_t cap = static_cast<std::uint64_t>(silentCatchUpSeconds * s.frequency);
+    const std::size_t frames = static_cast<std::size_t>(std::min(target - m->framesRendered, cap));
+    try {
+        if (s.scratch.size() < frames * 2)
+            s.scratch.resize(frames * 2);
+        entries.clear();
+        renderModule(*m, s.scratch.data(), frames, s.frequency, entries);
+    } catch (...) {
+        return;  // out of memory: try again at the next wake
+    }
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    publish(*m, entries);
+}
+
+#ifndef __EMSCRIPTEN__
+// The silent device's thread: a catch-up at every wake.
 void silentLoop()
 {
     MusicState& s = state();
@@ -278,34 +311,10 @@ void silentLoop()
         s.silentWake.wait_for(render, silentWakeInterval);
         if (s.silentQuit)
             break;
-        Module* m = s.playing;
-        if (m == nullptr)
-            continue;
-        std::uint64_t target = 0;
-        {
-            std::lock_guard<std::mutex> timeline(s.timelineMutex);
-            if (!m->anchored || m->frozen)
-                continue;
-            const Clock::time_point now = Clock::now();
-            target = m->anchorFrame + framesIn(now - m->anchorTime, s.frequency) +
-                     renderLeadFrames(s.frequency);
-        }
-        if (target <= m->framesRendered)
-            continue;
-        const std::uint64_t cap = static_cast<std::uint64_t>(silentCatchUpSeconds * s.frequency);
-        const std::size_t frames = static_cast<std::size_t>(std::min(target - m->framesRendered, cap));
-        try {
-            if (s.scratch.size() < frames * 2)
-                s.scratch.resize(frames * 2);
-            entries.clear();
-            renderModule(*m, s.scratch.data(), frames, s.frequency, entries);
-        } catch (...) {
-            continue;  // out of memory: try again at the next wake
-        }
-        std::lock_guard<std::mutex> timeline(s.timelineMutex);
-        publish(*m, entries);
+        silentCatchUp(s, entries);
     }
 }
+#endif
 
 void stopSilentThread(MusicState& s)
 {
@@ -485,11 +494,14 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
         return 1;
     }
     if (device == musicSilentDevice) {
+#ifndef __EMSCRIPTEN__
         try {
             s.silentThread = std::thread(silentLoop);
         } catch (...) {
             return -1;
         }
+#endif
+        // A browser runs no threads here: the position is caught up when it is asked for.
         s.output = Output::silent;
         return 1;
     }
@@ -613,6 +625,13 @@ std::uint32_t musicGetPosition(MusicHandle music)
     Module* m = findModule(s, music);
     if (m == nullptr)
         return 0;
+#ifdef __EMSCRIPTEN__
+    if (s.output == Output::silent) {
+        static std::vector<TimelineEntry> entries;
+        std::lock_guard<std::mutex> render(s.renderMutex);
+        silentCatchUp(s, entries);
+    }
+#endif
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
     const double ahead = s.lookAheadSeconds + s.testOffsetSeconds;
     m->lastAudibleFrame = std::max(m->lastAudibleFrame, audibleFrame(*m, Clock::now(), ahead, s.frequency));

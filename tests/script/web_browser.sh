@@ -12,6 +12,8 @@
 #             from the first frame (Escape then), and the sound is not silent
 #   damaged   a damaged korvi.ac: the page gives the same reasons as the native show (capture's
 #             lines for the same data) and the show plays on without what was lost
+#   no_webaudio  a browser without Web Audio: the native show's line for no sound device, and
+#             the show plays on in silence
 #   no_webgl  a browser without WebGL gets a sentence saying so, and nothing starts
 # Exit 77 (skipped) when the browser build or Chromium is absent.
 set -euo pipefail
@@ -103,6 +105,20 @@ damaged)
   errors=$(console_errors "$out/chromium.log")
   [ -z "$errors" ] || fail "console errors: $errors"
   echo "damaged: $(wc -l <"$work/page.txt") reasons, as the native show gives them"
+  ;;
+no_webaudio)
+  out=$work/nowebaudio
+  # From 33 s, 4 s of play: the music's clock runs without sound, and scene 2 comes at order 4
+  # (34.9 s), as the frame statistics show.
+  python3 "$run" "$site" "$out" "autostart&report&noaudio&stats&start=33&escape=4000" ended 60 || fail "the page did not end"
+  lines=$(field "$out/ended" '"\n".join(r["lines"])')
+  grep -qx "show: no sound device; the music plays on in silence" <<<"$lines" ||
+    fail "no word of the missing sound device: $lines"
+  [ "$(field "$out/ended" 'r["exitCode"]')" = 0 ] || fail "exit code $(field "$out/ended" 'r["exitCode"]')"
+  grep -q "^2 " <<<"$lines" || fail "the silent clock did not reach scene 2: $lines"
+  errors=$(console_errors "$out/chromium.log")
+  [ -z "$errors" ] || fail "console errors: $errors"
+  echo "no Web Audio: the native show's line, and $(field "$out/ended" 'r["frames"]') frames in silence into scene 2"
   ;;
 no_webgl)
   out=$work/nowebgl
