@@ -53,26 +53,36 @@ void drawScene2(const Scene2State& state)
 
 struct SceneFirstFrame {
     std::uint32_t order;  // the order the scene enters at
-    void (*draw)();
+    void (*draw)(std::uint32_t order);
 };
 
 constexpr int sceneCount = 5;
 
 [[maybe_unused]] const SceneFirstFrame firstFrames[sceneCount] = {
-    {0, [] { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(0, true); }},
-    {4, [] { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(4, false); }},
-    {6, [] { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(6, true); }},
-    {7, [] { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(7, true); }},
-    {8, [] { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(8, true); }},
+    {0, [](std::uint32_t order) { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(order, true); }},
+    {4, [](std::uint32_t order) { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(order, false); }},
+    {6, [](std::uint32_t order) { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(order, true); }},
+    {7, [](std::uint32_t order) { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(order, true); }},
+    {8, [](std::uint32_t order) { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(order, true); }},
 };
 
-// Draws and waits until the GL has finished: seconds taken.
-[[maybe_unused]] double timedDraw(void (*draw)())
+// Draws scene `scene`'s first frame and waits until the GL has finished: seconds taken.
+[[maybe_unused]] double timedDraw(int scene)
 {
     const auto start = std::chrono::steady_clock::now();
-    draw();
+    firstFrames[scene].draw(firstFrames[scene].order);
     glFinish();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Draws scene `scene`'s first frame twice; the second draw's time becomes its cost in the
+// look-ahead, and both go to `note`.
+[[maybe_unused]] void drawTwice(int scene, void (*note)(int, double, double))
+{
+    const double first = timedDraw(scene);
+    const double again = timedDraw(scene);
+    frameLookAhead.setSceneCost(scene, again);
+    note(scene, first, again);
 }
 
 }  // namespace
@@ -122,12 +132,8 @@ void warmUpScenes()
     // The scenes in the order of the chain, each drawn on the states the one before left, as
     // they are met in the show.
     offScreen([] {
-        for (int scene = 0; scene < sceneCount; ++scene) {
-            const double first = timedDraw(firstFrames[scene].draw);
-            const double again = timedDraw(firstFrames[scene].draw);
-            frameLookAhead.setSceneCost(scene, again);
-            noteWarmUpFrames(scene, first, again);
-        }
+        for (int scene = 0; scene < sceneCount; ++scene)
+            drawTwice(scene, noteWarmUpFrames);
     });
 #endif
 }
@@ -139,12 +145,7 @@ void warmUpScene(int scene)
     // the one before this scene's entry: its first frame is an order or more away.
     if (scene < 0 || scene >= sceneCount || musicPosition.order + 1 < firstFrames[scene].order)
         return;
-    offScreen([scene] {
-        const double first = timedDraw(firstFrames[scene].draw);
-        const double again = timedDraw(firstFrames[scene].draw);
-        frameLookAhead.setSceneCost(scene, again);
-        noteWarmUpBeforeEntry(scene, first, again);
-    });
+    offScreen([scene] { drawTwice(scene, noteWarmUpBeforeEntry); });
 #else
     (void)scene;
 #endif
