@@ -36,6 +36,12 @@ std::uint32_t musicGetPosition(MusicHandle music);
 // quarter of a second, the scripted and off-line ones ignore it (their position has no device
 // behind it).
 void musicSetLookAhead(double seconds);
+// Seconds from now until the row of `positionWord` starts to be heard, on the device's own
+// clock and latency, as musicGetPosition would first report it with no look-ahead: for a
+// picture drawn ahead of its row, to be shown when the row is heard. 0 or less once it is heard;
+// 0 as well when the row is not among what has been rendered, for handle 0 or a freed handle,
+// while the output is stopped, and in the scripted and off-line layers (no device behind them).
+double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord);
 // Moves the module to `seconds` from the start of its song, to begin the show part-way. From
 // the call on the position is the new place (held there while a device still plays what it was
 // handed before); what was rendered ahead of the output is dropped. Best called while the

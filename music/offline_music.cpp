@@ -140,6 +140,11 @@ std::uint32_t musicGetPosition(MusicHandle music)
 // The position is the one at the last sample rendered, which is where the picture is drawn.
 void musicSetLookAhead(double) {}
 
+double musicSecondsUntilHeard(MusicHandle, std::uint32_t)
+{
+    return 0.0;
+}
+
 MusicOutputReport musicOutputReport()
 {
     MusicOutputReport report;

@@ -638,6 +638,38 @@ std::uint32_t musicGetPosition(MusicHandle music)
     return wordAt(*m, m->lastAudibleFrame);
 }
 
+double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    Module* m = findModule(s, music);
+    if (m == nullptr)
+        return 0.0;
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    if (!m->anchored || m->frozen || m->timelineCount == 0)
+        return 0.0;
+    // The row is first reported at the end of the first block of its newest run of entries.
+    const std::size_t kept = std::min(m->timelineCount, timelineEntries);
+    std::size_t index = m->timelineCount;
+    bool found = false;
+    std::uint64_t heardFrame = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+        --index;
+        const TimelineEntry& entry = m->timeline[index % timelineEntries];
+        if (entry.word == positionWord) {
+            found = true;
+            heardFrame = entry.endFrame;
+        } else if (found) {
+            break;
+        }
+    }
+    if (!found)
+        return 0.0;
+    const double now = std::chrono::duration<double>(Clock::now() - m->anchorTime).count();
+    const double audible = double(m->anchorFrame) + now * s.frequency - double(m->queuedFrames);
+    return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds;
+}
+
 void musicSetLookAhead(double seconds)
 {
     MusicState& s = state();

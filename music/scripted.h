@@ -6,6 +6,9 @@
 
 void scriptedMusicSetPosition(std::uint32_t order, std::uint32_t row);
 void scriptedMusicSetSource(std::uint32_t (*source)());
+// What musicSecondsUntilHeard answers: this function's answer for the word (null, the default:
+// 0, as a layer with no device behind it).
+void scriptedMusicSetSecondsUntilHeard(double (*secondsUntil)(std::uint32_t word));
 // Calls made so far, for tests of the shell: how many modules were loaded, freed, played.
 int scriptedMusicLoadCount();
 int scriptedMusicFreeCount();

@@ -7,6 +7,7 @@ namespace {
 
 std::uint32_t scriptedWord = 0;
 std::uint32_t (*scriptedSource)() = nullptr;
+double (*scriptedSecondsUntil)(std::uint32_t) = nullptr;
 int loads = 0, frees = 0, plays = 0, stops = 0;
 MusicHandle nextHandle = 1;
 MusicHandle liveHandle = 0;
@@ -21,6 +22,11 @@ void scriptedMusicSetPosition(std::uint32_t order, std::uint32_t row)
 void scriptedMusicSetSource(std::uint32_t (*source)())
 {
     scriptedSource = source;
+}
+
+void scriptedMusicSetSecondsUntilHeard(double (*secondsUntil)(std::uint32_t word))
+{
+    scriptedSecondsUntil = secondsUntil;
 }
 
 int scriptedMusicLoadCount() { return loads; }
@@ -64,6 +70,11 @@ std::uint32_t musicGetPosition(MusicHandle)
 }
 
 void musicSetLookAhead(double) {}
+
+double musicSecondsUntilHeard(MusicHandle, std::uint32_t positionWord)
+{
+    return scriptedSecondsUntil ? scriptedSecondsUntil(positionWord) : 0.0;
+}
 
 MusicOutputReport musicOutputReport()
 {

@@ -4,7 +4,9 @@
 // skipped by fast-forward runs the same steps and frame effects on the fast-forward clock and
 // leaves out the drawing and the swap. A frame that leaves the picture black is swapped only when
 // the picture shown is not black already; the black frames after it wait for the next
-// millisecond's step instead of swapping (the first of them lets the next scene warm up).
+// millisecond's step instead of swapping (the first of them lets the next scene warm up). A
+// scene's first frame and the first after a black picture are drawn ahead of their row and held
+// until it is heard, the scene's clock standing still while they wait.
 #include "shell/frameloop.h"
 
 #include <GL/gl.h>
@@ -103,7 +105,9 @@ bool runFrameLoop(const SceneHooks& hooks)
     for (;;) {
         const bool skipping = skippingFrames();
         noteFrameStart();
-        setMusicPosition(framePosition(skipping));
+        const std::uint32_t frameWord = framePosition(skipping);
+        setMusicPosition(frameWord);
+        noteFramePosition(frameWord);
 
         Message message;
         if (peekMessage(&message)) {
@@ -143,6 +147,17 @@ bool runFrameLoop(const SceneHooks& hooks)
                     sleepMilliseconds(1);
                 }
             } else {
+                // A scene's first frame and the first after a black picture are held until
+                // their row is heard: a cut is seen on its beat whatever the frame cost.
+                // The scene's clock stands still meanwhile, so that its steps keep time with the
+                // music from the frame shown on.
+                if (!swapEveryFrame && !onFastForwardClock(skipping) && !blank &&
+                    frameLookAhead.holdsNextFrame()) {
+                    const std::uint32_t holdStart = tickCount();
+                    holdFrameUntilHeard(frameWord);
+                    sceneClock.lastElapsed += tickCount() - holdStart;
+                }
+                noteSwapStarted();
                 swapBuffers(showWindowHandle);
                 noteFrameShown();
                 noteStatsFrame();

@@ -58,8 +58,10 @@ bool runFrameLoop(const SceneHooks& hooks);
 // Splits a position word into musicPosition.
 void setMusicPosition(std::uint32_t positionWord);
 // The frame loop's timing for the music look-ahead (shell/lookahead.cpp): call noteFrameStart
-// just before the position is read and noteFrameShown just after the swap.
+// just before the position is read, noteFramePosition with what it read, and noteFrameShown just
+// after the swap.
 void noteFrameStart();
+void noteFramePosition(std::uint32_t positionWord);
 void noteFrameShown();
 
 // Frame statistics (show --stats), off unless frameStatsWanted is set before the show starts.

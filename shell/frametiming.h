@@ -22,7 +22,9 @@
 // show compared with theirs: on screen a first frame pays for more than off screen (the swap,
 // what the GL does only for a picture shown), 1.5 to 2.5 times as much under a software GL. A
 // scene's first frame (and a black picture's next) is asked for the moment of its swap rather
-// than half a period after: a cut is seen when the new picture appears.
+// than half a period after: a cut is seen when the new picture appears. Such a frame is then held
+// until its row is heard (holdFrameUntilHeard), so it is asked for with headroom: drawn a little
+// early, it waits; drawn late, the cut is late.
 class FrameLookAhead {
 public:
     static constexpr int maxScenes = 16;
@@ -31,6 +33,15 @@ public:
     // Bounds of a first frame's cost on screen over its cost off screen.
     static constexpr double minFirstFrameRatio = 1.0;
     static constexpr double maxFirstFrameRatio = 2.0;
+    // A first frame (and a black picture's next) is asked for twice its expected draw time and
+    // 10 ms ahead: a frame drawn early is held to its row at no cost (the picture before it is
+    // black, and the scene's clock stands still while it is held), one drawn late shows its cut
+    // late. First frames on screen vary far more than later ones: by up to a factor of two
+    // between runs, more with other programs busy beside the show.
+    static constexpr double firstFrameHeadroom = 2.0;
+    static constexpr double firstFrameMarginSeconds = 0.010;
+    // The longest a frame is held for its row.
+    static constexpr double longestHoldSeconds = 0.25;
 
     // Scene `scene` (0: the first of the chain) drew a frame in `seconds` at start-up.
     void setSceneCost(int scene, double seconds);
@@ -38,8 +49,17 @@ public:
     void sceneEntered();
     // The frame's position is about to be read.
     void frameStarted(double now);
+    // The frame was held `seconds` for its row before its swap: not part of its draw time.
+    void frameHeld(double seconds);
+    // The frame's swap is called.
+    void swapStarted(double now);
     // The frame's swap has returned; `blank`: the frame left the picture black.
     void frameShown(double now, bool blank);
+    // Whether the next frame drawn is held for its row: a scene's first frame, or the first
+    // frame after a black picture.
+    bool holdsNextFrame() const { return blank_ || firstFrameToCome_; }
+    // What a drawn frame's swap takes, smoothed; 0 until one is known.
+    double swapSeconds() const { return swapSeconds_; }
     // Seconds from the position read to the middle of the frame's time on screen, for the next
     // frame; 0 until anything is known.
     double seconds() const;
@@ -58,12 +78,18 @@ private:
     bool drawMeasured_ = false;
     bool periodMeasured_ = false;
     bool blank_ = false;  // the last frame shown was black
+    double heldSeconds_ = 0.0;  // the frame being run was held this long for its row
+    double swapStart_ = 0.0;
+    bool swapStartValid_ = false;
+    double swapSeconds_ = 0.0;
+    bool swapMeasured_ = false;
     // The first frames of scenes on screen against their cost off screen, each new one weighing
     // half (1 until one is known), and whether the current scene's first frame is still to come.
     double firstFrameRatio_ = 1.0;
     int firstFrames_ = 0;
     bool firstFramePending_ = false;
     bool firstFrameCounts_ = false;
+    bool firstFrameToCome_ = false;  // no frame of the current scene has been shown yet
 };
 
 // The show's look-ahead, fed by noteFrameStart, noteFrameShown and noteSceneEntered.
@@ -71,6 +97,14 @@ extern FrameLookAhead frameLookAhead;
 
 // Called by the frame loop at each scene's entry.
 void noteSceneEntered();
+// For a frame drawn ahead of its row (a scene's first, or the first after a black picture;
+// frameLookAhead.holdsNextFrame()): waits until the GL has drawn it and the row of
+// `positionWord` is heard but for the swap's own time, at most longestHoldSeconds, and notes the
+// wait. Not for programs that swap every frame (swapEveryFrame): their frames keep no clock.
+void holdFrameUntilHeard(std::uint32_t positionWord);
+// Called just before a frame's swap.
+void noteSwapStarted();
+
 // Called by a scene's drawing when this frame leaves the picture black (it drew nothing but the
 // clear). Cleared by noteFrameStart.
 void noteFrameBlank();

@@ -1,7 +1,11 @@
 // The music look-ahead of the frame loop (shell/frametiming.h): the show's frames feed it on the
 // steady clock, and after every swap the music layer is told how far ahead to answer.
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "music/music.h"
 #include "shell/frameloop.h"
@@ -17,6 +21,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool frameBlank = false;
+
+// Test-only (SHOW_FRAME_LOG=FILE, for bench/sync_meter.sh --show): a line per frame swapped, on
+// the steady clock in milliseconds (CLOCK_MONOTONIC, as the meter's probe stamps): the position
+// read, the drawing finished (the GL waited for), the hold for its row, the swap called and
+// returned, the look-ahead the position was read with, the scene (0: the first), the position
+// and whether the frame was black.
+struct FrameLogLine {
+    double read = 0.0, drawn = 0.0, held = 0.0, swap = 0.0, lookAhead = 0.0;
+    std::uint32_t word = 0;
+};
+FrameLogLine frameLogLine;
+int frameLogScene = -1;
+double lookAheadAsked = 0.0;
+
+std::FILE* frameLog()
+{
+    static std::FILE* log = [] {
+        const char* path = std::getenv("SHOW_FRAME_LOG");
+        std::FILE* file = path != nullptr && *path != '\0' ? std::fopen(path, "w") : nullptr;
+        if (file != nullptr)
+            std::fprintf(file, "# read_ms drawn_ms held_ms swap_ms shown_ms lookahead_ms scene order row black\n");
+        return file;
+    }();
+    return log;
+}
 
 double nowSeconds()
 {
@@ -56,6 +85,7 @@ void FrameLookAhead::sceneEntered()
     ++scene_;
     blank_ = false;
     firstFramePending_ = scene_ < maxScenes && sceneCosts_[scene_] > 0.0;
+    firstFrameToCome_ = true;
     // The show's very first frame also pays for the window's first picture: it says nothing
     // about the other scenes' first frames.
     firstFrameCounts_ = scene_ > 0;
@@ -65,22 +95,40 @@ void FrameLookAhead::frameStarted(double now)
 {
     started_ = now;
     startedValid_ = true;
+    heldSeconds_ = 0.0;
+    swapStartValid_ = false;
+}
+
+void FrameLookAhead::frameHeld(double seconds)
+{
+    heldSeconds_ += seconds;
+}
+
+void FrameLookAhead::swapStarted(double now)
+{
+    swapStart_ = now;
+    swapStartValid_ = true;
 }
 
 void FrameLookAhead::frameShown(double now, bool blank)
 {
+    // The frame's own time: what a wait for its row added is not part of it.
+    const double took = now - started_ - heldSeconds_;
     // A scene's first frame, drawn, against its cost off screen.
     if (firstFramePending_ && firstFrameCounts_ && !blank && startedValid_ &&
-        now - started_ <= longestFrameSeconds) {
-        const double ratio = (now - started_) / sceneCosts_[scene_];
+        took <= longestFrameSeconds) {
+        const double ratio = took / sceneCosts_[scene_];
         ++firstFrames_;
         firstFrameRatio_ += (ratio - firstFrameRatio_) / (firstFrames_ == 1 ? 1.0 : 2.0);
         firstFrameRatio_ = std::clamp(firstFrameRatio_, minFirstFrameRatio, maxFirstFrameRatio);
     }
     firstFramePending_ = false;
+    firstFrameToCome_ = false;
     if (!blank) {
-        if (startedValid_ && now - started_ <= longestFrameSeconds)
-            smooth(drawSeconds_, now - started_, drawMeasured_);
+        if (startedValid_ && took <= longestFrameSeconds)
+            smooth(drawSeconds_, took, drawMeasured_);
+        if (swapStartValid_ && now - swapStart_ <= longestFrameSeconds)
+            smooth(swapSeconds_, now - swapStart_, swapMeasured_);
         if (lastShownDrawn_ && now - lastShown_ <= longestFrameSeconds)
             smooth(periodSeconds_, now - lastShown_, periodMeasured_);
     }
@@ -95,8 +143,8 @@ double FrameLookAhead::seconds() const
     // A black picture is most likely followed by the next scene's first frame. A scene's first
     // frame is asked for the moment it appears: a cut is seen when the new picture comes.
     const double draw = expectedDraw(blank_ ? scene_ + 1 : scene_);
-    if (blank_ || firstFramePending_)
-        return draw;
+    if (holdsNextFrame())
+        return draw > 0.0 ? draw * firstFrameHeadroom + firstFrameMarginSeconds : 0.0;
     const double period = periodMeasured_ ? periodSeconds_ : draw;
     return draw + period / 2;
 }
@@ -104,6 +152,7 @@ double FrameLookAhead::seconds() const
 void noteSceneEntered()
 {
     frameLookAhead.sceneEntered();
+    ++frameLogScene;
 }
 
 void noteFrameBlank()
@@ -119,11 +168,62 @@ bool frameIsBlank()
 void noteFrameStart()
 {
     frameBlank = false;
-    frameLookAhead.frameStarted(nowSeconds());
+    const double now = nowSeconds();
+    frameLookAhead.frameStarted(now);
+    if (frameLog() != nullptr)
+        frameLogLine = {now, 0.0, 0.0, 0.0, lookAheadAsked, 0};
+}
+
+void noteFramePosition(std::uint32_t positionWord)
+{
+    frameLogLine.word = positionWord;
+}
+
+void holdFrameUntilHeard(std::uint32_t positionWord)
+{
+    // The picture is ready when the GL has drawn it; from then on only the swap is left.
+    glFinish();
+    const double start = nowSeconds();
+    for (;;) {
+        const double ahead = musicSecondsUntilHeard(musicHandle, positionWord) - frameLookAhead.swapSeconds();
+        if (ahead <= 0.0 || nowSeconds() - start >= FrameLookAhead::longestHoldSeconds)
+            break;
+        if (ahead >= 0.001) {
+            sleepMilliseconds(1);
+            continue;
+        }
+        // The last part of a millisecond is waited out awake: a sleep would overshoot it.
+        const double until = nowSeconds() + ahead;
+        while (nowSeconds() < until) {
+        }
+        break;
+    }
+    frameLookAhead.frameHeld(nowSeconds() - start);
+    frameLogLine.drawn = start;
+    frameLogLine.held = nowSeconds() - start;
+}
+
+void noteSwapStarted()
+{
+    if (frameLog() != nullptr && frameLogLine.drawn == 0.0) {
+        glFinish();
+        frameLogLine.drawn = nowSeconds();
+    }
+    frameLogLine.swap = nowSeconds();
+    frameLookAhead.swapStarted(frameLogLine.swap);
 }
 
 void noteFrameShown()
 {
-    frameLookAhead.frameShown(nowSeconds(), frameBlank);
-    musicSetLookAhead(frameLookAhead.seconds());
+    const double now = nowSeconds();
+    frameLookAhead.frameShown(now, frameBlank);
+    lookAheadAsked = frameLookAhead.seconds();
+    musicSetLookAhead(lookAheadAsked);
+    if (std::FILE* log = frameLog(); log != nullptr) {
+        const FrameLogLine& l = frameLogLine;
+        std::fprintf(log, "%.3f %.3f %.3f %.3f %.3f %.3f %d %u %u %d\n", l.read * 1e3, l.drawn * 1e3,
+                     l.held * 1e3, l.swap * 1e3, now * 1e3, l.lookAhead * 1e3, frameLogScene,
+                     l.word & 0xFFFFu, l.word >> 16, frameBlank ? 1 : 0);
+        std::fflush(log);
+    }
 }

@@ -28,6 +28,12 @@ void runFrames(FrameLookAhead& lookAhead, double& now, int count, double draw, d
     }
 }
 
+// The look-ahead asked for a frame held for its row that is expected to draw in `draw` seconds.
+double held(double draw)
+{
+    return draw * FrameLookAhead::firstFrameHeadroom + FrameLookAhead::firstFrameMarginSeconds;
+}
+
 }  // namespace
 
 TEST(LookAhead, LearnsFromDrawnFramesOnlyAndLeavesOutStalls)
@@ -56,8 +62,9 @@ TEST(LookAhead, LearnsFromDrawnFramesOnlyAndLeavesOutStalls)
         SCOPED_TRACE(c.what);
         runFrames(lookAhead, now, 40, 0.020, 0.025);
         runFrames(lookAhead, now, c.count, c.draw, c.period, c.blank);
-        // After black frames the next frame is asked for the moment of its swap.
-        EXPECT_NEAR(lookAhead.seconds(), c.blank ? 0.020 : steady, 1e-9);
+        // After black frames the next frame is asked for the moment of its swap, with headroom:
+        // it is held for its row.
+        EXPECT_NEAR(lookAhead.seconds(), c.blank ? held(0.020) : steady, 1e-9);
     }
 }
 
@@ -69,8 +76,8 @@ TEST(LookAhead, ExpectsTheNextScenesCostAtAChange)
     lookAhead.setSceneCost(2, 0.010);
     lookAhead.sceneEntered();
     // Before any frame: the cost measured off screen; a scene's first frame is asked for the
-    // moment it appears.
-    EXPECT_NEAR(lookAhead.seconds(), 0.010, 1e-9);
+    // moment it appears, with headroom.
+    EXPECT_NEAR(lookAhead.seconds(), held(0.010), 1e-9);
     double now = 0.0;
     // Scene 0's frames on screen take twice its first frame's cost off screen (the show's very
     // first frame says nothing about the others' first frames).
@@ -78,21 +85,21 @@ TEST(LookAhead, ExpectsTheNextScenesCostAtAChange)
     EXPECT_NEAR(lookAhead.seconds(), 0.020 + 0.010, 1e-9);
     // The end of its fade: black, and the next frame drawn is scene 1's first, at its cost.
     runFrames(lookAhead, now, 5, 0.0005, 0.001, true);
-    EXPECT_NEAR(lookAhead.seconds(), 0.040, 1e-9);
+    EXPECT_NEAR(lookAhead.seconds(), held(0.040), 1e-9);
     lookAhead.sceneEntered();
-    EXPECT_NEAR(lookAhead.seconds(), 0.040, 1e-9);
+    EXPECT_NEAR(lookAhead.seconds(), held(0.040), 1e-9);
     // Scene 1's first frame takes twice its cost, its later ones just their cost: scene 2's
     // first frame is then expected at twice its own.
     runFrames(lookAhead, now, 1, 0.080, 0.080);
     runFrames(lookAhead, now, 200, 0.040, 0.040);
     EXPECT_NEAR(lookAhead.seconds(), 0.040 + 0.020, 1e-9);
     runFrames(lookAhead, now, 5, 0.0005, 0.001, true);
-    EXPECT_NEAR(lookAhead.seconds(), 2 * 0.010, 1e-9);
+    EXPECT_NEAR(lookAhead.seconds(), held(2 * 0.010), 1e-9);
     // A scene with no cost of its own keeps what was learned.
     lookAhead.sceneEntered();
     runFrames(lookAhead, now, 200, 0.030, 0.030);
     lookAhead.sceneEntered();
-    EXPECT_NEAR(lookAhead.seconds(), 0.030 + 0.015, 1e-9);
+    EXPECT_NEAR(lookAhead.seconds(), held(0.030), 1e-9);
 }
 
 namespace {
@@ -158,6 +165,106 @@ TEST(FrameLoop, ABlackFrameIsShownOnceAndTheNextOnesWaitForTheirStep)
         EXPECT_EQ(tickCount(), everyFrame ? 1000u : 1003u);
     }
     swapEveryFrame = false;
+}
+
+namespace {
+
+// A scene whose frame N is drawn on row N of order 4, black where `blank` says; each row is heard
+// at the tick `heardAt` gives (0: long before the scene).
+struct HeldScene {
+    int frame = 0;
+    static constexpr int frames = 6;
+    bool blank[frames] = {false, false, true, true, false, false};
+    std::uint32_t heardAt[frames] = {1050, 0, 0, 0, 1200, 0};
+    std::uint32_t swapTicks[frames] = {};
+    int steps[frames] = {};
+};
+
+HeldScene* heldScene = nullptr;
+
+std::uint32_t heldScenePosition()
+{
+    return 4u | std::uint32_t(heldScene->frame) << 16;
+}
+
+double heldSceneSecondsUntil(std::uint32_t word)
+{
+    const std::uint32_t heard = heldScene->heardAt[word >> 16];
+    return heard == 0 ? -1.0 : (double(heard) - double(tickCount())) / 1000.0;
+}
+
+void heldSceneSwapped(const unsigned char*, int, int)
+{
+    heldScene->swapTicks[heldScene->frame] = tickCount();
+}
+
+void heldSceneStep(void* state)
+{
+    ++static_cast<HeldScene*>(state)->steps[static_cast<HeldScene*>(state)->frame];
+}
+
+void heldSceneDraw(void* state)
+{
+    const auto* s = static_cast<HeldScene*>(state);
+    if (s->blank[s->frame])
+        noteFrameBlank();
+}
+
+bool heldSceneNext(void* state)
+{
+    auto* s = static_cast<HeldScene*>(state);
+    return ++s->frame < s->frames;
+}
+
+}  // namespace
+
+TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHeard)
+{
+    ASSERT_TRUE(headlessMakeGlContext());
+    headlessSetInstantSleep(true);
+    scriptedMusicSetSource(heldScenePosition);
+    scriptedMusicSetSecondsUntilHeard(heldSceneSecondsUntil);
+    headlessSetSwapHook(heldSceneSwapped);
+    for (const bool everyFrame : {false, true}) {
+        SCOPED_TRACE(everyFrame ? "every frame swapped, as off-line programs do" : "the show");
+        swapEveryFrame = everyFrame;
+        headlessSetTicks(1000);
+        sceneClock.startTick = 1000;
+        HeldScene scene;
+        heldScene = &scene;
+        SceneHooks hooks;
+        hooks.state = &scene;
+        hooks.update = heldSceneStep;
+        hooks.draw = heldSceneDraw;
+        hooks.keepGoing = heldSceneNext;
+        EXPECT_TRUE(runFrameLoop(hooks));
+        if (everyFrame) {
+            // Nothing waits: no frame is held and the scripted clock never moves.
+            for (int frame = 0; frame < HeldScene::frames; ++frame)
+                EXPECT_EQ(scene.swapTicks[frame], 1000u) << "frame " << frame;
+            continue;
+        }
+        // The first frame is swapped in the millisecond before its row is heard (the last part
+        // of it waited out awake), the next one at once; the black frame is swapped and its
+        // next waits a step unswapped; the first drawn frame after it is held for its row.
+        EXPECT_GE(scene.swapTicks[0], 1049u);
+        EXPECT_LE(scene.swapTicks[0], 1050u);
+        EXPECT_EQ(scene.swapTicks[1], scene.swapTicks[0]);
+        EXPECT_EQ(scene.swapTicks[3], 0u) << "a black frame after a black one is not swapped";
+        EXPECT_GE(scene.swapTicks[4], 1199u);
+        EXPECT_LE(scene.swapTicks[4], 1200u);
+        EXPECT_EQ(scene.swapTicks[5], scene.swapTicks[4]);
+        // The scene's clock stood still while its frames were held: the frames after them run
+        // one step, not the fifty or so milliseconds of the wait.
+        EXPECT_EQ(scene.steps[1], 1);
+        EXPECT_EQ(scene.steps[5], 1);
+    }
+    swapEveryFrame = false;
+    heldScene = nullptr;
+    headlessSetSwapHook(nullptr);
+    scriptedMusicSetSecondsUntilHeard(nullptr);
+    scriptedMusicSetSource(nullptr);
+    scriptedMusicSetPosition(0, 0);
 }
 
 TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)

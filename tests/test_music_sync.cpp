@@ -97,6 +97,49 @@ TEST_F(MusicSync, LookAheadReportsTheRowAudibleThenAndNeverGoesBack)
     }
 }
 
+// A picture drawn ahead of its row waits for what musicSecondsUntilHeard says: the row must be
+// reported, with no look-ahead, from the moment that reaches zero and not before.
+TEST_F(MusicSync, SecondsUntilARowIsHeardEndWhenThePositionReachesIt)
+{
+    const std::int32_t devices[] = {musicDefaultDevice, musicSilentDevice};
+    for (std::int32_t device : devices) {
+        SCOPED_TRACE(device == musicDefaultDevice ? "default device (dummy driver)" : "silent device");
+        const Playing p = playTenOrders(device);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = rowsInto(musicGetPosition(p.music));
+        const int target = now + 5;
+        const std::uint32_t word = std::uint32_t(target / tenOrderRowsPerPattern) |
+                                   std::uint32_t(target % tenOrderRowsPerPattern) << 16;
+        const double until = musicSecondsUntilHeard(p.music, word);
+        // Five rows of 20 ms less the part of the current row already heard, a block either way.
+        EXPECT_GT(until, 4 * rowSeconds - 0.005);
+        EXPECT_LT(until, 5 * rowSeconds + 0.005);
+        int before = 0, after = 0;
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
+        while (after < 20 && Clock::now() < limit) {
+            const double left = musicSecondsUntilHeard(p.music, word);
+            const int row = rowsInto(musicGetPosition(p.music));
+            // A millisecond either way for the time between the two calls.
+            if (left > 0.001) {
+                EXPECT_LT(row, target) << left * 1000 << " ms before the row is heard";
+                ++before;
+            } else if (left < -0.001) {
+                EXPECT_GE(row, target) << -left * 1000 << " ms after the row is heard";
+                ++after;
+            }
+        }
+        EXPECT_GT(before, 0);
+        EXPECT_EQ(after, 20);
+        // A row the song has not reached in what is rendered, a stopped output and no module:
+        // nothing to wait for.
+        EXPECT_EQ(musicSecondsUntilHeard(p.music, std::uint32_t(tenOrderCount - 1) | 3u << 16), 0.0);
+        EXPECT_EQ(musicSecondsUntilHeard(0, word), 0.0);
+        musicStop();
+        EXPECT_EQ(musicSecondsUntilHeard(p.music, std::uint32_t(tenOrderCount - 1) | 3u << 16), 0.0);
+        finish(p);
+    }
+}
+
 TEST_F(MusicSync, TestOffsetMovesTheEstimateByItsAmount)
 {
     struct Case {
