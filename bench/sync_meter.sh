@@ -38,6 +38,10 @@
 #   cut: order=O picture_ms=P
 # positive: the new scene's first frame was seen after its order was heard; then
 #   cuts: median_ms=M worst_ms=W cuts=N driver=pulseaudio
+# and, from the show's frame log (SHOW_FRAME_LOG), a line per scene after the first
+#   first frame: scene=S draw_ms=D later_draw_ms=L held_ms=H swap_ms=W
+# its first frame's draw (position read to the GL finished) against the median of the 30 frames
+# drawn after it, how long it was held for its row, and its swap.
 #
 # --hog runs one busy loop per core beside the show for the whole run. --offset-ms moves the
 # music layer's estimate by that much (SHOW_SYNC_TEST_OFFSET_MS): the reading must move with it.
@@ -156,7 +160,8 @@ for run in $(seq "$runs"); do
     "$build/sync_probe" show "$recordSeconds" "$dir/reference.f32" $cuts >"$dir/probe.txt" 2>&1 &
     probe=$!
     sleep 0.5
-    env "${env[@]}" SHOW_SYNC_TEST_MARK=1 "$show" --stats >"$dir/scene.txt" 2>&1 &
+    rm -f "$dir/frames.txt"
+    env "${env[@]}" SHOW_SYNC_TEST_MARK=1 SHOW_FRAME_LOG="$dir/frames.txt" "$show" --stats >"$dir/scene.txt" 2>&1 &
     showPid=$!
     wait "$probe" || true
     kill "$showPid" 2>/dev/null || true
@@ -172,6 +177,22 @@ for run in $(seq "$runs"); do
     median=$(sed 's/.*picture_ms=//' "$dir/cuts.txt" | median_of)
     worst=$(sed 's/.*picture_ms=//' "$dir/cuts.txt" | awk '{ a = $1 < 0 ? -$1 : $1; if (a >= w) { w = a; v = $1 } } END { printf "%+.1f", v }')
     echo "cuts: median_ms=$median worst_ms=$worst cuts=$n driver=$driver"
+    # What each scene's first frame cost against the frames after it, from the show's frame log
+    # (a build that writes none prints nothing here).
+    if [ -s "$dir/frames.txt" ]; then
+      awk '!/^#/ && $10 == 0 {
+             scene = $7
+             if (!(scene in first)) { first[scene] = $2 - $1; held[scene] = $3; swap[scene] = $5 - $4; n[scene] = 0; next }
+             if (n[scene] < 30) { later[scene, n[scene]++] = $2 - $1 }
+           }
+           END {
+             for (scene = 1; scene in first; ++scene) {
+               k = n[scene]; for (i = 0; i < k; ++i) v[i] = later[scene, i]
+               for (i = 1; i < k; ++i) for (j = i; j > 0 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+               printf "first frame: scene=%d draw_ms=%.1f later_draw_ms=%.1f held_ms=%.1f swap_ms=%.1f\n", scene + 1, first[scene], k ? v[int(k / 2)] : 0, held[scene], swap[scene]
+             }
+           }' "$dir/frames.txt"
+    fi
     continue
   fi
   "$build/sync_probe" record $((sceneSeconds + 4)) "$cueMs" "${pipe[@]}" >"$dir/probe.txt" 2>&1 &

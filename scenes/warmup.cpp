@@ -52,37 +52,54 @@ void drawScene2(const Scene2State& state)
 }
 
 struct SceneFirstFrame {
-    std::uint32_t order;  // the order the scene enters at
+    int scene;            // 0: the first of the chain
+    std::uint32_t order;  // the order the frame is drawn at
     void (*draw)(std::uint32_t order);
 };
 
 constexpr int sceneCount = 5;
 
-[[maybe_unused]] const SceneFirstFrame firstFrames[sceneCount] = {
-    {0, [](std::uint32_t order) { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(order, true); }},
-    {4, [](std::uint32_t order) { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(order, false); }},
-    {6, [](std::uint32_t order) { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(order, true); }},
-    {7, [](std::uint32_t order) { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(order, true); }},
-    {8, [](std::uint32_t order) { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(order, true); }},
+// Each scene's first frame, and the first frame after a black picture inside a scene: scene 2
+// fades to black at the end of order 4 and comes back in order 5 with paths and rays of its own,
+// which the software GL compiles code for the first time they are drawn.
+[[maybe_unused]] const SceneFirstFrame firstFrames[] = {
+    {0, 0, [](std::uint32_t order) { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(order, true); }},
+    {1, 4, [](std::uint32_t order) { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(order, false); }},
+    {1, 5, [](std::uint32_t order) { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(order, false); }},
+    {2, 6, [](std::uint32_t order) { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(order, true); }},
+    {3, 7, [](std::uint32_t order) { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(order, true); }},
+    {4, 8, [](std::uint32_t order) { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(order, true); }},
 };
 
-// Draws scene `scene`'s first frame and waits until the GL has finished: seconds taken.
-[[maybe_unused]] double timedDraw(int scene)
+// Whether `frame` is its scene's first (the scene's entry) rather than one after a black picture.
+[[maybe_unused]] bool entersItsScene(const SceneFirstFrame& frame)
+{
+    return &frame == firstFrames || (&frame - 1)->scene != frame.scene;
+}
+
+// Draws `frame` and waits until the GL has finished: seconds taken.
+[[maybe_unused]] double timedDraw(const SceneFirstFrame& frame)
 {
     const auto start = std::chrono::steady_clock::now();
-    firstFrames[scene].draw(firstFrames[scene].order);
+    frame.draw(frame.order);
     glFinish();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Draws scene `scene`'s first frame twice; the second draw's time becomes its cost in the
-// look-ahead, and both go to `note`.
-[[maybe_unused]] void drawTwice(int scene, void (*note)(int, double, double))
+// Draws `frame` twice. The second draw's time is what the look-ahead expects it to cost: as its
+// scene's cost for a scene's entry, noted with the first draw's by `note`; as the frame after
+// the black picture of the moment otherwise (`note` null: at start-up no black picture is up).
+[[maybe_unused]] void drawTwice(const SceneFirstFrame& frame, void (*note)(int, double, double))
 {
-    const double first = timedDraw(scene);
-    const double again = timedDraw(scene);
-    frameLookAhead.setSceneCost(scene, again);
-    note(scene, first, again);
+    const double first = timedDraw(frame);
+    const double again = timedDraw(frame);
+    if (entersItsScene(frame)) {
+        frameLookAhead.setSceneCost(frame.scene, again);
+        if (note != nullptr)
+            note(frame.scene, first, again);
+    } else if (note != nullptr) {
+        frameLookAhead.setNextFrameCost(again);
+    }
 }
 
 }  // namespace
@@ -132,8 +149,8 @@ void warmUpScenes()
     // The scenes in the order of the chain, each drawn on the states the one before left, as
     // they are met in the show.
     offScreen([] {
-        for (int scene = 0; scene < sceneCount; ++scene)
-            drawTwice(scene, noteWarmUpFrames);
+        for (const SceneFirstFrame& frame : firstFrames)
+            drawTwice(frame, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
     });
 #endif
 }
@@ -141,11 +158,18 @@ void warmUpScenes()
 void warmUpScene(int scene)
 {
 #ifndef __EMSCRIPTEN__
-    // A black wait before an earlier order (scene 2 fades out and in again inside itself) is not
-    // the one before this scene's entry: its first frame is an order or more away.
-    if (scene < 0 || scene >= sceneCount || musicPosition.order + 1 < firstFrames[scene].order)
+    // What follows the black picture is the frame of the next order that has one: scene
+    // `scene`'s entry, or its predecessor's own return (scene 2 fades out and in again inside
+    // itself); a black wait earlier than the order before it draws nothing.
+    if (scene < 0 || scene >= sceneCount)
         return;
-    offScreen([scene] { drawTwice(scene, noteWarmUpBeforeEntry); });
+    for (const SceneFirstFrame& frame : firstFrames) {
+        if (frame.order <= musicPosition.order)
+            continue;
+        if (frame.order == musicPosition.order + 1 && (frame.scene == scene || frame.scene == scene - 1))
+            offScreen([&frame] { drawTwice(frame, noteWarmUpBeforeEntry); });
+        return;
+    }
 #else
     (void)scene;
 #endif

@@ -9,10 +9,12 @@
 // put back as they were, and the back buffer is cleared. Each scene's frame cost (the second
 // draw) goes to the music look-ahead, both draw times to the frame statistics.
 void warmUpScenes();
+// The same for the first frame after a black picture inside a scene (scene 2's return in order
+// 5), whose second draw is kept for the frame after the black picture of the moment.
 // Draws scene `scene`'s first frame (0: the first of the chain) off screen twice more, in the
 // same way, on the GL states of the moment: for the frame loop while the picture waits, black,
-// for that scene (warmUpBeforeScene); nothing in a black wait before the order that precedes
-// the scene's entry. A software GL keeps only so much compiled code, and what it compiled for a
+// for that scene (warmUpBeforeScene); in the black wait inside the scene before it, that scene's
+// own frame after the wait; nothing in a black wait before an earlier order. A software GL keeps only so much compiled code, and what it compiled for a
 // scene at start-up may be gone after a minute of other scenes. The second draw's time replaces
 // the scene's frame cost in the look-ahead: measured under the load of the moment.
 void warmUpScene(int scene);

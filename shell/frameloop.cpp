@@ -143,6 +143,7 @@ bool runFrameLoop(const SceneHooks& hooks)
                 if (!nextSceneWarmed && warmUpBeforeScene != nullptr) {
                     nextSceneWarmed = true;
                     warmUpBeforeScene(scenesEntered);
+                    refreshMusicLookAhead();
                 } else if (tickCount() - sceneClock.startTick == sceneClock.lastElapsed) {
                     sleepMilliseconds(1);
                 }

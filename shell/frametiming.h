@@ -45,6 +45,9 @@ public:
 
     // Scene `scene` (0: the first of the chain) drew a frame in `seconds` at start-up.
     void setSceneCost(int scene, double seconds);
+    // The frame after the black picture now shown is not the next scene's first but one of the
+    // current scene's own, and drew in `seconds` off screen.
+    void setNextFrameCost(double seconds);
     // A scene's frame loop starts; the first call is scene 0.
     void sceneEntered();
     // The frame's position is about to be read.
@@ -60,6 +63,8 @@ public:
     bool holdsNextFrame() const { return blank_ || firstFrameToCome_; }
     // What a drawn frame's swap takes, smoothed; 0 until one is known.
     double swapSeconds() const { return swapSeconds_; }
+    // How long the frame being run (or the one just shown) was held for its row.
+    double heldSeconds() const { return heldSeconds_; }
     // Seconds from the position read to the middle of the frame's time on screen, for the next
     // frame; 0 until anything is known.
     double seconds() const;
@@ -68,6 +73,7 @@ private:
     double expectedDraw(int scene) const;
 
     double sceneCosts_[maxScenes] = {};
+    double nextFrameCost_ = 0.0;  // setNextFrameCost, until a frame draws or a scene is entered
     int scene_ = -1;
     double started_ = 0.0;
     bool startedValid_ = false;
@@ -104,6 +110,9 @@ void noteSceneEntered();
 void holdFrameUntilHeard(std::uint32_t positionWord);
 // Called just before a frame's swap.
 void noteSwapStarted();
+// Hands the music layer the look-ahead for the next frame again, after what it rests on changed
+// while no frame was swapped (a warm-up in a black wait).
+void refreshMusicLookAhead();
 
 // Called by a scene's drawing when this frame leaves the picture black (it drew nothing but the
 // clear). Cleared by noteFrameStart.
@@ -122,7 +131,8 @@ extern bool swapEveryFrame;
 void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds);
 void noteWarmUpBeforeEntry(int scene, double firstSeconds, double againSeconds);
 
-// Called by the frame loop once per scene, on the first frame that waits with the picture black
-// (most likely for the next scene), with the index in the chain of the scene that follows (1:
-// the second). Null (the default): nothing is done. The show sets it to warmUpScene.
+// Called by the frame loop once per black stretch, on the first frame that waits with the picture
+// black (most likely for the next scene), with the index in the chain of the scene that follows
+// (1: the second); the music look-ahead is handed on again after it. Null (the default): nothing
+// is done. The show sets it to warmUpScene.
 extern void (*warmUpBeforeScene)(int scene);

@@ -79,8 +79,15 @@ double FrameLookAhead::expectedDraw(int scene) const
     return drawSeconds_;
 }
 
+void FrameLookAhead::setNextFrameCost(double seconds)
+{
+    if (seconds > 0.0)
+        nextFrameCost_ = seconds;
+}
+
 void FrameLookAhead::sceneEntered()
 {
+    nextFrameCost_ = 0.0;
     drawSeconds_ = expectedDraw(scene_ + 1);
     ++scene_;
     blank_ = false;
@@ -125,6 +132,7 @@ void FrameLookAhead::frameShown(double now, bool blank)
     firstFramePending_ = false;
     firstFrameToCome_ = false;
     if (!blank) {
+        nextFrameCost_ = 0.0;
         if (startedValid_ && took <= longestFrameSeconds)
             smooth(drawSeconds_, took, drawMeasured_);
         if (swapStartValid_ && now - swapStart_ <= longestFrameSeconds)
@@ -140,9 +148,11 @@ void FrameLookAhead::frameShown(double now, bool blank)
 
 double FrameLookAhead::seconds() const
 {
-    // A black picture is most likely followed by the next scene's first frame. A scene's first
-    // frame is asked for the moment it appears: a cut is seen when the new picture comes.
-    const double draw = expectedDraw(blank_ ? scene_ + 1 : scene_);
+    // A black picture is most likely followed by the next scene's first frame, unless the warm-up
+    // in its wait said it is followed by one of the scene's own. A scene's first frame is asked
+    // for the moment it appears: a cut is seen when the new picture comes.
+    const double draw = blank_ && nextFrameCost_ > 0.0 ? nextFrameCost_ * firstFrameRatio_
+                                                       : expectedDraw(blank_ ? scene_ + 1 : scene_);
     if (holdsNextFrame())
         return draw > 0.0 ? draw * firstFrameHeadroom + firstFrameMarginSeconds : 0.0;
     const double period = periodMeasured_ ? periodSeconds_ : draw;
@@ -211,6 +221,12 @@ void noteSwapStarted()
     }
     frameLogLine.swap = nowSeconds();
     frameLookAhead.swapStarted(frameLogLine.swap);
+}
+
+void refreshMusicLookAhead()
+{
+    lookAheadAsked = frameLookAhead.seconds();
+    musicSetLookAhead(lookAheadAsked);
 }
 
 void noteFrameShown()

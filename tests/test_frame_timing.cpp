@@ -310,18 +310,29 @@ TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)
     warmUpScenes();
     frameLookAhead.sceneEntered();
     EXPECT_GT(frameLookAhead.seconds(), 0.0);
-    // While the picture waits black for a scene, its frame is drawn again only in the order just
-    // before its entry: scene 2's own black wait at the end of order 4 says nothing of scene 3
-    // (order 6).
+    // While the picture waits black, what follows it is drawn again: in scene 2's own black wait
+    // at the end of order 4 its return in order 5, which sets the cost of the frame after the
+    // black picture and nothing of scene 3 (order 6); in order 5, scene 3's entry.
     frameLookAhead = FrameLookAhead{};
-    for (int scene = 0; scene <= 2; ++scene)
+    for (int scene = 0; scene <= 1; ++scene)
         frameLookAhead.sceneEntered();
+    frameLookAhead.frameShown(1.0, true);
+    EXPECT_EQ(frameLookAhead.seconds(), 0.0);
     musicPosition.order = 4;
     warmUpScene(2);
-    EXPECT_EQ(frameLookAhead.seconds(), 0.0);
+    EXPECT_GT(frameLookAhead.seconds(), 0.0) << "the return in order 5 was not drawn";
+    frameLookAhead.sceneEntered();
+    EXPECT_EQ(frameLookAhead.seconds(), 0.0) << "scene 3's cost was set in order 4";
     musicPosition.order = 5;
     warmUpScene(2);
     EXPECT_GT(frameLookAhead.seconds(), 0.0);
     EXPECT_EQ(musicPosition.order, 5u);
+    // Earlier waits draw nothing.
+    frameLookAhead = FrameLookAhead{};
+    for (int scene = 0; scene <= 2; ++scene)
+        frameLookAhead.sceneEntered();
+    musicPosition.order = 3;
+    warmUpScene(2);
+    EXPECT_EQ(frameLookAhead.seconds(), 0.0);
     frameLookAhead = before;
 }
