@@ -3,27 +3,47 @@
 # anchors from the same run:
 #   - what a visitor downloads: each file of build-web/show-web as sent with gzip (level 6, as
 #     web servers use), against the goal of 3 MB;
-#   - the time from the click (the page's start) to the first frame shown, over RUNS runs, and
-#     the page's own load (script, WebAssembly and data fetched and compiled) before it;
+#   - the time from the click to the first frame drawn, over RUNS runs, with the show loaded
+#     behind the start screen (as the page does it) beside the page's loadonclick mode, which
+#     starts the program only at the click, so that everything is loaded after it (as the page
+#     did before); with the page's own steps before the click: program (script and WebAssembly
+#     fetched, compiled and instantiated), data fetched, and the show's loading done (waiting
+#     for the click);
 #   - frames a second per scene of the whole show in the browser at 640x480 (show --stats, on
 #     the page) beside the native show's at the same size under Xvfb, both on the software
 #     renderers of this machine (SwiftShader, Mesa).
-# Usage: bench/web_bench.sh [BUILD_DIR [RUNS]]   (default: build, 3). --no-fps leaves out the
-# two whole shows (about three minutes).
+# Usage: bench/web_bench.sh [--no-fps] [--hog] [BUILD_DIR [RUNS]]   (default: build, 5).
+# --no-fps leaves out the two whole shows (about four minutes); --hog runs a busy loop per core
+# (of those this script may use) beside the browser for the click-to-first-frame runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 fps=1
-if [ "${1:-}" = --no-fps ]; then fps=0; shift; fi
+hog=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-fps) fps=0; shift ;;
+    --hog) hog=1; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "web_bench: unknown option '$1' (see --help)" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 build=$(cd "${1:-$here/build}" && pwd)
-runs=${2:-3}
+runs=${2:-5}
 site=$here/build-web/show-web
 [ -f "$site/index.html" ] || { echo "no $site: run scripts/web.sh first"; exit 1; }
 command -v chromium >/dev/null || { echo "chromium is not installed"; exit 1; }
 run=$here/tests/web/browser_run.py
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+hogs=()
+cleanup() {
+  for p in "${hogs[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
 
-echo "browser build on $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "browser build on $(nproc) cores, load average $(load)"
 echo
 printf '%-22s %10s %10s\n' file bytes gzip
 total=0
@@ -38,29 +58,75 @@ done < <(cd "$site" && find . -type f | sed 's|^\./||' | sort)
 printf '%-22s %10d %10d   (goal: under %d)\n' total "$total" "$totalGzip" $((3 * 1024 * 1024))
 echo
 
-first=()
+if [ "$hog" = 1 ]; then
+  for _ in $(seq "$(nproc)"); do
+    ( while :; do :; done ) &
+    hogs+=("$!")
+  done
+fi
+# The two ways in turn, so that a change of the machine's load touches both alike.
 for i in $(seq "$runs"); do
-  out=$dir/first-$i
-  python3 "$run" "$site" "$out" "autostart&report&escape=300" ended 60 >/dev/null
-  first+=("$(python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("%.0f %.0f" % (r["firstFrameMs"], r["clickMs"]))' "$out/ended")")
+  for way in behind onclick; do
+    query="autostart&report&escape=300"
+    [ "$way" = onclick ] && query="$query&loadonclick"
+    out=$dir/$way-$i
+    python3 "$run" "$site" "$out" "$query" ended 60 >/dev/null ||
+      { echo "web_bench: the page did not end ($way, run $i)"; exit 1; }
+  done
 done
-printf '%s\n' "${first[@]}" | sort -n | awk -v runs="$runs" '
-  { click[NR] = $1; load[NR] = $2 }
-  END { m = int((NR + 1) / 2);
-        printf "click to first frame: median %d ms of %d runs (goal: under 1000); page load before the click: %d ms\n",
-               click[m], runs, load[m] }'
+echo "click to first frame, median of $runs runs each$([ "$hog" = 1 ] && echo ", a busy loop on each of $(nproc) cores"), load average $(load):"
+python3 - "$dir" "$runs" <<'PY'
+import json, statistics, sys
+folder, runs = sys.argv[1], int(sys.argv[2])
+def median(way, pick):
+    return statistics.median(pick(json.load(open("%s/%s-%d/ended" % (folder, way, i)))) for i in range(1, runs + 1))
+rows = [
+    ("click to first frame", lambda r: r["firstFrameMs"]),
+    ("page: program ready", lambda r: r["load"]["program"]),
+    ("page: data fetched", lambda r: r["load"]["data"]),
+    ("page: show loaded", lambda r: r["load"]["ready"]),
+]
+print("%-24s %22s %22s" % ("ms", "loaded before click", "loaded after (anchor)"))
+for name, pick in rows:
+    behind, onclick = median("behind", pick), median("onclick", pick)
+    if name == "page: show loaded":
+        print("%-24s %22.0f %22s" % (name, behind, "at the click"))
+    else:
+        print("%-24s %22.0f %22.0f" % (name, behind, onclick))
+behind = median("behind", rows[0][1])
+print("goal: the first frame under 1000 ms after the click: %s (%.0f ms; %.0f ms as before)"
+      % ("met" if behind < 1000 else "NOT met", behind, median("onclick", rows[0][1])))
+PY
+for p in "${hogs[@]}"; do kill "$p" 2>/dev/null || true; done
+hogs=()
 
 [ "$fps" = 1 ] || exit 0
 echo
 out=$dir/fps
-python3 "$run" "$site" "$out" "autostart&report&stats&size=640x480" ended 300 >/dev/null
+python3 "$run" "$site" "$out" "autostart&report&stats&size=640x480" ended 300 >/dev/null ||
+  { echo "web_bench: the browser's whole show did not end"; exit 1; }
+webLoad=$(load)
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print("\n".join(l for l in r["lines"] if l[:1].isdigit()))' \
   "$out/ended" >"$dir/web.txt"
 SDL_AUDIODRIVER=dummy xvfb-run -a -s "-noreset -screen 0 800x600x24" bash -c \
   'cd "$1/data" && "$1/show" --window 640x480 --stats 2>"$2/native.txt" >/dev/null' _ "$build" "$dir"
 grep '^[0-9]' "$dir/native.txt" >"$dir/native-scenes.txt" || true
-echo "frames a second per scene at 640x480: the browser (SwiftShader) beside the native show (Mesa, Xvfb)"
-printf '%-6s %10s %10s %10s %10s %8s\n' scene "web fps" "web worst" "native fps" "nat. worst" ratio
-paste "$dir/web.txt" "$dir/native-scenes.txt" | awk '
-  { printf "%-6s %10.1f %10.1f %10.1f %10.1f %8.2f\n", $1, $3, $4, $(NF-2), $(NF-1),
-           ($(NF-2) > 0 ? $3 / $(NF-2) : 0) }'
+echo "frames a second per scene at 640x480: the browser (SwiftShader) beside the native show (Mesa, Xvfb);"
+echo "load average after the browser's show $webLoad, after the native show's $(load)"
+# Each line: scene, frames, mean fps, worst frame ms, ... (show --stats).
+python3 - "$dir/web.txt" "$dir/native-scenes.txt" <<'PY'
+import sys
+def scenes(path):
+    rows = {}
+    for line in open(path):
+        f = line.split()
+        rows[f[0]] = (int(f[1]), float(f[2]), float(f[3]))
+    return rows
+web, native = scenes(sys.argv[1]), scenes(sys.argv[2])
+print("%-6s %8s %9s %10s   %8s %9s %10s   %8s" % ("scene", "web fr.", "web fps", "web worst", "nat. fr.",
+                                                  "nat. fps", "nat. worst", "web/nat."))
+for scene in sorted(set(web) | set(native), key=int):
+    w, n = web.get(scene, (0, 0.0, 0.0)), native.get(scene, (0, 0.0, 0.0))
+    print("%-6s %8d %9.1f %10.1f   %8d %9.1f %10.1f   %8.2f" % (scene, w[0], w[1], w[2], n[0], n[1], n[2],
+                                                                w[1] / n[1] if n[1] > 0 else 0.0))
+PY

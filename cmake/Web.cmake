@@ -35,16 +35,17 @@ target_include_directories(show PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/
   ${SHOW_WEB_DEPS}/include)
 target_link_libraries(show PRIVATE ${SHOW_WEB_DEPS}/lib/libopenmpt.a ${SHOW_WEB_DEPS}/lib/libSDL2.a)
 set_target_properties(show PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web_library.js)
-# Asyncify: the show's frame loop gives control back to the browser at every swap
-# (showWaitForFrame) and while it waits (emscripten_sleep); calls through function pointers
-# never wait, so they are left as they are. One program per play: the page makes a new instance
-# (createShow) for "play again", with a fresh canvas and the data written into its files.
+# Asyncify: the show gives control back to the browser at every swap (showWaitForFrame), while
+# its frame loop waits (emscripten_sleep) and, loaded, behind the page's start screen
+# (showWaitForViewer); calls through function pointers never wait, so they are left as they
+# are. One program per play: the page makes a new instance (createShow) for "play again", with
+# a fresh canvas and the data written into its files, and starts it behind the end screen.
 target_link_options(show PRIVATE
   -fexceptions
-  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['showWaitForFrame','emscripten_sleep']"
+  -sASYNCIFY=1 "-sASYNCIFY_IMPORTS=['showWaitForFrame','showWaitForViewer','emscripten_sleep']"
   -sASYNCIFY_IGNORE_INDIRECT=1 -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE=1 -sEXPORT_NAME=createShow -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1
-  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
+  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV']"
   --js-library ${CMAKE_SOURCE_DIR}/platform/web_library.js
   -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=2)

@@ -237,6 +237,8 @@ void showErrorBox(const char* text, const char* caption)
 
 void showCursor(bool) {}
 
+void waitForViewer() {}
+
 std::uint32_t tickCount()
 {
     return tickSource ? tickSource() : ticks;

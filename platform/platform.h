@@ -130,6 +130,11 @@ void swapBuffers(WindowHandle window);
 // display).
 void showErrorBox(const char* text, const char* caption);
 void showCursor(bool show);
+// Returns once the viewer has asked for the show to begin. The show loads everything it can
+// before calling it, and starts its sound and frame loop after. At once where the show begins
+// as it is started; in the browser, a page shows a start screen and the call waits (giving
+// control back to the browser) until it is clicked.
+void waitForViewer();
 // Milliseconds since some fixed moment; wraps at 2^32.
 std::uint32_t tickCount();
 void sleepMilliseconds(std::uint32_t milliseconds);

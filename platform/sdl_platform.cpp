@@ -659,6 +659,8 @@ void showCursor(bool show)
     SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+void waitForViewer() {}
+
 std::uint32_t tickCount()
 {
     if (SDL_WasInit(SDL_INIT_TIMER) == 0)

@@ -34,6 +34,17 @@ EM_JS(void, showWaitForFrame, (), {
     Asyncify.handleSleep(function(wakeUp) { requestAnimationFrame(function() { wakeUp(); }); });
 });
 
+// Waits until the page calls the function it is handed (the start screen clicked); at once
+// when the page gives no such hook (it started the program at the click).
+EM_JS(void, showWaitForViewer, (), {
+    Asyncify.handleSleep(function(wakeUp) {
+        if (Module['showViewerWaits'])
+            Module['showViewerWaits'](function() { wakeUp(); });
+        else
+            wakeUp();
+    });
+});
+
 EM_JS(void, showSetCanvas, (int width, int height, int windowW, int windowH), {
     var canvas = Module['canvas'];
     canvas.width = width;
@@ -251,6 +262,11 @@ void showErrorBox(const char* text, const char* caption)
 void showCursor(bool show)
 {
     showSetCursor(show ? 1 : 0);
+}
+
+void waitForViewer()
+{
+    showWaitForViewer();
 }
 
 std::uint32_t tickCount()

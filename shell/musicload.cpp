@@ -1,5 +1,6 @@
 // The calls into the music layer made at startup: read the module from the archive, open the
-// sound output (falling back to the silent device), load and start the module.
+// sound output (falling back to the silent device), load the module, and once the viewer has
+// asked for the show (waitForViewer: at once but in the browser) start it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +30,9 @@ void loadMusic()
             std::fprintf(stderr, "show: %s in %s is not a module that can be played\n",
                          musicEntryName, showArchivePath);
     }
+    // Everything before this needs no viewer: in the browser it runs behind the start screen,
+    // so that the click only starts the sound and the frames.
+    waitForViewer();
     // A show that starts part-way starts the output when it gets there.
     if (!showStartPending())
         musicStart();

@@ -3,9 +3,12 @@
 #   web_browser.sh ROW SITE BUILD_DIR
 # SITE is build-web/show-web; BUILD_DIR the Linux build (capture and the data, for the
 # references). Rows:
-#   page      the page starts the show with no error on the page or in its console, frames are
-#             drawn, F2 downloads screen01.raw (640x480 RGB), and Escape ends the show (well
-#             before its end) with exit code 0
+#   page      the page loads the show behind its start screen, and draws nothing and plays no
+#             sound until the click (a second later); then it starts the show with no error on
+#             the page or in its console, frames are drawn, F2 downloads screen01.raw (640x480
+#             RGB), and Escape ends the show (well before its end) with exit code 0; "play
+#             again" then does it all once more, with a fresh instance loaded behind the end
+#             screen
 #   stills    still=SECONDS of one moment of each scene is close to `capture --still` of it
 #             (tests/web/compare_still.py: mean difference of 8x8-block colours)
 #   audio     a few seconds of play: the page's Web Audio output runs, its clock moves 3 s
@@ -43,18 +46,23 @@ console_errors() {
 case $row in
 page)
   out=$work/page
-  python3 "$run" "$site" "$out" "autostart&report&f2=500&escape=1500" ended 60 || fail "the page did not end after Escape"
+  python3 "$run" "$site" "$out" "autostart=1000&again=1&report&f2=500&escape=1500" ended 60 ||
+    fail "the page did not end after Escape in each of two plays"
   [ "$(field "$out/ended" 'len(r["errors"])')" = 0 ] || fail "errors on the page: $(field "$out/ended" 'r["errors"]')"
   errors=$(console_errors "$out/chromium.log")
   [ -z "$errors" ] || fail "console errors: $errors"
-  [ "$(field "$out/ended" 'r["exitCode"]')" = 0 ] || fail "exit code $(field "$out/ended" 'r["exitCode"]')"
-  frames=$(field "$out/ended" 'r["frames"]')
-  [ "$frames" -ge 3 ] || fail "only $frames frames drawn"
-  [ "$(field "$out/ended" 'r["downloads"]')" = "[{'name': 'screen01.raw', 'bytes': 921600}]" ] ||
-    fail "F2 gave the downloads $(field "$out/ended" 'r["downloads"]')"
+  [ "$(field "$out/ended" 'r["framesBeforeClick"]')" = 0 ] ||
+    fail "$(field "$out/ended" 'r["framesBeforeClick"]') frames drawn before the click"
+  [ "$(field "$out/ended" 'r["audio"]["peakBeforeClick"] == 0')" = True ] ||
+    fail "sound before the click (peak $(field "$out/ended" 'r["audio"]["peakBeforeClick"]'))"
+  [ "$(field "$out/ended" 'len(r["plays"])')" = 2 ] || fail "plays: $(field "$out/ended" 'r["plays"]')"
+  [ "$(field "$out/ended" 'all(p["exitCode"] == 0 and p["frames"] >= 3 for p in r["plays"])')" = True ] ||
+    fail "a play ended badly or drew under 3 frames: $(field "$out/ended" 'r["plays"]')"
+  [ "$(field "$out/ended" 'r["downloads"] == [{"name": "screen01.raw", "bytes": 921600}] * 2')" = True ] ||
+    fail "F2 in each play gave the downloads $(field "$out/ended" 'r["downloads"]')"
   lines=$(field "$out/ended" '"\n".join(r["lines"])')
   if grep -q 'could not\|cannot' <<<"$lines"; then fail "the show reported: $lines"; fi
-  echo "page: $frames frames, ended by Escape, first frame $(field "$out/ended" 'round(r["firstFrameMs"])') ms after the start"
+  echo "page: two plays of $(field "$out/ended" '" and ".join(str(p["frames"]) for p in r["plays"])') frames, each ended by Escape, first frames $(field "$out/ended" '" and ".join(str(round(p["firstFrameMs"])) for p in r["plays"])') ms after the click; nothing drawn or heard before it"
   ;;
 stills)
   # One moment in each of the five scenes. The page draws the frame of that moment as capture

@@ -10,7 +10,9 @@ stderr, with the page's console lines, goes to OUT/chromium.log. Exit status: 0 
 came, 1 when not in time or the page ended without it, 77 when there is no Chromium. Chromium
 ending by itself before the page reported anything is said (its log's last lines) and tried
 once more.
-SHOW_CHROMIUM_FLAGS adds options to Chromium's command line.
+SHOW_CHROMIUM_FLAGS adds options to Chromium's command line. SHOW_CHROMIUM_WINDOW=1 runs it
+with a window instead of headless: full screen on the X display in DISPLAY (the sync meter
+watches that screen).
 """
 import http.server
 import os
@@ -56,8 +58,12 @@ def serve(site, out):
 
 
 def chromium_command(browser, profile, url):
-    return [
-        browser, "--headless=new", "--no-sandbox", "--enable-unsafe-swiftshader",
+    if os.environ.get("SHOW_CHROMIUM_WINDOW") == "1":
+        shown = ["--kiosk", "--window-position=0,0", "--noerrdialogs", "--disable-infobars"]
+    else:
+        shown = ["--headless=new"]
+    return [browser] + shown + [
+        "--no-sandbox", "--enable-unsafe-swiftshader",
         "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
         "--disable-component-update", "--disable-sync", "--disable-extensions",
         "--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr", "--v=0",

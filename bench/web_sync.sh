@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The sync meter for the browser build: how far the picture is from the sound when the show
+# plays in Chromium, end to end, at the real show's scene cuts.
+#
+#   bench/web_sync.sh [--runs N] [--hog]
+#
+# As bench/sync_meter.sh --show does for the native show, with the browser in its place: a
+# private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private 640x480
+# Xvfb; Chromium with a window, full screen on that screen (tests/web/browser_run.py with
+# SHOW_CHROMIUM_WINDOW=1), plays the page of build-web/show-web (scripts/web.sh) with its
+# sound into the sink (Chromium's own PulseAudio output, told the server by PULSE_SERVER) and
+# the sync meter's mark at the centre of every frame (the page's syncmark: a square turning
+# from black to white or back on the first frame of each scene after the first).
+# build/sync_probe watches the screen (its centre read back every millisecond: what Chromium
+# has put on the X server is what is seen) and the sink's monitor on one clock, finds the song
+# in the recording against build/capture's render of it, and pairs each cut heard (orders 4, 6,
+# 7 and 8, followed ahead of time by build/sync_scene --cuts) with the mark's change nearest to
+# it. The chain's own bias is measured in every run by sync_probe's control (clicks played to
+# the same sink, its own window flipped as each is played) and subtracted, as the native meter
+# does. The anchor, in every run: the native show (build/show, SHOW_SYNC_TEST_MARK=1, through
+# SDL's PulseAudio driver) full screen on the same screen and sink, watched the same way.
+# Each run prints, per cut, the browser's picture beside the native show's (ms, the control's
+# bias subtracted; positive: the new scene's first frame was seen after its order was heard),
+# how far the sound around each cut had fallen behind the song's start (the time the sink ran
+# dry before it), then a line for each show
+#   browser: median_ms=M worst_ms=W cuts=N dropout_ms=D frame_ms=F driver=chromium
+#   native: ... driver=pulseaudio
+# dropout_ms: the most the sound had fallen behind by a cut; frame_ms: the mean frame period
+# in scene 1 (show --stats).
+#
+# --hog runs one busy loop per core (of those this script may use) beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${SHOW_BUILD_DIR:-build}
+runs=1
+hog=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --hog) hog=1; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "web_sync: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+site=$PWD/build-web/show-web
+[ -f "$site/index.html" ] || { echo "web_sync: no $site (scripts/web.sh builds it)" >&2; exit 1; }
+command -v chromium >/dev/null || { echo "web_sync: chromium is not installed" >&2; exit 1; }
+for program in sync_scene sync_probe capture; do
+  [ -x "$build/$program" ] || { echo "web_sync: $build/$program is not built (cmake --build $build --target $program)" >&2; exit 1; }
+done
+
+cueMs=640
+cuts=$("$build/sync_scene" --cuts "$build/data/korvi.ac" 4 6 7 8)
+lastCutMs=${cuts##*:}
+dir=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pulse_server_stop
+  rm -rf "$dir"
+}
+source scripts/pulse_server.sh
+trap cleanup EXIT
+# The song up to its last cut as capture renders it: what the probe looks for.
+"$build/capture" --data "$build/data" --fps 1 --until 75 -o "$dir/reference.mkv" >/dev/null 2>&1 ||
+  { echo "web_sync: capture could not render the reference" >&2; exit 1; }
+ffmpeg -v error -i "$dir/reference.mkv" -map 0:a -ac 1 -ar 44100 -f f32le "$dir/reference.f32"
+trap 'exit 130' INT TERM
+pulse_server_start "$dir/pulse"
+
+# A private X server at a free display number above :100.
+for _ in $(seq 20); do
+  display=$(( 100 + RANDOM % 800 ))
+  [ -e "/tmp/.X11-unix/X$display" ] && continue
+  Xvfb ":$display" -screen 0 640x480x24 -noreset -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  xpid=$!
+  sleep 1
+  if kill -0 "$xpid" 2>/dev/null; then pids+=("$xpid"); break; fi
+done
+export DISPLAY=":$display"
+
+if [ "$hog" = 1 ]; then
+  for _ in $(seq "$(nproc)"); do
+    ( while :; do :; done ) &
+    pids+=("$!")
+  done
+fi
+
+median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+field() { sed -n "s/.*$1=\([-0-9.a-z]*\).*/\1/p" | tail -n 1; }
+
+# watch LABEL: the probe records the show that the caller starts right after this returns
+# (its process id in $probe); after `wait $probe`, read LABEL.
+watch() {
+  # shellcheck disable=SC2086
+  "$build/sync_probe" show "$recordSeconds" "$dir/reference.f32" $cuts >"$dir/probe-$1.txt" 2>&1 &
+  probe=$!
+  sleep 0.5
+}
+# read LABEL: the cuts seen, the control's bias subtracted, into cuts-LABEL.txt ("ORDER MS"), and
+# the probe's other findings on stdout.
+read_cuts() {
+  sed -n 's/^cut at order \([0-9]*\).*picture \([-+0-9.]*\) ms$/\1 \2/p' "$dir/probe-$1.txt" |
+    awk -v b="$bias" '{ printf "%d %+.1f\n", $1, $2 - b }' >"$dir/cuts-$1.txt"
+  grep 'no picture change\|^song found\|^order at\|^sound clock' "$dir/probe-$1.txt" | sed "s/^/  $1: /" || true
+}
+# summary LABEL DRIVER FRAME_MS: the figures line of one show.
+summary() {
+  local median worst dropout n
+  n=$(wc -l <"$dir/cuts-$1.txt")
+  median=$(cut -d' ' -f2 "$dir/cuts-$1.txt" | median_of)
+  worst=$(cut -d' ' -f2 "$dir/cuts-$1.txt" | awk '{ a = $1 < 0 ? -$1 : $1; if (a >= w) { w = a; v = $1 } } END { printf "%+.1f", v }')
+  dropout=$(sed -n 's/^order at .* heard \([-+0-9.]*\) ms off.*/\1/p' "$dir/probe-$1.txt" |
+            awk 'BEGIN { d = 0 } { if ($1 > d) d = $1 } END { printf "%.1f", d }')
+  echo "$1: median_ms=$median worst_ms=$worst cuts=$n dropout_ms=$dropout frame_ms=$3 driver=$2"
+}
+# The mean frame period of scene 1 from show --stats lines.
+scene1_frame_ms() { awk '$1 == "1" && $3 > 0 { printf "%.1f", 1000 / $3; found = 1 } END { if (!found) printf "nan" }'; }
+
+recordSeconds=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l / 1000 + 12 }')
+escapeMs=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l + 3000 }')
+for run in $(seq "$runs"); do
+  # The control: 20 clicks and flips of its own, through the same sound path, screen and probe.
+  "$build/sync_probe" record 16 "$cueMs" >"$dir/control.txt" 2>&1 &
+  probe=$!
+  sleep 0.5
+  "$build/sync_probe" control 20 "$cueMs" >"$dir/control-run.txt" 2>&1 || { cat "$dir/control-run.txt"; exit 1; }
+  wait "$probe" || true
+  bias=$(field median_ms <"$dir/control.txt")
+  [ -n "$bias" ] && [ "$bias" != nan ] || { echo "web_sync: the control gave no reading"; cat "$dir/control.txt"; exit 1; }
+  echo "run $run: chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)$([ "$hog" = 1 ] && echo ", CPU hog")"
+
+  # The browser: the page plays the show from its start, Escape a few seconds after the last cut.
+  watch browser
+  rm -rf "$dir/page"
+  SHOW_CHROMIUM_WINDOW=1 SHOW_CHROMIUM_FLAGS="--window-size=640,480" \
+    python3 tests/web/browser_run.py "$site" "$dir/page" "autostart&report&stats&syncmark&escape=$escapeMs" \
+      ended "$((recordSeconds + 30))" >"$dir/browser.txt" 2>&1 &
+  browser=$!
+  wait "$probe" || true
+  wait "$browser" || { echo "web_sync: the page did not end"; cat "$dir/browser.txt"; }
+  browserLoad=$(cut -d' ' -f1-3 /proc/loadavg)
+  read_cuts browser
+  browserFrame=nan
+  [ -f "$dir/page/ended" ] && browserFrame=$(python3 -c 'import json,sys
+print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended" | scene1_frame_ms)
+
+  # The anchor: the native show on the same screen and sink, full screen, through SDL's
+  # PulseAudio driver, stopped after its last cut.
+  watch native
+  SDL_AUDIODRIVER=pulseaudio SHOW_SYNC_TEST_MARK=1 "$build/show" --stats >"$dir/native.txt" 2>&1 &
+  native=$!
+  wait "$probe" || true
+  # Escape, so that it prints its statistics; ended anyway after 10 s.
+  command -v xdotool >/dev/null && xdotool key Escape 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$native" 2>/dev/null || break; sleep 0.1; done
+  kill "$native" 2>/dev/null || true
+  wait "$native" 2>/dev/null || true
+  nativeLoad=$(cut -d' ' -f1-3 /proc/loadavg)
+  read_cuts native
+  nativeFrame=$(scene1_frame_ms <"$dir/native.txt")
+
+  echo "load average after the browser's show $browserLoad, after the native show's $nativeLoad"
+  printf '%-6s %22s %22s\n' order "browser picture_ms" "native picture_ms"
+  join -a 1 -a 2 -e - -o 0,1.2,2.2 <(sort "$dir/cuts-browser.txt") <(sort "$dir/cuts-native.txt") |
+    sort -n | awk '{ printf "%-6s %22s %22s\n", $1, $2, $3 }'
+  [ -s "$dir/cuts-browser.txt" ] || { echo "web_sync: no cut was seen in the browser"; cat "$dir/probe-browser.txt"; exit 1; }
+  summary browser chromium "$browserFrame"
+  [ -s "$dir/cuts-native.txt" ] && summary native pulseaudio "$nativeFrame"
+done
