@@ -120,6 +120,7 @@ struct MusicState {
     SDL_AudioDeviceID device = 0;
     bool audioSubsystem = false;
     std::uint64_t deviceQueuedFrames = 0;  // what the open device holds ahead of a callback
+    std::uint32_t deviceBufferFrames = 0;  // the open device's callback buffer
     bool deviceClocked = false;            // the device plays on a clock of its own
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
@@ -447,6 +448,7 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     }
     s.frequency = static_cast<std::uint32_t>(have.freq);
     s.output = Output::device;
+    s.deviceBufferFrames = have.samples;
     s.deviceQueuedFrames = deviceLatencyFrames(SDL_GetCurrentAudioDriver(), have.samples, s.frequency);
     s.deviceClocked = !callbackPacedDriver(SDL_GetCurrentAudioDriver());
     return true;
@@ -656,6 +658,7 @@ MusicOutputReport musicOutputReport()
     } else if (s.output == Output::device) {
         const char* driver = SDL_GetCurrentAudioDriver();
         report.driver = driver != nullptr ? driver : "unknown";
+        report.bufferFrames = s.deviceBufferFrames;
         report.latencySeconds = double(s.deviceQueuedFrames) / s.frequency;
         report.basis = deviceLatencyBasis(driver);
     }
