@@ -6,7 +6,7 @@
 // sink's monitor, the recording chain's own bias (the meter's control, in the same run)
 // subtracted; the device's latency is then the figure the layer allowed less the offset seen.
 // Each measured figure below gives its runs as device latency (bias) in ms, taken on this
-// project's shared 15-core machine (load average 10 to 16, the meter on five cores of it) with
+// project's shared 15-core machine (load average 6 to 25, the meter on five cores of it) with
 // 4096-frame buffers at 44.1 kHz.
 #pragma once
 
@@ -42,6 +42,19 @@ constexpr double pipewireLatencySeconds = 0.006;
 // period SDL asks for. A sound card without a server would hold far less (its own buffer).
 constexpr double alsaLatencyBuffers = 5.3;
 
+// The Windows build's drivers, measured under Wine 8 (its audio API to PulseAudio, into the
+// meter's private server: bench/sync_meter.sh --driver NAME plays the cue scene cross-built for
+// Windows), in callback buffers since each driver queues whole buffers of what the device gave.
+// On Windows itself the audio engine and the sound card add their own; no Windows machine has
+// measured them.
+// WASAPI: the device gives 441-frame buffers (its 10 ms period): 25.9 (3.4), 23.8 (3.5),
+// 22.2 (3.5), 22.5 (3.3); 2.3 buffers.
+constexpr double wasapiLatencyBuffers = 2.3;
+// DirectSound (4096-frame buffers): 155.1 (3.5), 156.1 (3.3), 156.5 (3.6); 1.68 buffers.
+constexpr double directsoundLatencyBuffers = 1.68;
+// The waveOut API (4096-frame buffers): 85.4 (3.3), 81.2 (3.4), 85.6 (3.3); 0.92 buffers.
+constexpr double winmmLatencyBuffers = 0.92;
+
 // SDL's dummy and disk drivers have no clock but the callbacks: each sleeps a buffer's time after
 // the one before, so a buffer plays when it is taken, late wakes and all.
 inline bool callbackPacedDriver(const char* driver)
@@ -70,8 +83,14 @@ inline DeviceLatency deviceLatency(const char* driver, std::uint32_t bufferFrame
     }
     if (is("pipewire"))
         return {seconds(pipewireLatencySeconds), "measured on a PipeWire null sink"};
+    const auto buffers = [bufferFrames](double count) { return static_cast<std::uint64_t>(count * bufferFrames); };
     if (is("alsa"))
-        return {static_cast<std::uint64_t>(alsaLatencyBuffers * bufferFrames),
-                "measured through ALSA's PulseAudio plugin, in callback buffers"};
+        return {buffers(alsaLatencyBuffers), "measured through ALSA's PulseAudio plugin, in callback buffers"};
+    if (is("wasapi"))
+        return {buffers(wasapiLatencyBuffers), "measured under Wine, in callback buffers"};
+    if (is("directsound"))
+        return {buffers(directsoundLatencyBuffers), "measured under Wine, in callback buffers"};
+    if (is("winmm"))
+        return {buffers(winmmLatencyBuffers), "measured under Wine, in callback buffers"};
     return {guessedDeviceBuffers * bufferFrames, "not measured: two callback buffers assumed"};
 }

@@ -19,21 +19,25 @@ constexpr std::uint32_t buffer = 4096;  // the callback buffer the layer asks fo
 
 struct Measured {
     const char* driver;
+    std::uint32_t bufferFrames;  // what the device gave for the 4096 frames asked
     const char* pulseLatencyMs;  // PULSE_LATENCY_MSEC, for SDL's PulseAudio driver
     double latencyMs;            // the median of the meter's runs (see music/device_latency.h)
     const char* basisStart;
 };
 
-// The meter's readings at 4096-frame buffers, 44.1 kHz; a figure within a tenth of a callback
-// buffer (9 ms) of each is right.
+// The meter's readings at 44.1 kHz (the Windows drivers' under Wine); a figure within a tenth of
+// the callback buffer of each is right.
 const Measured measured[] = {
-    {"dummy", nullptr, 0.0, "none"},
-    {"disk", nullptr, 0.0, "none"},
-    {"pulseaudio", "500", 263.1, "measured"},
-    {"pulseaudio", "300", 162.0, "measured"},
-    {"pipewire", nullptr, 5.3, "measured"},
-    {"alsa", nullptr, 493.0, "measured"},
-    {"sndio", nullptr, 2 * buffer * 1000.0 / rate, "not measured"},
+    {"dummy", buffer, nullptr, 0.0, "none"},
+    {"disk", buffer, nullptr, 0.0, "none"},
+    {"pulseaudio", buffer, "500", 263.1, "measured"},
+    {"pulseaudio", buffer, "300", 162.0, "measured"},
+    {"pipewire", buffer, nullptr, 5.3, "measured"},
+    {"alsa", buffer, nullptr, 493.0, "measured"},
+    {"wasapi", 441, nullptr, 23.1, "measured"},
+    {"directsound", buffer, nullptr, 156.1, "measured"},
+    {"winmm", buffer, nullptr, 85.4, "measured"},
+    {"sndio", buffer, nullptr, 2 * buffer * 1000.0 / rate, "not measured"},
 };
 
 bool startsWith(const char* text, const char* start)
@@ -47,8 +51,8 @@ TEST(MusicLatency, EachDriverHasTheFigureTheMeterMeasured)
 {
     for (const Measured& m : measured) {
         SCOPED_TRACE(std::string(m.driver) + (m.pulseLatencyMs ? std::string(", ") + m.pulseLatencyMs + " ms asked" : ""));
-        const DeviceLatency latency = deviceLatency(m.driver, buffer, rate, m.pulseLatencyMs);
-        EXPECT_NEAR(latency.frames * 1000.0 / rate, m.latencyMs, 0.1 * buffer * 1000.0 / rate);
+        const DeviceLatency latency = deviceLatency(m.driver, m.bufferFrames, rate, m.pulseLatencyMs);
+        EXPECT_NEAR(latency.frames * 1000.0 / rate, m.latencyMs, 0.1 * m.bufferFrames * 1000.0 / rate);
         EXPECT_TRUE(startsWith(latency.basis, m.basisStart)) << "basis: " << latency.basis;
     }
 }
