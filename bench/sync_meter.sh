@@ -164,9 +164,10 @@ if [ -n "${wine:-}" ]; then
   export WINEPREFIX=$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$dir/wine-home" "$dir/wine-runtime"
   chmod 700 "$dir/wine-runtime"
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
   HOME=$dir/wine-home XDG_RUNTIME_DIR=$dir/wine-runtime "$wine" wineboot -i >"$dir/wineboot.log" 2>&1 ||
     { echo "sync_meter: Wine could not make its prefix"; cat "$dir/wineboot.log"; exit 1; }
-  "$wineserver" -p
 fi
 
 if [ "$hog" = 1 ]; then
@@ -254,7 +255,7 @@ for run in $(seq "$runs"); do
   fi
   echo "run $run: raw median ${median} ms, chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)${offset:+, offset ${offset} ms}$([ "$hog" = 1 ] && echo ", CPU hog")"
   echo "sync: median_ms=$corrected spread_ms=$spread frame_ms=$frame cues=$cues dropout_ms=$dropout driver=$driver"
-  sound=$(grep '^sound:' "$dir/scene.txt" | tr -d '\r')
+  sound=$(grep '^sound:' "$dir/scene.txt" | tr -d '\r' || true)
   echo "$sound"
   model=$(field latency_ms <<<"$sound")
   device=$(awk -v m="$model" -v c="$corrected" 'BEGIN { printf "%.1f", m - c }')
