@@ -14,7 +14,13 @@
 # ends.
 
 pipewire_server_start() {
-  local dir=$1
+  local dir=$1 program
+  for program in pipewire wireplumber dbus-daemon pactl; do
+    command -v "$program" >/dev/null || {
+      echo "pipewire_server: no $program (apt-get install pipewire wireplumber dbus pulseaudio-utils)" >&2
+      return 1
+    }
+  done
   mkdir -p "$dir/runtime" "$dir/home/.config/pipewire/pipewire.conf.d"
   chmod 700 "$dir/runtime"
   cat >"$dir/home/.config/pipewire/pipewire.conf.d/showsink.conf" <<'CONF'
