@@ -27,6 +27,8 @@
 #                 control through PipeWire's PulseAudio protocol
 #   alsa          SDL's ALSA driver, through ALSA's PulseAudio plugin (device "pulse") to the
 #                 private PulseAudio server: the ALSA path that needs no sound card
+#   dsp           SDL's OSS driver, its /dev/dsp taken by PulseAudio's OSS emulation
+#                 (libpulsedsp, preloaded into the scene) to the private PulseAudio server
 #   wasapi, directsound, winmm
 #                 the Windows build's drivers: the scene cross-built for Windows
 #                 (build-windows/show/sync_scene.exe, `cmake --build build-windows/show --target
@@ -92,6 +94,9 @@ done
 windowsDir=${SHOW_WINDOWS_DIR:-build-windows}
 case $driver in
   pulseaudio|dummy|pipewire|alsa) ;;
+  dsp)
+    pulsedsp=$(ls /usr/lib/*/pulseaudio/libpulsedsp.so 2>/dev/null | head -n 1)
+    [ -n "$pulsedsp" ] || { echo "sync_meter: no libpulsedsp.so (apt-get install pulseaudio-utils)" >&2; exit 1; } ;;
   wasapi|directsound|winmm)
     wine=""
     for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
@@ -102,7 +107,7 @@ case $driver in
     [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
     [ -f "$windowsDir/show/sync_scene.exe" ] ||
       { echo "sync_meter: no $windowsDir/show/sync_scene.exe (after scripts/windows.sh: cmake --build $windowsDir/show --target sync_scene)" >&2; exit 1; } ;;
-  *) echo "sync_meter: --driver is pulseaudio, pipewire, alsa, wasapi, directsound, winmm or dummy" >&2; exit 2 ;;
+  *) echo "sync_meter: --driver is pulseaudio, pipewire, alsa, dsp, wasapi, directsound, winmm or dummy" >&2; exit 2 ;;
 esac
 [ -z "$show" ] || [ -x "$show" ] || { echo "sync_meter: $show is not a program" >&2; exit 1; }
 [ -z "$show" ] || [ "$driver" = pulseaudio ] || { echo "sync_meter: --show plays through pulseaudio only" >&2; exit 2; }
@@ -188,6 +193,7 @@ for run in $(seq "$runs"); do
   startSeconds=0
   case $driver in
     alsa) env+=(AUDIODEV=pulse) ;;
+    dsp) env+=(LD_PRELOAD="$pulsedsp") ;;
     wasapi|directsound|winmm)
       env+=(HOME="$dir/wine-home" XDG_RUNTIME_DIR="$dir/wine-runtime")
       scene=("$wine" "$windowsDir/show/sync_scene.exe")
