@@ -244,8 +244,21 @@ for run in $(seq "$runs"); do
   "$build/sync_probe" record $((sceneSeconds + 4 + startSeconds)) "$cueMs" "${pipe[@]}" >"$dir/probe.txt" 2>&1 &
   probe=$!
   sleep 0.5
-  env "${env[@]}" "${scene[@]}" >"$dir/scene.txt" 2>&1 || { echo "sync_meter: sync_scene failed"; cat "$dir/scene.txt"; exit 1; }
+  env "${env[@]}" "${scene[@]}" >"$dir/scene.txt" 2>&1 &
+  scenePid=$!
   wait "$probe" || true
+  # The scene ends a moment before the probe. One whose sound will not close (SDL's OSS driver on
+  # PulseAudio's emulation: its audio thread stays blocked in a write to the emulation, and
+  # stopping the device waits for it) has printed its figures by then, and is ended.
+  for _ in $(seq 100); do kill -0 "$scenePid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$scenePid" 2>/dev/null && grep -q '^frames=' "$dir/scene.txt"; then
+    echo "run $run: the scene's sound did not close after its last frame; the scene was ended"
+    kill -9 "$scenePid" 2>/dev/null || true
+  fi
+  sceneStatus=0
+  wait "$scenePid" || sceneStatus=$?
+  [ "$sceneStatus" -eq 0 ] || grep -q '^frames=' "$dir/scene.txt" ||
+    { echo "sync_meter: sync_scene failed"; cat "$dir/scene.txt"; exit 1; }
   grep '^cue at' "$dir/probe.txt" || true
   median=$(field median_ms <"$dir/probe.txt")
   [ -n "$median" ] && [ "$median" != nan ] || { echo "sync_meter: no cue was seen"; cat "$dir/probe.txt" "$dir/scene.txt"; exit 1; }

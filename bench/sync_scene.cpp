@@ -207,15 +207,17 @@ int main(int argc, char** argv)
     hooks.draw = drawCue;
     hooks.keepGoing = keepCue;
     runFrameLoop(hooks);
+    // Written before the sound stops: a driver whose close hangs (SDL's OSS driver on
+    // PulseAudio's emulation) has told it all the same.
     const MusicOutputReport output = musicOutputReport();
-    musicStop();
-    musicFree(musicHandle);
-
-    std::printf("sound: driver=%s buffer_frames=%u latency_ms=%.1f (%s)\n", output.driver,
-                output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
     const double spanMs =
         std::chrono::duration<double, std::milli>(scene.lastSwap - scene.firstSwap).count();
+    std::printf("sound: driver=%s buffer_frames=%u latency_ms=%.1f (%s)\n", output.driver,
+                output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
     std::printf("frames=%u frame_ms=%.1f\n", scene.frames,
                 scene.frames > 1 ? spanMs / (scene.frames - 1) : 0.0);
+    std::fflush(stdout);
+    musicStop();
+    musicFree(musicHandle);
     return 0;
 }

@@ -30,9 +30,12 @@ constexpr double pulseLatencyBaseSeconds = 0.012;
 
 // SDL's PipeWire driver fills the stream's buffer when the graph asks for it, in the cycle that
 // plays it: a buffer sounds at once, whatever the callback buffer (SDL asks for a node latency
-// of one buffer). 12.1 (10.2; that run's control spread 30 ms), 6.2 (3.9), 5.3 (0.6), 3.3 (0.8).
-// A null sink has no hardware after it: a sound card's sink adds its own buffer.
-constexpr double pipewireLatencySeconds = 0.006;
+// of one buffer). 12.1 (10.2; that run's control spread 30 ms), 6.2 (3.9), 5.3 (0.6), 3.3 (0.8),
+// and -0.6 (-1.9) with this figure in place; with a node latency of 256 frames asked instead
+// (PIPEWIRE_LATENCY=256/44100, which takes the place of what SDL asks) 0.7 (-2.1): the figure
+// does not follow the graph's quantum. A null sink has no hardware after it: a sound card's sink
+// adds its own buffer.
+constexpr double pipewireLatencySeconds = 0.0053;
 
 // SDL's ALSA driver asks for periods of one callback buffer; ALSA's PulseAudio plugin (the ALSA
 // path of a machine with a sound server, and the only one without a sound card) holds a buffer of
