@@ -28,7 +28,9 @@
 #   alsa          SDL's ALSA driver, through ALSA's PulseAudio plugin (device "pulse") to the
 #                 private PulseAudio server: the ALSA path that needs no sound card
 #   dsp           SDL's OSS driver, its /dev/dsp taken by PulseAudio's OSS emulation
-#                 (libpulsedsp, preloaded into the scene) to the private PulseAudio server
+#                 (libpulsedsp, preloaded into the scene) to the private PulseAudio server; on
+#                 Debian 12 SDL's audio thread blocks in its first writes to it for good, so no
+#                 cue is heard and the run ends without a reading
 #   wasapi, directsound, winmm
 #                 the Windows build's drivers: the scene cross-built for Windows
 #                 (build-windows/show/sync_scene.exe, `cmake --build build-windows/show --target
