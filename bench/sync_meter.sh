@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sync meter: how far the picture is from the sound, end to end, on a real sound server.
 #
-#   bench/sync_meter.sh [--driver pulseaudio|dummy] [--runs N] [--hog] [--offset-ms MS]
+#   bench/sync_meter.sh [--driver DRIVER] [--runs N] [--hog] [--offset-ms MS]
 #   bench/sync_meter.sh --show [PROGRAM] [--runs N] [--hog]
 #
 # It starts a private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private
@@ -19,6 +19,30 @@
 # sink and flips its own window at the moment the server reports each click played (with
 # --driver dummy: writes them into the same pipe and flips as each is taken), and the offset the
 # probe reads for that is subtracted from the show's.
+#
+# --driver (pulseaudio by default) is the sound path of the show:
+#   pulseaudio    SDL's PulseAudio driver to the private PulseAudio server
+#   pipewire      SDL's PipeWire driver to a private PipeWire server with a null sink of its own
+#                 (scripts/pipewire_server.sh); the probe records its monitor and plays its
+#                 control through PipeWire's PulseAudio protocol
+#   alsa          SDL's ALSA driver, through ALSA's PulseAudio plugin (device "pulse") to the
+#                 private PulseAudio server: the ALSA path that needs no sound card
+#   dsp           SDL's OSS driver, its /dev/dsp taken by PulseAudio's OSS emulation
+#                 (libpulsedsp, preloaded into the scene) to the private PulseAudio server; on
+#                 Debian 12 SDL's audio thread blocks in its first writes to it for good, so no
+#                 cue is heard and the run ends without a reading
+#   wasapi, directsound, winmm
+#                 the Windows build's drivers: the scene cross-built for Windows
+#                 (build-windows/show/sync_scene.exe, `cmake --build build-windows/show --target
+#                 sync_scene` after scripts/windows.sh) under Wine in a prefix of its own, whose
+#                 audio goes to the private PulseAudio server
+#   dummy         below
+# Each run then also prints
+#   latency: driver=X buffer_frames=B model_ms=M device_ms=D
+# model_ms: the latency the music layer allowed for the driver (its --stats figure); device_ms:
+# what the device's latency was by this run, the model's figure less the offset (a picture that
+# is late by the offset had too much allowed for the device), the figure the model is to hold.
+# The last line gives the runs' device_ms side by side with their bias and their median.
 #
 # --driver dummy: SDL's dummy driver sends its sound nowhere, so it cannot be heard from outside.
 # The meter then plays through SDL's disk driver into a named pipe instead: it paces and hands
@@ -73,9 +97,23 @@ while [ $# -gt 0 ]; do
     *) echo "sync_meter: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
+windowsDir=${SHOW_WINDOWS_DIR:-build-windows}
 case $driver in
-  pulseaudio|dummy) ;;
-  *) echo "sync_meter: --driver is pulseaudio or dummy" >&2; exit 2 ;;
+  pulseaudio|dummy|pipewire|alsa) ;;
+  dsp)
+    pulsedsp=$(ls /usr/lib/*/pulseaudio/libpulsedsp.so 2>/dev/null | head -n 1)
+    [ -n "$pulsedsp" ] || { echo "sync_meter: no libpulsedsp.so (apt-get install pulseaudio-utils)" >&2; exit 1; } ;;
+  wasapi|directsound|winmm)
+    wine=""
+    for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+      [ -n "$candidate" ] && [ -x "$candidate" ] && { wine=$candidate; break; }
+    done
+    [ -n "$wine" ] || { echo "sync_meter: no Wine (scripts/windows.sh installs wine64)" >&2; exit 1; }
+    wineserver=$(dirname "$wine")/wineserver
+    [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+    [ -f "$windowsDir/show/sync_scene.exe" ] ||
+      { echo "sync_meter: no $windowsDir/show/sync_scene.exe (after scripts/windows.sh: cmake --build $windowsDir/show --target sync_scene)" >&2; exit 1; } ;;
+  *) echo "sync_meter: --driver is pulseaudio, pipewire, alsa, dsp, wasapi, directsound, winmm or dummy" >&2; exit 2 ;;
 esac
 [ -z "$show" ] || [ -x "$show" ] || { echo "sync_meter: $show is not a program" >&2; exit 1; }
 [ -z "$show" ] || [ "$driver" = pulseaudio ] || { echo "sync_meter: --show plays through pulseaudio only" >&2; exit 2; }
@@ -97,10 +135,13 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  [ -n "${wineserver:-}" ] && WINEPREFIX=$dir/wine "$wineserver" -k 2>/dev/null
   pulse_server_stop
+  pipewire_server_stop
   rm -rf "$dir"
 }
 source scripts/pulse_server.sh
+source scripts/pipewire_server.sh
 trap cleanup EXIT
 if [ -n "$show" ]; then
   # The song up to its last cut as the show's capture renders it: what the probe looks for.
@@ -110,7 +151,11 @@ if [ -n "$show" ]; then
   ffmpeg -v error -i "$dir/reference.mkv" -map 0:a -ac 1 -ar 44100 -f f32le "$dir/reference.f32"
 fi
 trap 'exit 130' INT TERM
-pulse_server_start "$dir/pulse"
+if [ "$driver" = pipewire ]; then
+  pipewire_server_start "$dir/pipewire"
+else
+  pulse_server_start "$dir/pulse"
+fi
 
 # A private X server at a free display number above :100.
 for _ in $(seq 20); do
@@ -123,6 +168,19 @@ for _ in $(seq 20); do
 done
 export DISPLAY=":$display"
 
+if [ -n "${wine:-}" ]; then
+  # A Wine prefix of its own, made before the runs (Wine's first start takes a while) and its
+  # server kept running between them. Wine's PulseAudio driver finds the server through
+  # PULSE_SERVER and keeps state in HOME and XDG_RUNTIME_DIR, given fresh ones.
+  export WINEPREFIX=$dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$dir/wine-home" "$dir/wine-runtime"
+  chmod 700 "$dir/wine-runtime"
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
+  HOME=$dir/wine-home XDG_RUNTIME_DIR=$dir/wine-runtime "$wine" wineboot -i >"$dir/wineboot.log" 2>&1 ||
+    { echo "sync_meter: Wine could not make its prefix"; cat "$dir/wineboot.log"; exit 1; }
+fi
+
 if [ "$hog" = 1 ]; then
   for _ in $(seq "$(nproc)"); do
     ( while :; do :; done ) &
@@ -133,9 +191,20 @@ fi
 median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 field() { sed -n "s/.*$1=\([-0-9.a-z]*\).*/\1/p" | tail -n 1; }
 
+deviceFigures=() biasFigures=()
 for run in $(seq "$runs"); do
   pipe=()
-  env=(SDL_AUDIODRIVER=pulseaudio)
+  env=(SDL_AUDIODRIVER="$driver")
+  scene=("$build/sync_scene")
+  startSeconds=0
+  case $driver in
+    alsa) env+=(AUDIODEV=pulse) ;;
+    dsp) env+=(LD_PRELOAD="$pulsedsp") ;;
+    wasapi|directsound|winmm)
+      env+=(HOME="$dir/wine-home" XDG_RUNTIME_DIR="$dir/wine-runtime")
+      scene=("$wine" "$windowsDir/show/sync_scene.exe")
+      startSeconds=4 ;;  # Wine's start, before the scene's first frame
+  esac
   if [ "$driver" = dummy ]; then
     rm -f "$dir/sound.pipe"
     mkfifo "$dir/sound.pipe"
@@ -195,11 +264,24 @@ for run in $(seq "$runs"); do
     fi
     continue
   fi
-  "$build/sync_probe" record $((sceneSeconds + 4)) "$cueMs" "${pipe[@]}" >"$dir/probe.txt" 2>&1 &
+  "$build/sync_probe" record $((sceneSeconds + 4 + startSeconds)) "$cueMs" "${pipe[@]}" >"$dir/probe.txt" 2>&1 &
   probe=$!
   sleep 0.5
-  env "${env[@]}" "$build/sync_scene" >"$dir/scene.txt" 2>&1 || { echo "sync_meter: sync_scene failed"; cat "$dir/scene.txt"; exit 1; }
+  env "${env[@]}" "${scene[@]}" >"$dir/scene.txt" 2>&1 &
+  scenePid=$!
   wait "$probe" || true
+  # The scene ends a moment before the probe. One whose sound will not close (SDL's OSS driver on
+  # PulseAudio's emulation: its audio thread stays blocked in a write to the emulation, and
+  # stopping the device waits for it) has printed its figures by then, and is ended.
+  for _ in $(seq 100); do kill -0 "$scenePid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$scenePid" 2>/dev/null && grep -q '^frames=' "$dir/scene.txt"; then
+    echo "run $run: the scene's sound did not close after its last frame; the scene was ended"
+    kill -9 "$scenePid" 2>/dev/null || true
+  fi
+  sceneStatus=0
+  wait "$scenePid" || sceneStatus=$?
+  [ "$sceneStatus" -eq 0 ] || grep -q '^frames=' "$dir/scene.txt" ||
+    { echo "sync_meter: sync_scene failed"; cat "$dir/scene.txt"; exit 1; }
   grep '^cue at' "$dir/probe.txt" || true
   median=$(field median_ms <"$dir/probe.txt")
   [ -n "$median" ] && [ "$median" != nan ] || { echo "sync_meter: no cue was seen"; cat "$dir/probe.txt" "$dir/scene.txt"; exit 1; }
@@ -215,4 +297,13 @@ for run in $(seq "$runs"); do
   fi
   echo "run $run: raw median ${median} ms, chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)${offset:+, offset ${offset} ms}$([ "$hog" = 1 ] && echo ", CPU hog")"
   echo "sync: median_ms=$corrected spread_ms=$spread frame_ms=$frame cues=$cues dropout_ms=$dropout driver=$driver"
+  sound=$(grep '^sound:' "$dir/scene.txt" | tr -d '\r' || true)
+  echo "$sound"
+  model=$(field latency_ms <<<"$sound")
+  device=$(awk -v m="$model" -v c="$corrected" 'BEGIN { printf "%.1f", m - c }')
+  echo "latency: driver=$(field driver <<<"$sound") buffer_frames=$(field buffer_frames <<<"$sound") model_ms=$model device_ms=$device load=$(uptime | sed 's/.*load average: //; s/,.*//')"
+  deviceFigures+=("$device") biasFigures+=("$bias")
 done
+if [ -z "$show" ]; then
+  echo "device latency over $runs runs: device_ms=$(IFS=,; echo "${deviceFigures[*]}") bias_ms=$(IFS=,; echo "${biasFigures[*]}") median_ms=$(printf '%s\n' "${deviceFigures[@]}" | median_of) driver=$driver"
+fi

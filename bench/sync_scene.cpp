@@ -10,7 +10,8 @@
 //                         first reaches that order, in milliseconds of its song as it plays at
 //                         44.1 kHz (the rate the show asks for and the meter's sink runs at)
 //
-// Prints the frames shown and the mean frame period on exit.
+// Prints the frames shown and the mean frame period on exit, and the sound driver with the
+// latency the music layer allowed for it (its --stats line).
 #include <GL/gl.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "music/output_report.h"
 #include "music/song_timeline.h"
 #include "render/render.h"
 #include "shell/frameloop.h"
@@ -205,12 +207,17 @@ int main(int argc, char** argv)
     hooks.draw = drawCue;
     hooks.keepGoing = keepCue;
     runFrameLoop(hooks);
-    musicStop();
-    musicFree(musicHandle);
-
+    // Written before the sound stops: a driver whose close hangs (SDL's OSS driver on
+    // PulseAudio's emulation) has told it all the same.
+    const MusicOutputReport output = musicOutputReport();
     const double spanMs =
         std::chrono::duration<double, std::milli>(scene.lastSwap - scene.firstSwap).count();
+    std::printf("sound: driver=%s buffer_frames=%u latency_ms=%.1f (%s)\n", output.driver,
+                output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
     std::printf("frames=%u frame_ms=%.1f\n", scene.frames,
                 scene.frames > 1 ? spanMs / (scene.frames - 1) : 0.0);
+    std::fflush(stdout);
+    musicStop();
+    musicFree(musicHandle);
     return 0;
 }

@@ -49,3 +49,22 @@ target_link_libraries(show PRIVATE
   ${SHOW_WINDOWS_DEPS}/lib/libopenmpt.a ${SHOW_WINDOWS_DEPS}/lib/libSDL2.a
   opengl32 glu32 gdi32 winmm imm32 ole32 oleaut32 version setupapi uuid cfgmgr32 rpcrt4
   Threads::Threads)
+
+# The sync meter's cue scene (bench/sync_scene.cpp) for Windows, built only when asked for
+# (`cmake --build build-windows/show --target sync_scene`): bench/sync_meter.sh plays it under
+# Wine to measure the Windows build's sound drivers. Its figures go to stdout, where the meter
+# reads them (the console code attaches it to the meter's redirection).
+set(SYNC_SCENE_SOURCES ${SHOW_SOURCES})
+list(REMOVE_ITEM SYNC_SCENE_SOURCES ${CMAKE_SOURCE_DIR}/shell/main.cpp)
+file(GLOB SYNC_SCENE_WRITER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/musicwriter/*.cpp)
+add_executable(sync_scene EXCLUDE_FROM_ALL bench/sync_scene.cpp ${SYNC_SCENE_SOURCES} ${SYNC_SCENE_WRITER_SOURCES}
+  platform/queue.cpp platform/sdl_platform.cpp platform/windows_console.cpp
+  music/openmpt_music.cpp music/song_timeline.cpp)
+target_include_directories(sync_scene PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
+  ${SHOW_WINDOWS_DEPS}/include ${SHOW_WINDOWS_DEPS}/include/SDL2)
+target_compile_definitions(sync_scene PRIVATE SDL_MAIN_HANDLED)
+target_link_options(sync_scene PRIVATE -static)
+target_link_libraries(sync_scene PRIVATE
+  ${SHOW_WINDOWS_DEPS}/lib/libopenmpt.a ${SHOW_WINDOWS_DEPS}/lib/libSDL2.a
+  opengl32 glu32 gdi32 winmm imm32 ole32 oleaut32 version setupapi uuid cfgmgr32 rpcrt4
+  Threads::Threads)

@@ -15,7 +15,7 @@
 // (smoothed over the recent callbacks when the device keeps a clock of its own, see
 // smoothedAnchorFrame), and queuedFrames is the device's latency: what it still plays before
 // the block it asks for now (none for SDL's dummy and disk drivers, which take a block at the
-// moment it "plays"; measured for the sound server, see deviceLatencyFrames). On the silent
+// moment it "plays"; measured for the others, see music/device_latency.h). On the silent
 // device the anchor is the moment playback started, on a steady clock.
 //
 // To answer for a moment ahead of now the layer renders ahead of what it hands out: every
@@ -26,6 +26,7 @@
 // The render side recognises that and stops writing entries, so the position stays at the
 // song's last row.
 #include "music/device_clock.h"
+#include "music/device_latency.h"
 #include "music/module_render.h"
 #include "music/music.h"
 #include "music/output_report.h"
@@ -62,8 +63,6 @@ constexpr std::size_t timelineEntries = 1024;
 // audio thread on a busy machine. The latency it adds is compensated like the rest of the
 // device's.
 constexpr Uint16 deviceBufferFrames = 4096;
-// Callback buffers a plain driver (ALSA) holds ahead of the block being rendered.
-constexpr std::uint64_t queuedDeviceBuffers = 2;
 // Rendered ahead of what the output has taken, so the position can be told for a picture that
 // is still being drawn; also the longest look-ahead honoured.
 constexpr double renderLeadSeconds = 0.25;
@@ -120,6 +119,8 @@ struct MusicState {
     SDL_AudioDeviceID device = 0;
     bool audioSubsystem = false;
     std::uint64_t deviceQueuedFrames = 0;  // what the open device holds ahead of a callback
+    std::uint32_t deviceBufferFrames = 0;  // the open device's callback buffer
+    const char* deviceLatencyBasis = "";   // where deviceQueuedFrames comes from
     bool deviceClocked = false;            // the device plays on a clock of its own
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
@@ -361,34 +362,6 @@ void closeOutputAtExit()
 constexpr const char* pulseLatencyVariable = "PULSE_LATENCY_MSEC";
 constexpr const char* pulseLatencyMs = "500";
 
-// What the device still plays before the buffer it asks for now, by driver. SDL's dummy and disk
-// drivers take each buffer at the moment it "plays". SDL's PulseAudio driver reports nothing of
-// the server's queue; measured end to end on a null sink (bench/sync_meter.sh, 4096-frame
-// buffers) a buffer asked for starts to sound 162 ms later with 300 ms asked of the server and
-// 262 ms later with 500 ms (means of runs on a quiet machine with the smoothed anchor): the
-// line through those two points gives it for what is asked. Other drivers (ALSA) keep two
-// periods queued.
-constexpr double pulseLatencyPerRequested = 0.5;
-constexpr double pulseLatencyBaseSeconds = 0.012;
-
-// SDL's dummy and disk drivers have no clock but the callbacks: each sleeps a buffer's time after
-// the one before, so a buffer plays when it is taken, late wakes and all.
-bool callbackPacedDriver(const char* driver)
-{
-    return driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
-}
-
-// Where deviceLatencyFrames' figure for a driver comes from. SDL 2 reports no latency of a
-// callback device, so none is the device's own.
-const char* deviceLatencyBasis(const char* driver)
-{
-    if (callbackPacedDriver(driver))
-        return "none: a buffer plays when the driver takes it";
-    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0)
-        return "measured on a null sink for the latency asked of the server";
-    return "not measured: two callback buffers assumed";
-}
-
 #ifdef __EMSCRIPTEN__
 // The browser's own delay from its audio graph to the ear (the context's base and output
 // latency, in seconds), 0 where the browser does not tell.
@@ -400,23 +373,17 @@ EM_JS(double, browserOutputLatency, (), {
 });
 #endif
 
-std::uint64_t deviceLatencyFrames(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
+// The open device's latency (see music/device_latency.h).
+DeviceLatency openDeviceLatency(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
 {
-    if (callbackPacedDriver(driver))
-        return 0;
 #ifdef __EMSCRIPTEN__
     // SDL's browser driver fills a script node's buffer in its callback; the browser plays it
     // after the buffer now sounding, then through its own output path.
     if (driver != nullptr && std::strcmp(driver, "emscripten") == 0)
-        return bufferFrames + static_cast<std::uint64_t>(browserOutputLatency() * frequency);
+        return {bufferFrames + static_cast<std::uint64_t>(browserOutputLatency() * frequency),
+                "one callback buffer and the browser's own output latency"};
 #endif
-    if (driver != nullptr && std::strcmp(driver, "pulseaudio") == 0) {
-        const char* requested = std::getenv(pulseLatencyVariable);
-        const double requestedSeconds = (requested != nullptr ? std::atof(requested) : 0.0) / 1000.0;
-        const double seconds = pulseLatencyPerRequested * requestedSeconds + pulseLatencyBaseSeconds;
-        return static_cast<std::uint64_t>(std::max(0.0, seconds) * frequency);
-    }
-    return queuedDeviceBuffers * bufferFrames;
+    return deviceLatency(driver, bufferFrames, frequency, std::getenv(pulseLatencyVariable));
 }
 
 bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
@@ -447,7 +414,10 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     }
     s.frequency = static_cast<std::uint32_t>(have.freq);
     s.output = Output::device;
-    s.deviceQueuedFrames = deviceLatencyFrames(SDL_GetCurrentAudioDriver(), have.samples, s.frequency);
+    s.deviceBufferFrames = have.samples;
+    const DeviceLatency latency = openDeviceLatency(SDL_GetCurrentAudioDriver(), have.samples, s.frequency);
+    s.deviceQueuedFrames = latency.frames;
+    s.deviceLatencyBasis = latency.basis;
     s.deviceClocked = !callbackPacedDriver(SDL_GetCurrentAudioDriver());
     return true;
 }
@@ -688,8 +658,9 @@ MusicOutputReport musicOutputReport()
     } else if (s.output == Output::device) {
         const char* driver = SDL_GetCurrentAudioDriver();
         report.driver = driver != nullptr ? driver : "unknown";
+        report.bufferFrames = s.deviceBufferFrames;
         report.latencySeconds = double(s.deviceQueuedFrames) / s.frequency;
-        report.basis = deviceLatencyBasis(driver);
+        report.basis = s.deviceLatencyBasis;
     }
     return report;
 }

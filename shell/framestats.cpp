@@ -100,8 +100,8 @@ void printFrameStats()
     if (!frameStatsWanted)
         return;
     const MusicOutputReport output = musicOutputReport();
-    std::fprintf(stderr, "show: sound through %s, latency %.0f ms (%s)\n", output.driver,
-                 output.latencySeconds * 1000.0, output.basis);
+    std::fprintf(stderr, "show: sound through %s (buffers of %u frames), latency %.0f ms (%s)\n",
+                 output.driver, output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
     std::fprintf(stderr, "show: frame statistics\n");
     std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s %20s\n", "scene", "frames", "mean fps",
                  "worst frame ms", "cpu ms/frame", "first frame ms", "warm-up draws ms",
