@@ -86,20 +86,44 @@ constexpr int sceneCount = 5;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Draws `frame` twice. The second draw's time is what the look-ahead expects it to cost: as its
-// scene's cost for a scene's entry, noted with the first draw's by `note`; as the frame after
-// the black picture of the moment otherwise (`note` null: at start-up no black picture is up).
-[[maybe_unused]] void drawTwice(const SceneFirstFrame& frame, void (*note)(int, double, double))
+constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
+
+// What each frame of the table cost at start-up (its last draw there).
+[[maybe_unused]] double startUpCosts[frameCount] = {};
+
+// Draws `frame` `draws` times (1 or 2). The last draw's time is what the look-ahead expects it to
+// cost: as its scene's cost for a scene's entry, noted with the first draw's by `note` (0 for
+// the second when there was one draw); as the frame after the black picture of the moment
+// otherwise (`note` null: at start-up no black picture is up).
+// Returns that time.
+[[maybe_unused]] double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, double, double))
 {
     const double first = timedDraw(frame);
-    const double again = timedDraw(frame);
+    const double again = draws > 1 ? timedDraw(frame) : 0.0;
+    const double cost = draws > 1 ? again : first;
     if (entersItsScene(frame)) {
-        frameLookAhead.setSceneCost(frame.scene, again);
+        frameLookAhead.setSceneCost(frame.scene, cost);
         if (note != nullptr)
             note(frame.scene, first, again);
     } else if (note != nullptr) {
-        frameLookAhead.setNextFrameCost(again);
+        frameLookAhead.setNextFrameCost(cost);
     }
+    return cost;
+}
+
+// How many times `frame` is drawn in a black wait: the wait must not run past the moment the
+// frame is wanted (the look-ahead before its row is heard), and a draw there takes about what it
+// took at start-up, more on a machine that has become busier. Two draws with time for three,
+// one with time for two, none otherwise; two when the row is further ahead than the music has
+// been rendered.
+[[maybe_unused]] int drawsThereIsTimeFor(const SceneFirstFrame& frame)
+{
+    const double until = musicSecondsUntilHeard(musicHandle, frame.order);
+    if (until == 0.0)
+        return 2;
+    const double left = until - frameLookAhead.seconds();
+    const double cost = startUpCosts[&frame - firstFrames];
+    return left >= 3.0 * cost ? 2 : left >= 2.0 * cost ? 1 : 0;
 }
 
 }  // namespace
@@ -150,7 +174,8 @@ void warmUpScenes()
     // they are met in the show.
     offScreen([] {
         for (const SceneFirstFrame& frame : firstFrames)
-            drawTwice(frame, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
+            startUpCosts[&frame - firstFrames] =
+                drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
     });
 #endif
 }
@@ -166,8 +191,10 @@ void warmUpScene(int scene)
     for (const SceneFirstFrame& frame : firstFrames) {
         if (frame.order <= musicPosition.order)
             continue;
-        if (frame.order == musicPosition.order + 1 && (frame.scene == scene || frame.scene == scene - 1))
-            offScreen([&frame] { drawTwice(frame, noteWarmUpBeforeEntry); });
+        if (frame.order != musicPosition.order + 1 || (frame.scene != scene && frame.scene != scene - 1))
+            return;
+        if (const int draws = drawsThereIsTimeFor(frame); draws > 0)
+            offScreen([&frame, draws] { drawAndNote(frame, draws, noteWarmUpBeforeEntry); });
         return;
     }
 #else

@@ -14,7 +14,8 @@ void warmUpScenes();
 // Draws scene `scene`'s first frame (0: the first of the chain) off screen twice more, in the
 // same way, on the GL states of the moment: for the frame loop while the picture waits, black,
 // for that scene (warmUpBeforeScene); in the black wait inside the scene before it, that scene's
-// own frame after the wait; nothing in a black wait before an earlier order. A software GL keeps only so much compiled code, and what it compiled for a
+// own frame after the wait; nothing in a black wait before an earlier order. Drawn once, or not
+// at all, when the music says the frame is wanted too soon for two draws. A software GL keeps only so much compiled code, and what it compiled for a
 // scene at start-up may be gone after a minute of other scenes. The second draw's time replaces
 // the scene's frame cost in the look-ahead: measured under the load of the moment.
 void warmUpScene(int scene);

@@ -327,12 +327,18 @@ TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)
     warmUpScene(2);
     EXPECT_GT(frameLookAhead.seconds(), 0.0);
     EXPECT_EQ(musicPosition.order, 5u);
-    // Earlier waits draw nothing.
-    frameLookAhead = FrameLookAhead{};
-    for (int scene = 0; scene <= 2; ++scene)
-        frameLookAhead.sceneEntered();
-    musicPosition.order = 3;
-    warmUpScene(2);
-    EXPECT_EQ(frameLookAhead.seconds(), 0.0);
+    // Earlier waits draw nothing, and so does a wait with too little time left before the frame
+    // is wanted (a millisecond before its row is heard).
+    for (const bool soon : {false, true}) {
+        frameLookAhead = FrameLookAhead{};
+        for (int scene = 0; scene <= 2; ++scene)
+            frameLookAhead.sceneEntered();
+        musicPosition.order = soon ? 5 : 3;
+        if (soon)
+            scriptedMusicSetSecondsUntilHeard([](std::uint32_t) { return 0.001; });
+        warmUpScene(2);
+        scriptedMusicSetSecondsUntilHeard(nullptr);
+        EXPECT_EQ(frameLookAhead.seconds(), 0.0) << (soon ? "drawn too late" : "drawn too early");
+    }
     frameLookAhead = before;
 }
