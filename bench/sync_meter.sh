@@ -65,7 +65,8 @@
 # and, from the show's frame log (SHOW_FRAME_LOG), a line per scene after the first
 #   first frame: scene=S draw_ms=D later_draw_ms=L held_ms=H swap_ms=W
 # its first frame's draw (position read to the GL finished) against the median of the 30 frames
-# drawn after it, how long it was held for its row, and its swap.
+# drawn after it, how long it was held for its row, and its swap. SYNC_METER_KEEP=DIR keeps each
+# run's probe report, show statistics and frame log there.
 #
 # --hog runs one busy loop per core beside the show for the whole run. --offset-ms moves the
 # music layer's estimate by that much (SHOW_SYNC_TEST_OFFSET_MS): the reading must move with it.
@@ -248,6 +249,12 @@ for run in $(seq "$runs"); do
     echo "cuts: median_ms=$median worst_ms=$worst cuts=$n driver=$driver"
     # What each scene's first frame cost against the frames after it, from the show's frame log
     # (a build that writes none prints nothing here).
+    if [ -n "${SYNC_METER_KEEP:-}" ]; then
+      mkdir -p "$SYNC_METER_KEEP"
+      cp "$dir/probe.txt" "$SYNC_METER_KEEP/probe-$run.txt"
+      cp "$dir/scene.txt" "$SYNC_METER_KEEP/scene-$run.txt"
+      [ ! -f "$dir/frames.txt" ] || cp "$dir/frames.txt" "$SYNC_METER_KEEP/frames-$run.txt"
+    fi
     if [ -s "$dir/frames.txt" ]; then
       awk '!/^#/ && $10 == 0 {
              scene = $7

@@ -26,7 +26,8 @@ bool frameBlank = false;
 // the steady clock in milliseconds (CLOCK_MONOTONIC, as the meter's probe stamps): the position
 // read, the drawing finished (the GL waited for), the hold for its row, the swap called and
 // returned, the look-ahead the position was read with, the scene (0: the first), the position
-// and whether the frame was black.
+// and whether the frame was black; and a comment line with the moment of each scene's entry
+// (after its set-up).
 struct FrameLogLine {
     double read = 0.0, drawn = 0.0, held = 0.0, swap = 0.0, lookAhead = 0.0;
     std::uint32_t word = 0;
@@ -163,6 +164,8 @@ void noteSceneEntered()
 {
     frameLookAhead.sceneEntered();
     ++frameLogScene;
+    if (std::FILE* log = frameLog(); log != nullptr)
+        std::fprintf(log, "# scene %d entered %.3f\n", frameLogScene, nowSeconds() * 1e3);
 }
 
 void noteFrameBlank()
