@@ -28,24 +28,37 @@ bool contextDeleted = false;
 
 }  // namespace
 
-// Waits for the browser's next animation frame (an Asyncify import: the program's stack is put
-// away meanwhile), and notes when it came for the presentation delay.
+// Waits for the browser's next animation frame to have taken the canvas (an Asyncify import: the
+// program's stack is put away meanwhile), and notes when for the presentation delay. The browser
+// takes the canvas in the rendering step after its animation frame callbacks, so the program
+// resumes in a task posted from the callback: resumed in the callback itself, it would draw the
+// next frame over the one just swapped before the browser took it (whenever that one was drawn
+// outside an animation frame, as a frame held for its row or one after a sleep is).
 EM_JS(void, showWaitForFrame, (), {
     Asyncify.handleSleep(function(wakeUp) {
-        requestAnimationFrame(function() {
+        var resume = function() {
             if (Module['showPresentation'])
                 Module['showPresentation'].swapReturned(performance.now());
             wakeUp();
+        };
+        requestAnimationFrame(function() {
+            if (typeof MessageChannel === 'undefined') {
+                setTimeout(resume, 0);
+                return;
+            }
+            var channel = new MessageChannel();
+            channel.port1.onmessage = resume;
+            channel.port2.postMessage(0);
         });
     });
 });
 
-// The browser draws a frame's canvas into the page in the rendering step after the task that
-// drew it, and the picture reaches the screen later (the compositor, the GPU process, the window
-// system). No web API stamps every frame's presentation, but Chromium stamps a long animation
-// frame's (over 50 ms of main-thread work; a software GL in the browser makes many): its
-// presentationTime against the next swap's return, the first animation frame after its
-// rendering ended, is how long after its swap returned a frame was seen. The delay offered is
+// The browser takes a frame's canvas into the page in the rendering step after the swap, and the
+// picture reaches the screen later (the compositor, the GPU process, the window system). No web
+// API stamps every frame's presentation, but Chromium stamps a long animation frame's (over
+// 50 ms of main-thread work; a software GL in the browser makes many): its presentationTime
+// against the first swap return after its rendering ended is how long after its swap returned a
+// frame was seen. The delay offered is
 // the median of the last 15 such readings; -1 until one is known (or where the browser has no
 // such entries).
 EM_JS(void, showFollowPresentation, (), {
