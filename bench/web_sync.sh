@@ -22,7 +22,8 @@
 # Each run prints, per cut, the browser's picture beside the native show's (ms, the control's
 # bias subtracted; positive: the new scene's first frame was seen after its order was heard),
 # how far the sound around each cut had fallen behind the song's start (the time the sink ran
-# dry before it), then a line for each show
+# dry before it), the latency and presentation delay the page's show allowed at the end (its
+# statistics' lines), then a line for each show
 #   browser: median_ms=M worst_ms=W cuts=N dropout_ms=D frame_ms=F driver=chromium
 #   native: ... driver=pulseaudio
 # dropout_ms: the most the sound had fallen behind by a cut; frame_ms: the mean frame period
@@ -143,8 +144,10 @@ for run in $(seq "$runs"); do
   browserLoad=$(cut -d' ' -f1-3 /proc/loadavg)
   read_cuts browser
   browserFrame=nan
-  [ -f "$dir/page/ended" ] && browserFrame=$(python3 -c 'import json,sys
-print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended" | scene1_frame_ms)
+  browserLines=
+  [ -f "$dir/page/ended" ] && browserLines=$(python3 -c 'import json,sys
+print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended")
+  [ -n "$browserLines" ] && browserFrame=$(scene1_frame_ms <<<"$browserLines")
 
   # The anchor: the native show on the same screen and sink, full screen, through SDL's
   # PulseAudio driver, stopped after its last cut.
@@ -162,6 +165,8 @@ print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended" | sce
   nativeFrame=$(scene1_frame_ms <"$dir/native.txt")
 
   echo "load average after the browser's show $browserLoad, after the native show's $nativeLoad"
+  # What the page's show allowed at the end: the sound's latency and the picture's delay.
+  grep '^show: sound through\|^show: a picture is seen' <<<"$browserLines" | sed 's/^/  browser: /' || true
   printf '%-6s %22s %22s\n' order "browser picture_ms" "native picture_ms"
   join -a 1 -a 2 -e - -o 0,1.2,2.2 <(sort "$dir/cuts-browser.txt") <(sort "$dir/cuts-native.txt") |
     sort -n | awk '{ printf "%-6s %22s %22s\n", $1, $2, $3 }'

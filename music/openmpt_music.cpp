@@ -122,6 +122,7 @@ struct MusicState {
     std::uint32_t deviceBufferFrames = 0;  // the open device's callback buffer
     const char* deviceLatencyBasis = "";   // where deviceQueuedFrames comes from
     bool deviceClocked = false;            // the device plays on a clock of its own
+    bool browserDevice = false;            // SDL's browser driver: its latency is followed
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
 
@@ -373,18 +374,46 @@ EM_JS(double, browserOutputLatency, (), {
 });
 #endif
 
+#ifdef __EMSCRIPTEN__
+bool isBrowserDriver(const char* driver)
+{
+    return driver != nullptr && std::strcmp(driver, "emscripten") == 0;
+}
+
+// What the browser still plays before a buffer handed to it now: the buffer sounding, then the
+// browser's own output path.
+std::uint64_t browserLatencyFrames(std::uint32_t bufferFrames, std::uint32_t frequency)
+{
+    return bufferFrames + static_cast<std::uint64_t>(browserOutputLatency() * frequency);
+}
+#endif
+
 // The open device's latency (see music/device_latency.h).
 DeviceLatency openDeviceLatency(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
 {
 #ifdef __EMSCRIPTEN__
     // SDL's browser driver fills a script node's buffer in its callback; the browser plays it
     // after the buffer now sounding, then through its own output path.
-    if (driver != nullptr && std::strcmp(driver, "emscripten") == 0)
-        return {bufferFrames + static_cast<std::uint64_t>(browserOutputLatency() * frequency),
+    if (isBrowserDriver(driver))
+        return {browserLatencyFrames(bufferFrames, frequency),
                 "one callback buffer and the browser's own output latency"};
 #endif
     return deviceLatency(driver, bufferFrames, frequency, std::getenv(pulseLatencyVariable));
 }
+
+#ifdef __EMSCRIPTEN__
+// The browser reports its output path only some time after the device opens (Chromium: 0 at
+// the opening, tens of milliseconds once the sound runs), so its figure is read again at every
+// position query, where it costs a property read. apiMutex and timelineMutex held.
+void followBrowserLatency(MusicState& s, Module* m)
+{
+    if (s.output != Output::device || !s.browserDevice)
+        return;
+    s.deviceQueuedFrames = browserLatencyFrames(s.deviceBufferFrames, s.frequency);
+    if (m != nullptr)
+        m->queuedFrames = s.deviceQueuedFrames;
+}
+#endif
 
 bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
 {
@@ -419,6 +448,9 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     s.deviceQueuedFrames = latency.frames;
     s.deviceLatencyBasis = latency.basis;
     s.deviceClocked = !callbackPacedDriver(SDL_GetCurrentAudioDriver());
+#ifdef __EMSCRIPTEN__
+    s.browserDevice = isBrowserDriver(SDL_GetCurrentAudioDriver());
+#endif
     return true;
 }
 
@@ -603,6 +635,9 @@ std::uint32_t musicGetPosition(MusicHandle music)
     }
 #endif
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
+#ifdef __EMSCRIPTEN__
+    followBrowserLatency(s, m);
+#endif
     const double ahead = s.lookAheadSeconds + s.testOffsetSeconds;
     m->lastAudibleFrame = std::max(m->lastAudibleFrame, audibleFrame(*m, Clock::now(), ahead, s.frequency));
     return wordAt(*m, m->lastAudibleFrame);
@@ -616,6 +651,9 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
     if (m == nullptr)
         return 0.0;
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
+#ifdef __EMSCRIPTEN__
+    followBrowserLatency(s, m);
+#endif
     if (!m->anchored || m->frozen || m->timelineCount == 0)
         return 0.0;
     // The row is first reported at the end of the first block of its newest run of entries.
@@ -656,6 +694,12 @@ MusicOutputReport musicOutputReport()
         report.driver = "silent";
         report.basis = "none: no sound, the music's clock only";
     } else if (s.output == Output::device) {
+#ifdef __EMSCRIPTEN__
+        {
+            std::lock_guard<std::mutex> timeline(s.timelineMutex);
+            followBrowserLatency(s, nullptr);
+        }
+#endif
         const char* driver = SDL_GetCurrentAudioDriver();
         report.driver = driver != nullptr ? driver : "unknown";
         report.bufferFrames = s.deviceBufferFrames;

@@ -13,6 +13,10 @@ void headlessSetTickSource(std::uint32_t (*source)());
 // When set (the default), sleepMilliseconds only advances the scripted ticks.
 void headlessSetInstantSleep(bool instant);
 
+// What presentationDelaySeconds() returns (0 unless set): a screen that shows a picture this
+// long after its swap returns, as the browser does.
+void headlessSetPresentationDelay(double seconds);
+
 // Makes a picture-sized GL context current without any window: for tests of GL code.
 // Returns false when OSMesa cannot make one.
 bool headlessMakeGlContext(int width = 640, int height = 480);

@@ -20,6 +20,7 @@ namespace {
 std::uint32_t ticks = 0;
 std::uint32_t (*tickSource)() = nullptr;
 bool instantSleep = true;
+double presentationDelay = 0.0;
 
 OSMesaContext osmesaContext = nullptr;
 std::vector<unsigned char> drawBuffer;   // RGBA, what GL draws into
@@ -51,6 +52,7 @@ void headlessSetTicks(std::uint32_t value) { ticks = value; }
 void headlessAdvanceTicks(std::uint32_t milliseconds) { ticks += milliseconds; }
 void headlessSetTickSource(std::uint32_t (*source)()) { tickSource = source; }
 void headlessSetInstantSleep(bool instant) { instantSleep = instant; }
+void headlessSetPresentationDelay(double seconds) { presentationDelay = seconds; }
 int headlessSwapCount() { return swaps; }
 void headlessSetSwapHook(void (*hook)(const unsigned char*, int, int)) { swapHook = hook; }
 void headlessFailGlStep(int step) { failingStep = step; }
@@ -227,6 +229,17 @@ void swapBuffers(WindowHandle)
     ++swaps;
     if (swapHook != nullptr)
         swapHook(shownPicture.data(), bufferWidth, bufferHeight);
+}
+
+// No screen: a picture is shown when its swap returns, unless a test says otherwise.
+bool pictureWaitsForSwap()
+{
+    return true;
+}
+
+double presentationDelaySeconds()
+{
+    return presentationDelay;
 }
 
 void showErrorBox(const char* text, const char* caption)

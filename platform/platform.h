@@ -124,6 +124,15 @@ bool makeCurrent(WindowHandle window, GlContextHandle context);
 void deleteGlContext(GlContextHandle context);
 // Shows the picture drawn since the last swap. No effect without a current context.
 void swapBuffers(WindowHandle window);
+// How long after swapBuffers returns the picture it showed is on the screen, in seconds, as
+// now known. 0 where the picture is on its way when the swap returns (SDL, headless); in the
+// browser the swap hands control back until the next animation frame, and the browser puts the
+// canvas on the screen later still.
+double presentationDelaySeconds();
+// Whether a picture drawn stays off the screen until its swap. Not in the browser: it shows the
+// canvas at its next rendering step whenever the program hands control back (a sleep does), so
+// a frame that must not be seen before a moment is waited for awake there.
+bool pictureWaitsForSwap();
 
 // --- Everything else ------------------------------------------------------------------------
 // A modal error box with one OK button, also written to stderr (a box cannot show without a

@@ -647,6 +647,17 @@ void swapBuffers(WindowHandle window)
         SDL_GL_SwapWindow(nativeWindow);
 }
 
+// The swap returns when the picture has been handed to the window system.
+bool pictureWaitsForSwap()
+{
+    return true;
+}
+
+double presentationDelaySeconds()
+{
+    return 0.0;
+}
+
 void showErrorBox(const char* text, const char* caption)
 {
     std::fprintf(stderr, "%s: %s\n", caption, text);

@@ -28,10 +28,90 @@ bool contextDeleted = false;
 
 }  // namespace
 
-// Waits for the browser's next animation frame (an Asyncify import: the program's stack is put
-// away meanwhile).
+// Waits for the browser's next animation frame to have taken the canvas (an Asyncify import: the
+// program's stack is put away meanwhile), and notes when for the presentation delay. The browser
+// takes the canvas in the rendering step after its animation frame callbacks, so the program
+// resumes in a task posted from the callback: resumed in the callback itself, it would draw the
+// next frame over the one just swapped before the browser took it (whenever that one was drawn
+// outside an animation frame, as a frame held for its row or one after a sleep is).
 EM_JS(void, showWaitForFrame, (), {
-    Asyncify.handleSleep(function(wakeUp) { requestAnimationFrame(function() { wakeUp(); }); });
+    Asyncify.handleSleep(function(wakeUp) {
+        var resume = function() {
+            if (Module['showPresentation'])
+                Module['showPresentation'].swapReturned(performance.now());
+            wakeUp();
+        };
+        requestAnimationFrame(function() {
+            if (typeof MessageChannel === 'undefined') {
+                setTimeout(resume, 0);
+                return;
+            }
+            var channel = new MessageChannel();
+            channel.port1.onmessage = resume;
+            channel.port2.postMessage(0);
+        });
+    });
+});
+
+// The browser takes a frame's canvas into the page in the rendering step after the swap, and the
+// picture reaches the screen later (the compositor, the GPU process, the window system). No web
+// API stamps every frame's presentation, but Chromium stamps a long animation frame's (over
+// 50 ms of main-thread work; a software GL in the browser makes many): its presentationTime
+// against the first swap return after its rendering ended is how long after its swap returned a
+// frame was seen. The delay offered is
+// the median of the last 15 such readings; -1 until one is known (or where the browser has no
+// such entries).
+EM_JS(void, showFollowPresentation, (), {
+    if (Module['showPresentation'])
+        return;
+    var types = (typeof PerformanceObserver !== 'undefined' && PerformanceObserver.supportedEntryTypes) || [];
+    if (types.indexOf('long-animation-frame') < 0)
+        return;
+    var returns = [];   // the swaps' returns, oldest first, on performance.now()
+    var pending = [];   // [rendering ended, presented] of entries whose next swap is to come
+    var readings = [];
+    var tracker = {delay: -1, count: 0};
+    function reading(presented, returned) {
+        readings.push(presented - returned);
+        if (readings.length > 15)
+            readings.shift();
+        var sorted = readings.slice().sort(function(a, b) { return a - b; });
+        tracker.delay = Math.max(0, sorted[sorted.length >> 1]) / 1000;
+        tracker.count++;
+    }
+    function place(rendered, presented) {
+        for (var i = 0; i < returns.length; ++i) {
+            if (returns[i] >= rendered) {
+                reading(presented, returns[i]);
+                return;
+            }
+        }
+        pending.push([rendered, presented]);
+    }
+    tracker.swapReturned = function(now) {
+        returns.push(now);
+        if (returns.length > 64)
+            returns.shift();
+        var still = [];
+        pending.forEach(function(p) { if (now >= p[0]) reading(p[1], now); else still.push(p); });
+        pending = still;
+    };
+    try {
+        new PerformanceObserver(function(list) {
+            list.getEntries().forEach(function(e) {
+                if (e.presentationTime > 0)
+                    place(e.paintTime > 0 ? e.paintTime : e.startTime + e.duration, e.presentationTime);
+            });
+        }).observe({type: 'long-animation-frame'});
+    } catch (error) {
+        return;
+    }
+    Module['showPresentation'] = tracker;
+});
+
+EM_JS(double, showPresentationDelay, (), {
+    var tracker = Module['showPresentation'];
+    return tracker ? tracker.delay : -1;
 });
 
 // Waits until the page calls the function it is handed (the start screen clicked); at once
@@ -210,6 +290,7 @@ GlContextHandle createGlContext(WindowHandle window)
         nativeContext = 0;
         return 0;
     }
+    showFollowPresentation();
     return 1;
 }
 
@@ -252,6 +333,17 @@ void swapBuffers(WindowHandle window)
         backend::postWindowEvent(nativeHandle, msgClose, 0, 0);
     }
     showWaitForFrame();
+}
+
+bool pictureWaitsForSwap()
+{
+    return false;
+}
+
+double presentationDelaySeconds()
+{
+    const double measured = showPresentationDelay();
+    return measured >= 0.0 ? measured : 0.0;
 }
 
 void showErrorBox(const char* text, const char* caption)

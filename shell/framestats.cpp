@@ -102,6 +102,8 @@ void printFrameStats()
     const MusicOutputReport output = musicOutputReport();
     std::fprintf(stderr, "show: sound through %s (buffers of %u frames), latency %.0f ms (%s)\n",
                  output.driver, output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
+    if (const double delay = presentationDelaySeconds(); delay > 0.0)
+        std::fprintf(stderr, "show: a picture is seen %.0f ms after its swap returns\n", delay * 1000.0);
     std::fprintf(stderr, "show: frame statistics\n");
     std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s %20s\n", "scene", "frames", "mean fps",
                  "worst frame ms", "cpu ms/frame", "first frame ms", "warm-up draws ms",

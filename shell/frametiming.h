@@ -25,6 +25,11 @@
 // than half a period after: a cut is seen when the new picture appears. Such a frame is then held
 // until its row is heard (holdFrameUntilHeard), so it is asked for with headroom: drawn a little
 // early, it waits; drawn late, the cut is late.
+//
+// Where the picture reaches the screen some time after the swap returns (the browser, which
+// composites the canvas after the frame loop hands control back), that presentation delay
+// (setPresentationDelay, from the platform layer) is added to every look-ahead, and a held frame
+// is let go that much before its row is heard.
 class FrameLookAhead {
 public:
     static constexpr int maxScenes = 16;
@@ -61,6 +66,9 @@ public:
     // Whether the next frame drawn is held for its row: a scene's first frame, or the first
     // frame after a black picture.
     bool holdsNextFrame() const { return blank_ || firstFrameToCome_; }
+    // The picture is seen `seconds` after its swap returns (presentationDelaySeconds).
+    void setPresentationDelay(double seconds) { presentationDelay_ = seconds > 0.0 ? seconds : 0.0; }
+    double presentationDelay() const { return presentationDelay_; }
     // What a drawn frame's swap takes, smoothed; 0 until one is known.
     double swapSeconds() const { return swapSeconds_; }
     // How long the frame being run (or the one just shown) was held for its row.
@@ -89,6 +97,7 @@ private:
     bool swapStartValid_ = false;
     double swapSeconds_ = 0.0;
     bool swapMeasured_ = false;
+    double presentationDelay_ = 0.0;
     // The first frames of scenes on screen against their cost off screen, each new one weighing
     // half (1 until one is known), and whether the current scene's first frame is still to come.
     double firstFrameRatio_ = 1.0;
@@ -105,8 +114,8 @@ extern FrameLookAhead frameLookAhead;
 void noteSceneEntered();
 // For a frame drawn ahead of its row (a scene's first, or the first after a black picture;
 // frameLookAhead.holdsNextFrame()): waits until the GL has drawn it and the row of
-// `positionWord` is heard but for the swap's own time, at most longestHoldSeconds, and notes the
-// wait. Not for programs that swap every frame (swapEveryFrame): their frames keep no clock.
+// `positionWord` is heard but for the swap's own time and the presentation delay, at most
+// longestHoldSeconds, and notes the wait. Not for programs that swap every frame (swapEveryFrame): their frames keep no clock.
 void holdFrameUntilHeard(std::uint32_t positionWord);
 // Called just before a frame's swap.
 void noteSwapStarted();

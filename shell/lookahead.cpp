@@ -155,14 +155,15 @@ double FrameLookAhead::seconds() const
     const double draw = blank_ && nextFrameCost_ > 0.0 ? nextFrameCost_ * firstFrameRatio_
                                                        : expectedDraw(blank_ ? scene_ + 1 : scene_);
     if (holdsNextFrame())
-        return draw > 0.0 ? draw * firstFrameHeadroom + firstFrameMarginSeconds : 0.0;
+        return (draw > 0.0 ? draw * firstFrameHeadroom + firstFrameMarginSeconds : 0.0) + presentationDelay_;
     const double period = periodMeasured_ ? periodSeconds_ : draw;
-    return draw + period / 2;
+    return draw + period / 2 + presentationDelay_;
 }
 
 void noteSceneEntered()
 {
     frameLookAhead.sceneEntered();
+    frameLookAhead.setPresentationDelay(presentationDelaySeconds());
     ++frameLogScene;
     if (std::FILE* log = frameLog(); log != nullptr)
         std::fprintf(log, "# scene %d entered %.3f\n", frameLogScene, nowSeconds() * 1e3);
@@ -198,15 +199,17 @@ void holdFrameUntilHeard(std::uint32_t positionWord)
     glFinish();
     const double start = nowSeconds();
     for (;;) {
-        const double ahead = musicSecondsUntilHeard(musicHandle, positionWord) - frameLookAhead.swapSeconds();
+        const double ahead = musicSecondsUntilHeard(musicHandle, positionWord) - frameLookAhead.swapSeconds() -
+                             frameLookAhead.presentationDelay();
         if (ahead <= 0.0 || nowSeconds() - start >= FrameLookAhead::longestHoldSeconds)
             break;
-        if (ahead >= 0.001) {
+        // Where a sleep would let the picture be seen (the browser), the whole wait is awake.
+        if (ahead >= 0.001 && pictureWaitsForSwap()) {
             sleepMilliseconds(1);
             continue;
         }
         // The last part of a millisecond is waited out awake: a sleep would overshoot it.
-        const double until = nowSeconds() + ahead;
+        const double until = std::min(nowSeconds() + ahead, start + FrameLookAhead::longestHoldSeconds);
         while (nowSeconds() < until) {
         }
         break;
@@ -228,6 +231,7 @@ void noteSwapStarted()
 
 void refreshMusicLookAhead()
 {
+    frameLookAhead.setPresentationDelay(presentationDelaySeconds());
     lookAheadAsked = frameLookAhead.seconds();
     musicSetLookAhead(lookAheadAsked);
 }
@@ -236,6 +240,7 @@ void noteFrameShown()
 {
     const double now = nowSeconds();
     frameLookAhead.frameShown(now, frameBlank);
+    frameLookAhead.setPresentationDelay(presentationDelaySeconds());
     lookAheadAsked = frameLookAhead.seconds();
     musicSetLookAhead(lookAheadAsked);
     if (std::FILE* log = frameLog(); log != nullptr) {

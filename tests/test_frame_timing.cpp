@@ -167,6 +167,36 @@ TEST(FrameLoop, ABlackFrameIsShownOnceAndTheNextOnesWaitForTheirStep)
     swapEveryFrame = false;
 }
 
+TEST(LookAhead, AddsThePresentationDelayToWhenAFrameIsSeen)
+{
+    // A screen that shows a picture 65 ms after its swap returns: every estimate, of a steady
+    // frame, of a scene's first and of the first after black, is that much further ahead.
+    struct Case {
+        const char* what;
+        int steadyFrames, blankFrames;
+    };
+    const Case cases[] = {
+        {"a scene's first frame", 0, 0},
+        {"a steady frame", 40, 0},
+        {"the first frame after black", 40, 5},
+    };
+    constexpr double delay = 0.065;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameLookAhead plain, delayed;
+        delayed.setPresentationDelay(delay);
+        for (FrameLookAhead* lookAhead : {&plain, &delayed}) {
+            lookAhead->setSceneCost(0, 0.010);
+            lookAhead->sceneEntered();
+            double now = 0.0;
+            runFrames(*lookAhead, now, c.steadyFrames, 0.020, 0.025);
+            runFrames(*lookAhead, now, c.blankFrames, 0.0005, 0.001, true);
+        }
+        EXPECT_GT(plain.seconds(), 0.0);
+        EXPECT_NEAR(delayed.seconds(), plain.seconds() + delay, 1e-9);
+    }
+}
+
 namespace {
 
 // A scene whose frame N is drawn on row N of order 4, black where `blank` says; each row is heard
@@ -225,9 +255,21 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
     scriptedMusicSetSource(heldScenePosition);
     scriptedMusicSetSecondsUntilHeard(heldSceneSecondsUntil);
     headlessSetSwapHook(heldSceneSwapped);
-    for (const bool everyFrame : {false, true}) {
-        SCOPED_TRACE(everyFrame ? "every frame swapped, as off-line programs do" : "the show");
+    struct Case {
+        const char* what;
+        bool everyFrame;
+        std::uint32_t presentationMs;  // the screen shows a picture this long after its swap
+    };
+    const Case cases[] = {
+        {"the show", false, 0},
+        {"the show on a screen 20 ms behind its swaps", false, 20},
+        {"every frame swapped, as off-line programs do", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool everyFrame = c.everyFrame;
         swapEveryFrame = everyFrame;
+        headlessSetPresentationDelay(c.presentationMs / 1000.0);
         headlessSetTicks(1000);
         sceneClock.startTick = 1000;
         HeldScene scene;
@@ -245,14 +287,15 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
             continue;
         }
         // The first frame is swapped in the millisecond before its row is heard (the last part
-        // of it waited out awake), the next one at once; the black frame is swapped and its
-        // next waits a step unswapped; the first drawn frame after it is held for its row.
-        EXPECT_GE(scene.swapTicks[0], 1049u);
-        EXPECT_LE(scene.swapTicks[0], 1050u);
+        // of it waited out awake), less the time the screen takes to show it, the next one at
+        // once; the black frame is swapped and its next waits a step unswapped; the first drawn
+        // frame after it is held for its row.
+        EXPECT_GE(scene.swapTicks[0], 1049u - c.presentationMs);
+        EXPECT_LE(scene.swapTicks[0], 1050u - c.presentationMs);
         EXPECT_EQ(scene.swapTicks[1], scene.swapTicks[0]);
         EXPECT_EQ(scene.swapTicks[3], 0u) << "a black frame after a black one is not swapped";
-        EXPECT_GE(scene.swapTicks[4], 1199u);
-        EXPECT_LE(scene.swapTicks[4], 1200u);
+        EXPECT_GE(scene.swapTicks[4], 1199u - c.presentationMs);
+        EXPECT_LE(scene.swapTicks[4], 1200u - c.presentationMs);
         EXPECT_EQ(scene.swapTicks[5], scene.swapTicks[4]);
         // The scene's clock stood still while its frames were held: the frames after them run
         // one step, not the fifty or so milliseconds of the wait.
@@ -260,6 +303,7 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
         EXPECT_EQ(scene.steps[5], 1);
     }
     swapEveryFrame = false;
+    headlessSetPresentationDelay(0.0);
     heldScene = nullptr;
     headlessSetSwapHook(nullptr);
     scriptedMusicSetSecondsUntilHeard(nullptr);
