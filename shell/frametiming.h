@@ -115,7 +115,8 @@ void noteSceneEntered();
 // For a frame drawn ahead of its row (a scene's first, or the first after a black picture;
 // frameLookAhead.holdsNextFrame()): waits until the GL has drawn it and the row of
 // `positionWord` is heard but for the swap's own time and the presentation delay, at most
-// longestHoldSeconds, and notes the wait. Not for programs that swap every frame (swapEveryFrame): their frames keep no clock.
+// longestHoldSeconds, and notes the wait. Not for programs that swap every frame
+// (swapEveryFrame): their frames keep no clock.
 void holdFrameUntilHeard(std::uint32_t positionWord);
 // Called just before a frame's swap.
 void noteSwapStarted();
