@@ -142,6 +142,7 @@ cleanup() {
   rm -rf "$dir"
 }
 source scripts/pulse_server.sh
+source bench/meter_common.sh
 source scripts/pipewire_server.sh
 trap cleanup EXIT
 if [ -n "$show" ]; then
@@ -158,16 +159,7 @@ else
   pulse_server_start "$dir/pulse"
 fi
 
-# A private X server at a free display number above :100.
-for _ in $(seq 20); do
-  display=$(( 100 + RANDOM % 800 ))
-  [ -e "/tmp/.X11-unix/X$display" ] && continue
-  Xvfb ":$display" -screen 0 "$screen" -noreset -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-  xpid=$!
-  sleep 1
-  if kill -0 "$xpid" 2>/dev/null; then pids+=("$xpid"); break; fi
-done
-export DISPLAY=":$display"
+meter_start_x "$screen" "$dir/xvfb.log"
 
 if [ -n "${wine:-}" ]; then
   # A Wine prefix of its own, made before the runs (Wine's first start takes a while) and its
@@ -182,15 +174,7 @@ if [ -n "${wine:-}" ]; then
     { echo "sync_meter: Wine could not make its prefix"; cat "$dir/wineboot.log"; exit 1; }
 fi
 
-if [ "$hog" = 1 ]; then
-  for _ in $(seq "$(nproc)"); do
-    ( while :; do :; done ) &
-    pids+=("$!")
-  done
-fi
-
-median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-field() { sed -n "s/.*$1=\([-0-9.a-z]*\).*/\1/p" | tail -n 1; }
+[ "$hog" = 0 ] || meter_start_hog
 
 deviceFigures=() biasFigures=()
 for run in $(seq "$runs"); do

@@ -62,6 +62,7 @@ cleanup() {
   rm -rf "$dir"
 }
 source scripts/pulse_server.sh
+source bench/meter_common.sh
 trap cleanup EXIT
 # The song up to its last cut as capture renders it: what the probe looks for.
 "$build/capture" --data "$build/data" --fps 1 --until 75 -o "$dir/reference.mkv" >/dev/null 2>&1 ||
@@ -70,26 +71,9 @@ ffmpeg -v error -i "$dir/reference.mkv" -map 0:a -ac 1 -ar 44100 -f f32le "$dir/
 trap 'exit 130' INT TERM
 pulse_server_start "$dir/pulse"
 
-# A private X server at a free display number above :100.
-for _ in $(seq 20); do
-  display=$(( 100 + RANDOM % 800 ))
-  [ -e "/tmp/.X11-unix/X$display" ] && continue
-  Xvfb ":$display" -screen 0 640x480x24 -noreset -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-  xpid=$!
-  sleep 1
-  if kill -0 "$xpid" 2>/dev/null; then pids+=("$xpid"); break; fi
-done
-export DISPLAY=":$display"
+meter_start_x 640x480x24 "$dir/xvfb.log"
 
-if [ "$hog" = 1 ]; then
-  for _ in $(seq "$(nproc)"); do
-    ( while :; do :; done ) &
-    pids+=("$!")
-  done
-fi
-
-median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-field() { sed -n "s/.*$1=\([-0-9.a-z]*\).*/\1/p" | tail -n 1; }
+[ "$hog" = 0 ] || meter_start_hog
 
 # watch LABEL: the probe records the show that the caller starts right after this returns
 # (its process id in $probe); after `wait $probe`, read LABEL.
