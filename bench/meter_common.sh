@@ -4,6 +4,13 @@
 #   meter_start_x SCREEN LOG   a private Xvfb (SCREEN: WxHxD) at a free display number above
 #                              :100, its output in LOG; exports DISPLAY
 #   meter_start_hog            one busy loop per core this script may use
+#   meter_stop_pids            ends every process in `pids` and waits for it
+#   meter_reference NAME       the song up to its last cut as build/capture renders it, what the
+#                              probe looks for, as mono floats in $dir/reference.f32 ($build and
+#                              $dir are the caller's; NAME heads its messages)
+#   meter_control NAME [PIPE]  the control: 20 clicks and flips of its own through the same sound
+#                              path, screen and probe; its report in $dir/control.txt and the
+#                              chain's bias (ms) in `bias`
 #   median_of                  the median of the numbers on standard input, "nan" for none
 #   field NAME                 the value of NAME=... on the last line of standard input that has one
 
@@ -26,6 +33,31 @@ meter_start_hog() {
     ( while :; do :; done ) &
     pids+=("$!")
   done
+}
+
+meter_stop_pids() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+
+meter_reference() {
+  [ -x "$build/capture" ] || { echo "$1: $build/capture is not built" >&2; exit 1; }
+  "$build/capture" --data "$build/data" --fps 1 --until 75 -o "$dir/reference.mkv" >/dev/null 2>&1 ||
+    { echo "$1: capture could not render the reference" >&2; exit 1; }
+  ffmpeg -v error -i "$dir/reference.mkv" -map 0:a -ac 1 -ar 44100 -f f32le "$dir/reference.f32"
+}
+
+meter_control() {
+  local name=$1 probe
+  shift
+  "$build/sync_probe" record 16 "$cueMs" "$@" >"$dir/control.txt" 2>&1 &
+  probe=$!
+  sleep 0.5
+  "$build/sync_probe" control 20 "$cueMs" "$@" >"$dir/control-run.txt" 2>&1 || { cat "$dir/control-run.txt"; exit 1; }
+  wait "$probe" || true
+  bias=$(field median_ms <"$dir/control.txt")
+  [ -n "$bias" ] && [ "$bias" != nan ] || { echo "$name: the control gave no reading"; cat "$dir/control.txt"; exit 1; }
 }
 
 median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

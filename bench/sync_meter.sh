@@ -134,8 +134,7 @@ fi
 dir=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  meter_stop_pids
   [ -n "${wineserver:-}" ] && WINEPREFIX=$dir/wine "$wineserver" -k 2>/dev/null
   pulse_server_stop
   pipewire_server_stop
@@ -146,11 +145,7 @@ source bench/meter_common.sh
 source scripts/pipewire_server.sh
 trap cleanup EXIT
 if [ -n "$show" ]; then
-  # The song up to its last cut as the show's capture renders it: what the probe looks for.
-  [ -x "$build/capture" ] || { echo "sync_meter: $build/capture is not built" >&2; exit 1; }
-  "$build/capture" --data "$build/data" --fps 1 --until 75 -o "$dir/reference.mkv" >/dev/null 2>&1 ||
-    { echo "sync_meter: capture could not render the reference" >&2; exit 1; }
-  ffmpeg -v error -i "$dir/reference.mkv" -map 0:a -ac 1 -ar 44100 -f f32le "$dir/reference.f32"
+  meter_reference sync_meter
 fi
 trap 'exit 130' INT TERM
 if [ "$driver" = pipewire ]; then
@@ -199,13 +194,7 @@ for run in $(seq "$runs"); do
   [ -n "$offset" ] && env+=(SHOW_SYNC_TEST_OFFSET_MS="$offset")
 
   # The control: 20 clicks and flips of its own, through the same sound path, screen and probe.
-  "$build/sync_probe" record 16 "$cueMs" "${pipe[@]}" >"$dir/control.txt" 2>&1 &
-  probe=$!
-  sleep 0.5
-  "$build/sync_probe" control 20 "$cueMs" "${pipe[@]}" >"$dir/control-run.txt" 2>&1 || { cat "$dir/control-run.txt"; exit 1; }
-  wait "$probe" || true
-  bias=$(field median_ms <"$dir/control.txt")
-  [ -n "$bias" ] && [ "$bias" != nan ] || { echo "sync_meter: the control gave no reading"; cat "$dir/control.txt"; exit 1; }
+  meter_control sync_meter "${pipe[@]}"
 
   if [ -n "$show" ]; then
     # The real show, stopped a few seconds after its last cut.

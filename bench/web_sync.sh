@@ -56,18 +56,14 @@ lastCutMs=${cuts##*:}
 dir=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  meter_stop_pids
   pulse_server_stop
   rm -rf "$dir"
 }
 source scripts/pulse_server.sh
 source bench/meter_common.sh
 trap cleanup EXIT
-# The song up to its last cut as capture renders it: what the probe looks for.
-"$build/capture" --data "$build/data" --fps 1 --until 75 -o "$dir/reference.mkv" >/dev/null 2>&1 ||
-  { echo "web_sync: capture could not render the reference" >&2; exit 1; }
-ffmpeg -v error -i "$dir/reference.mkv" -map 0:a -ac 1 -ar 44100 -f f32le "$dir/reference.f32"
+meter_reference web_sync
 trap 'exit 130' INT TERM
 pulse_server_start "$dir/pulse"
 
@@ -107,13 +103,7 @@ recordSeconds=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l / 1000 + 12 }')
 escapeMs=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l + 3000 }')
 for run in $(seq "$runs"); do
   # The control: 20 clicks and flips of its own, through the same sound path, screen and probe.
-  "$build/sync_probe" record 16 "$cueMs" >"$dir/control.txt" 2>&1 &
-  probe=$!
-  sleep 0.5
-  "$build/sync_probe" control 20 "$cueMs" >"$dir/control-run.txt" 2>&1 || { cat "$dir/control-run.txt"; exit 1; }
-  wait "$probe" || true
-  bias=$(field median_ms <"$dir/control.txt")
-  [ -n "$bias" ] && [ "$bias" != nan ] || { echo "web_sync: the control gave no reading"; cat "$dir/control.txt"; exit 1; }
+  meter_control web_sync
   echo "run $run: chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)$([ "$hog" = 1 ] && echo ", CPU hog")"
 
   # The browser: the page plays the show from its start, Escape a few seconds after the last cut.
