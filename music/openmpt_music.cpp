@@ -151,14 +151,21 @@ std::uint64_t framesIn(Clock::duration elapsed, std::uint32_t frequency)
 
 // The frame audible `ahead` seconds after `now` (negative: before), from the published anchor
 // (timelineMutex held). A stopped output holds its frame whatever the look-ahead.
+// The frame the published anchor puts at `now` + `ahead` on a running output, unbounded: before
+// the first frame it is negative (timelineMutex held).
+double anchoredFrame(const Module& m, Clock::time_point now, double ahead, std::uint32_t frequency)
+{
+    const double seconds = std::chrono::duration<double>(now - m.anchorTime).count() + ahead;
+    return double(m.anchorFrame) + seconds * frequency - double(m.queuedFrames);
+}
+
 std::uint64_t audibleFrame(Module& m, Clock::time_point now, double ahead, std::uint32_t frequency)
 {
     if (!m.anchored)
         return 0;
     std::uint64_t frame = m.frozenFrame;
     if (!m.frozen) {
-        const double seconds = std::chrono::duration<double>(now - m.anchorTime).count() + ahead;
-        const double reached = double(m.anchorFrame) + seconds * frequency - double(m.queuedFrames);
+        const double reached = anchoredFrame(m, now, ahead, frequency);
         frame = reached <= 0.0 ? 0 : static_cast<std::uint64_t>(reached);
     }
     return std::min(frame, m.renderedLimit);
@@ -673,8 +680,7 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
     }
     if (!found)
         return 0.0;
-    const double now = std::chrono::duration<double>(Clock::now() - m->anchorTime).count();
-    const double audible = double(m->anchorFrame) + now * s.frequency - double(m->queuedFrames);
+    const double audible = anchoredFrame(*m, Clock::now(), 0.0, s.frequency);
     return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds;
 }
 

@@ -51,21 +51,27 @@ void drawScene2(const Scene2State& state)
     scene2Draw(state, musicPosition.order);
 }
 
+// Scene 2 keeps the states the scene before it left; it has two frames in the table below.
+void drawScene2FirstFrame(std::uint32_t order)
+{
+    drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(order, false);
+}
+
 struct SceneFirstFrame {
     int scene;            // 0: the first of the chain
     std::uint32_t order;  // the order the frame is drawn at
     void (*draw)(std::uint32_t order);
 };
 
-constexpr int sceneCount = 5;
+[[maybe_unused]] constexpr int sceneCount = 5;
 
 // Each scene's first frame, and the first frame after a black picture inside a scene: scene 2
 // fades to black at the end of order 4 and comes back in order 5 with paths and rays of its own,
 // which the software GL compiles code for the first time they are drawn.
 [[maybe_unused]] const SceneFirstFrame firstFrames[] = {
     {0, 0, [](std::uint32_t order) { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(order, true); }},
-    {1, 4, [](std::uint32_t order) { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(order, false); }},
-    {1, 5, [](std::uint32_t order) { drawFirstFrame<Scene2State, scene2SetUp, scene2Update, drawScene2, scene2FrameEffects>(order, false); }},
+    {1, 4, drawScene2FirstFrame},
+    {1, 5, drawScene2FirstFrame},
     {2, 6, [](std::uint32_t order) { drawFirstFrame<Scene3State, scene3SetUp, scene3Update, scene3Draw>(order, true); }},
     {3, 7, [](std::uint32_t order) { drawFirstFrame<Scene4State, scene4SetUp, scene4Update, scene4Draw>(order, true); }},
     {4, 8, [](std::uint32_t order) { drawFirstFrame<Scene5State, scene5SetUp, scene5Update, scene5Draw>(order, true); }},
@@ -94,8 +100,7 @@ constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
 // Draws `frame` `draws` times (1 or 2). The last draw's time is what the look-ahead expects it to
 // cost: as its scene's cost for a scene's entry, noted with the first draw's by `note` (0 for
 // the second when there was one draw); as the frame after the black picture of the moment
-// otherwise (`note` null: at start-up no black picture is up).
-// Returns that time.
+// otherwise (`note` null: at start-up no black picture is up). Returns that time.
 [[maybe_unused]] double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, double, double))
 {
     const double first = timedDraw(frame);

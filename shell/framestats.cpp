@@ -2,10 +2,11 @@
 // scene the frames drawn, the mean frame rate and the worst frame time, printed on stderr once
 // the show has ended. A frame's time runs from the end of the previous swap (or the end of the
 // scene's set-up) to the end of its own swap, so it holds the pump, the steps, the drawing and
-// the present, but not the wait of a frame held for its row (shell/frametiming.h). Beside them the processor time of the show's thread per frame: on a shared
-// machine the frame rate follows the load, the processor time much less. It leaves out the
-// music's thread, and the software renderer's own threads unless it is told to draw on the
-// calling thread (LP_NUM_THREADS=0 for the usual one). Last, the time of each scene's first
+// the present, but not the wait of a frame held for its row (shell/frametiming.h). Beside them
+// the processor time of the show's thread per frame: on a shared machine the frame rate follows
+// the load, the processor time much less. It leaves out the music's thread, and the software
+// renderer's own threads unless it is told to draw on the calling thread (LP_NUM_THREADS=0 for
+// the usual one). Last, the time of each scene's first
 // frame, and what its first frame cost when it was drawn off screen at start-up, first and
 // again, and once more while the picture waited for the scene (scenes/warmup.h): what a first
 // frame pays only once shows as the difference.

@@ -240,9 +240,7 @@ void noteFrameShown()
 {
     const double now = nowSeconds();
     frameLookAhead.frameShown(now, frameBlank);
-    frameLookAhead.setPresentationDelay(presentationDelaySeconds());
-    lookAheadAsked = frameLookAhead.seconds();
-    musicSetLookAhead(lookAheadAsked);
+    refreshMusicLookAhead();
     if (std::FILE* log = frameLog(); log != nullptr) {
         const FrameLogLine& l = frameLogLine;
         std::fprintf(log, "%.3f %.3f %.3f %.3f %.3f %.3f %d %u %u %d\n", l.read * 1e3, l.drawn * 1e3,
