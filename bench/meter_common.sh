@@ -62,3 +62,23 @@ meter_control() {
 
 median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 field() { sed -n "s/.*$1=\([-0-9.a-z]*\).*/\1/p" | tail -n 1; }
+
+# meter_first_frames FRAME_LOG: a line per scene after the first from the show's frame log
+# (SHOW_FRAME_LOG),
+#   first frame: scene=S draw_ms=D later_draw_ms=L held_ms=H swap_ms=W
+# its first frame's draw (position read to the GL finished) against the median of the 30 frames
+# drawn after it, how long it was held for its row, and its swap.
+meter_first_frames() {
+  awk '!/^#/ && $10 == 0 {
+         scene = $7
+         if (!(scene in first)) { first[scene] = $2 - $1; held[scene] = $3; swap[scene] = $5 - $4; n[scene] = 0; next }
+         if (n[scene] < 30) { later[scene, n[scene]++] = $2 - $1 }
+       }
+       END {
+         for (scene = 1; scene in first; ++scene) {
+           k = n[scene]; for (i = 0; i < k; ++i) v[i] = later[scene, i]
+           for (i = 1; i < k; ++i) for (j = i; j > 0 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+           printf "first frame: scene=%d draw_ms=%.1f later_draw_ms=%.1f held_ms=%.1f swap_ms=%.1f\n", scene + 1, first[scene], k ? v[int(k / 2)] : 0, held[scene], swap[scene]
+         }
+       }' "$1"
+}

@@ -229,18 +229,7 @@ for run in $(seq "$runs"); do
       [ ! -f "$dir/frames.txt" ] || cp "$dir/frames.txt" "$SYNC_METER_KEEP/frames-$run.txt"
     fi
     if [ -s "$dir/frames.txt" ]; then
-      awk '!/^#/ && $10 == 0 {
-             scene = $7
-             if (!(scene in first)) { first[scene] = $2 - $1; held[scene] = $3; swap[scene] = $5 - $4; n[scene] = 0; next }
-             if (n[scene] < 30) { later[scene, n[scene]++] = $2 - $1 }
-           }
-           END {
-             for (scene = 1; scene in first; ++scene) {
-               k = n[scene]; for (i = 0; i < k; ++i) v[i] = later[scene, i]
-               for (i = 1; i < k; ++i) for (j = i; j > 0 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-               printf "first frame: scene=%d draw_ms=%.1f later_draw_ms=%.1f held_ms=%.1f swap_ms=%.1f\n", scene + 1, first[scene], k ? v[int(k / 2)] : 0, held[scene], swap[scene]
-             }
-           }' "$dir/frames.txt"
+      meter_first_frames "$dir/frames.txt"
     fi
     continue
   fi

@@ -27,7 +27,10 @@
 #   browser: median_ms=M worst_ms=W cuts=N dropout_ms=D frame_ms=F driver=chromium
 #   native: ... driver=pulseaudio
 # dropout_ms: the most the sound had fallen behind by a cut; frame_ms: the mean frame period
-# in scene 1 (show --stats).
+# in scene 1 (show --stats). Then, from each show's frame log, a line per scene after the first
+#   browser: first frame: scene=S draw_ms=D later_draw_ms=L held_ms=H swap_ms=W
+# as sync_meter.sh --show prints them. SYNC_METER_KEEP=DIR keeps each run's probe reports,
+# frame logs and statistics there.
 #
 # --hog runs one busy loop per core (of those this script may use) beside it.
 set -euo pipefail
@@ -110,7 +113,7 @@ for run in $(seq "$runs"); do
   watch browser
   rm -rf "$dir/page"
   SHOW_CHROMIUM_WINDOW=1 SHOW_CHROMIUM_FLAGS="--window-size=640,480" \
-    python3 tests/web/browser_run.py "$site" "$dir/page" "autostart&report&stats&syncmark&escape=$escapeMs" \
+    python3 tests/web/browser_run.py "$site" "$dir/page" "autostart&report&stats&syncmark&framelog&escape=$escapeMs" \
       ended "$((recordSeconds + 30))" >"$dir/browser.txt" 2>&1 &
   browser=$!
   wait "$probe" || true
@@ -122,11 +125,15 @@ for run in $(seq "$runs"); do
   [ -f "$dir/page/ended" ] && browserLines=$(python3 -c 'import json,sys
 print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended")
   [ -n "$browserLines" ] && browserFrame=$(scene1_frame_ms <<<"$browserLines")
+  rm -f "$dir/frames-browser.txt"
+  [ -f "$dir/page/ended" ] && python3 -c 'import json,sys
+sys.stdout.write(json.load(open(sys.argv[1])).get("frameLog", ""))' "$dir/page/ended" >"$dir/frames-browser.txt"
 
   # The anchor: the native show on the same screen and sink, full screen, through SDL's
   # PulseAudio driver, stopped after its last cut.
   watch native
-  SDL_AUDIODRIVER=pulseaudio SHOW_SYNC_TEST_MARK=1 "$build/show" --stats >"$dir/native.txt" 2>&1 &
+  SDL_AUDIODRIVER=pulseaudio SHOW_SYNC_TEST_MARK=1 SHOW_FRAME_LOG="$dir/frames-native.txt" \
+    "$build/show" --stats >"$dir/native.txt" 2>&1 &
   native=$!
   wait "$probe" || true
   # Escape, so that it prints its statistics; ended anyway after 10 s.
@@ -147,4 +154,13 @@ print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended")
   [ -s "$dir/cuts-browser.txt" ] || { echo "web_sync: no cut was seen in the browser"; cat "$dir/probe-browser.txt"; exit 1; }
   summary browser chromium "$browserFrame"
   [ -s "$dir/cuts-native.txt" ] && summary native pulseaudio "$nativeFrame"
+  for show in browser native; do
+    [ ! -s "$dir/frames-$show.txt" ] || meter_first_frames "$dir/frames-$show.txt" | sed "s/^/  $show: /"
+  done
+  if [ -n "${SYNC_METER_KEEP:-}" ]; then
+    mkdir -p "$SYNC_METER_KEEP"
+    for f in probe-browser probe-native frames-browser frames-native native browser; do
+      [ ! -f "$dir/$f.txt" ] || cp "$dir/$f.txt" "$SYNC_METER_KEEP/$f-$run.txt"
+    done
+  fi
 done
