@@ -64,5 +64,8 @@ bool runSceneFrames(State& state)
     hooks.keepGoing = [](void* s) {
         return KeepGoing(*static_cast<const State*>(s), musicPosition.order);
     };
+    hooks.musicLeftScene = [](void* s) {
+        return !KeepGoing(*static_cast<const State*>(s), musicPosition.order);
+    };
     return runFrameLoop(hooks);
 }

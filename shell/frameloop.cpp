@@ -129,6 +129,9 @@ bool runFrameLoop(const SceneHooks& hooks)
 
         if (hooks.frameEffects != nullptr)
             hooks.frameEffects(hooks.state);
+        if (!swapEveryFrame && !onFastForwardClock(skipping) && hooks.musicLeftScene != nullptr &&
+            hooks.musicLeftScene(hooks.state))
+            return true;
         if (skipping) {
             if (fastForward.frameSkipped != nullptr)
                 fastForward.frameSkipped();
@@ -144,6 +147,9 @@ bool runFrameLoop(const SceneHooks& hooks)
                     nextSceneWarmed = true;
                     warmUpBeforeScene(scenesEntered);
                     refreshMusicLookAhead();
+                    // Where what is drawn is seen without a swap (the browser), the warm-up's
+                    // cleared picture would be: the black frame is drawn and swapped again.
+                    blankShown = pictureWaitsForSwap();
                 } else if (tickCount() - sceneClock.startTick == sceneClock.lastElapsed) {
                     sleepMilliseconds(1);
                 }

@@ -33,6 +33,11 @@ struct SceneHooks {
     void (*draw)(void* state) = nullptr;
     // The continue condition, tested after the swap.
     bool (*keepGoing)(void* state) = nullptr;
+    // Whether the music has already left the scene at this frame's position (keepGoing will say
+    // stop). Such a frame is drawn and swapped only where every frame is kept (swapEveryFrame)
+    // and on the fast-forward clock; in the show it would take the moment of the next scene's
+    // first frame, held for its row as the first frame after a black picture. Null: never.
+    bool (*musicLeftScene)(void* state) = nullptr;
 };
 
 // Fast-forward: frames that run their steps and frame effects but no GL work and no swap, so
