@@ -4,6 +4,12 @@
 // thread late now and then. The device itself plays at an even pace, so what was handed out
 // ahead of a steady clock is, request by request, the device's fill plus noise; its median over
 // the recent requests gives where the device stands far more steadily than the newest request.
+//
+// A browser asks on the page's own thread, as a task among the page's others: a request is never
+// early, only late by whatever the page was doing (a frame drawn, a frame held for its row), up
+// to a frame's time. There the median would put the device that much behind where it stands;
+// the fit takes the line through the earliest requests instead (the lead a tenth of the way from
+// the largest, which leaves out one or two requests that came on top of each other).
 #pragma once
 
 #include <algorithm>
@@ -15,8 +21,13 @@ public:
     // Requests the median is taken over: about 3 s of 4096-frame buffers.
     static constexpr std::size_t history = 32;
 
-    // Forgets every request so far: at play, and when a stopped output resumes.
-    void restart() { count_ = 0; }
+    // Forgets every request so far: at play, and when a stopped output resumes. `lateOnly`:
+    // the requests are never early, only late (a browser's).
+    void restart(bool lateOnly = false)
+    {
+        count_ = 0;
+        lateOnly_ = lateOnly;
+    }
 
     // One request: `handedOut` frames had been handed to the device before it, and the steady
     // clock had run `clockFrames` frames since some fixed moment. Returns the frame count that
@@ -26,11 +37,13 @@ public:
         leads_[count_++ % history] = handedOut - clockFrames;
         std::array<double, history> sorted = leads_;
         const std::size_t kept = std::min(count_, history);
-        std::nth_element(sorted.begin(), sorted.begin() + kept / 2, sorted.begin() + kept);
-        return sorted[kept / 2] + clockFrames;
+        const std::size_t at = lateOnly_ ? (kept - 1) * 9 / 10 : kept / 2;
+        std::nth_element(sorted.begin(), sorted.begin() + at, sorted.begin() + kept);
+        return sorted[at] + clockFrames;
     }
 
 private:
     std::array<double, history> leads_{};
     std::size_t count_ = 0;
+    bool lateOnly_ = false;
 };

@@ -66,8 +66,6 @@ constexpr Uint16 deviceBufferFrames = 4096;
 // Rendered ahead of what the output has taken, so the position can be told for a picture that
 // is still being drawn; also the longest look-ahead honoured.
 constexpr double renderLeadSeconds = 0.25;
-// The silent device's thread wakes this often.
-constexpr auto silentWakeInterval = std::chrono::milliseconds(5);
 // At most this much is rendered in one wake of the silent thread, so a stall is caught up over
 // several wakes rather than in one long burst.
 constexpr double silentCatchUpSeconds = 0.5;
@@ -95,6 +93,7 @@ struct Module : OwnedModule {
     Clock::time_point anchorTime{};
     std::uint64_t queuedFrames = 0;
     bool clocked = false;  // the output plays on a clock of its own (smoothedAnchorFrame)
+    bool lateRequests = false;  // its callbacks are never early, only late (the browser's)
     std::uint64_t renderedLimit = 0;  // frames rendered and published
     bool frozen = false;              // output stopped: the audible frame stays at frozenFrame
     std::uint64_t frozenFrame = 0;
@@ -217,7 +216,7 @@ std::uint64_t smoothedAnchorFrame(Module& m, std::uint64_t handedOut, Clock::tim
 void restartCallbackHistory(Module& m, Clock::time_point now)
 {
     m.clockEpoch = now;
-    m.deviceClock.restart();
+    m.deviceClock.restart(m.lateRequests);
 }
 
 void publish(Module& m, const std::vector<TimelineEntry>& entries)
@@ -310,6 +309,9 @@ void silentCatchUp(MusicState& s, std::vector<TimelineEntry>& entries)
 }
 
 #ifndef __EMSCRIPTEN__
+// The silent device's thread wakes this often.
+constexpr auto silentWakeInterval = std::chrono::milliseconds(5);
+
 // The silent device's thread: a catch-up at every wake.
 void silentLoop()
 {
@@ -597,6 +599,7 @@ bool musicPlay(MusicHandle music)
         m->lastAudibleFrame = 0;
         m->queuedFrames = s.output == Output::device ? s.deviceQueuedFrames : 0;
         m->clocked = s.output == Output::device && s.deviceClocked;
+        m->lateRequests = s.output == Output::device && s.browserDevice;
         m->frozen = !s.started;
         m->frozenFrame = 0;
         // The silent device's clock starts now; the default device anchors at its next callback.

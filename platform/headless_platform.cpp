@@ -237,6 +237,11 @@ bool pictureWaitsForSwap()
     return true;
 }
 
+bool finishesDrawingBeforeSwap()
+{
+    return false;
+}
+
 double presentationDelaySeconds()
 {
     return presentationDelay;

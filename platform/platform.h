@@ -133,6 +133,12 @@ double presentationDelaySeconds();
 // canvas at its next rendering step whenever the program hands control back (a sleep does), so
 // a frame that must not be seen before a moment is waited for awake there.
 bool pictureWaitsForSwap();
+// Whether a frame's drawing is waited for before its swap. In the browser: its GL draws apart
+// from the program, after the calls have returned, and the swap waits for the browser's next
+// frame, so that without the wait a frame's drawing would be counted in its swap, and a frame
+// held for its row (whose drawing is waited for) would swap faster than the frames the swap's
+// time is learned from. Not for SDL and headless, whose swap is the picture's last step.
+bool finishesDrawingBeforeSwap();
 
 // --- Everything else ------------------------------------------------------------------------
 // A modal error box with one OK button, also written to stderr (a box cannot show without a

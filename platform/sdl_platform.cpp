@@ -653,6 +653,11 @@ bool pictureWaitsForSwap()
     return true;
 }
 
+bool finishesDrawingBeforeSwap()
+{
+    return false;
+}
+
 double presentationDelaySeconds()
 {
     return 0.0;

@@ -340,6 +340,11 @@ bool pictureWaitsForSwap()
     return false;
 }
 
+bool finishesDrawingBeforeSwap()
+{
+    return true;
+}
+
 double presentationDelaySeconds()
 {
     const double measured = showPresentationDelay();

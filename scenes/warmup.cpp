@@ -63,12 +63,12 @@ struct SceneFirstFrame {
     void (*draw)(std::uint32_t order);
 };
 
-[[maybe_unused]] constexpr int sceneCount = 5;
+constexpr int sceneCount = 5;
 
 // Each scene's first frame, and the first frame after a black picture inside a scene: scene 2
 // fades to black at the end of order 4 and comes back in order 5 with paths and rays of its own,
 // which the software GL compiles code for the first time they are drawn.
-[[maybe_unused]] const SceneFirstFrame firstFrames[] = {
+const SceneFirstFrame firstFrames[] = {
     {0, 0, [](std::uint32_t order) { drawFirstFrame<Scene1State, scene1SetUp, scene1Update, scene1Draw>(order, true); }},
     {1, 4, drawScene2FirstFrame},
     {1, 5, drawScene2FirstFrame},
@@ -78,13 +78,13 @@ struct SceneFirstFrame {
 };
 
 // Whether `frame` is its scene's first (the scene's entry) rather than one after a black picture.
-[[maybe_unused]] bool entersItsScene(const SceneFirstFrame& frame)
+bool entersItsScene(const SceneFirstFrame& frame)
 {
     return &frame == firstFrames || (&frame - 1)->scene != frame.scene;
 }
 
 // Draws `frame` and waits until the GL has finished: seconds taken.
-[[maybe_unused]] double timedDraw(const SceneFirstFrame& frame)
+double timedDraw(const SceneFirstFrame& frame)
 {
     const auto start = std::chrono::steady_clock::now();
     frame.draw(frame.order);
@@ -95,13 +95,13 @@ struct SceneFirstFrame {
 constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
 
 // What each frame of the table cost at start-up (its last draw there).
-[[maybe_unused]] double startUpCosts[frameCount] = {};
+double startUpCosts[frameCount] = {};
 
 // Draws `frame` `draws` times (1 or 2). The last draw's time is what the look-ahead expects it to
 // cost: as its scene's cost for a scene's entry, noted with the first draw's by `note` (0 for
 // the second when there was one draw); as the frame after the black picture of the moment
 // otherwise (`note` null: at start-up no black picture is up). Returns that time.
-[[maybe_unused]] double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, double, double))
+double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, double, double))
 {
     const double first = timedDraw(frame);
     const double again = draws > 1 ? timedDraw(frame) : 0.0;
@@ -121,7 +121,7 @@ constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
 // took at start-up, more on a machine that has become busier. Two draws with time for three,
 // one with time for two, none otherwise; two when the row is further ahead than the music has
 // been rendered.
-[[maybe_unused]] int drawsThereIsTimeFor(const SceneFirstFrame& frame)
+int drawsThereIsTimeFor(const SceneFirstFrame& frame)
 {
     const double until = musicSecondsUntilHeard(musicHandle, frame.order);
     if (until == 0.0)
@@ -170,11 +170,6 @@ void offScreen(Draws draws)
 
 void warmUpScenes()
 {
-#ifdef __EMSCRIPTEN__
-    // WebGL draws everything with one shader program made when the context is; there is no
-    // pipeline per state combination to pay for, and the browser's GL layer keeps no attribute
-    // stack to put the states back with.
-#else
     // The scenes in the order of the chain, each drawn on the states the one before left, as
     // they are met in the show.
     offScreen([] {
@@ -182,12 +177,10 @@ void warmUpScenes()
             startUpCosts[&frame - firstFrames] =
                 drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
     });
-#endif
 }
 
 void warmUpScene(int scene)
 {
-#ifndef __EMSCRIPTEN__
     // What follows the black picture is the frame of the next order that has one: scene
     // `scene`'s entry, or its predecessor's own return (scene 2 fades out and in again inside
     // itself); a black wait earlier than the order before it draws nothing.
@@ -202,7 +195,4 @@ void warmUpScene(int scene)
             offScreen([&frame, draws] { drawAndNote(frame, draws, noteWarmUpBeforeEntry); });
         return;
     }
-#else
-    (void)scene;
-#endif
 }

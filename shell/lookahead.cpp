@@ -33,6 +33,7 @@ struct FrameLogLine {
     std::uint32_t word = 0;
 };
 FrameLogLine frameLogLine;
+bool frameFinished = false;  // the GL has drawn the frame being run (it was held)
 int frameLogScene = -1;
 double lookAheadAsked = 0.0;
 
@@ -182,6 +183,7 @@ bool frameIsBlank()
 void noteFrameStart()
 {
     frameBlank = false;
+    frameFinished = false;
     const double now = nowSeconds();
     frameLookAhead.frameStarted(now);
     if (frameLog() != nullptr)
@@ -214,6 +216,7 @@ void holdFrameUntilHeard(std::uint32_t positionWord)
         }
         break;
     }
+    frameFinished = true;
     frameLookAhead.frameHeld(nowSeconds() - start);
     frameLogLine.drawn = start;
     frameLogLine.held = nowSeconds() - start;
@@ -221,7 +224,7 @@ void holdFrameUntilHeard(std::uint32_t positionWord)
 
 void noteSwapStarted()
 {
-    if (frameLog() != nullptr && frameLogLine.drawn == 0.0) {
+    if (!frameFinished && (frameLog() != nullptr || finishesDrawingBeforeSwap())) {
         glFinish();
         frameLogLine.drawn = nowSeconds();
     }

@@ -62,6 +62,55 @@ TEST(DeviceClock, MedianLineHoldsThroughUnevenAndLateRequests)
     EXPECT_LT(worstMillisecondsOffLine(unevenRequests(200, 7)), 5.0);
 }
 
+// Requests that are only late, by 0 to 20 ms (a browser's, behind the page's frames), two of
+// them at the start on top of each other (a buffer asked for twice at once).
+std::vector<Request> lateRequests(int count)
+{
+    std::vector<Request> requests;
+    std::uint32_t seed = 54321;
+    double handed = 0.0;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const double late = double((seed >> 16) % 1001) / 1000.0 * 0.020 * frequency;
+        const double onLine = handed + fillFrames;
+        requests.push_back({i == 1 ? requests[0].clockFrames : onLine + late, handed});
+        handed += bufferFrames;
+    }
+    return requests;
+}
+
+// The mean distance, in milliseconds, of the fit from the on-time line after the first full
+// history.
+double meanLateMillisecondsOffLine(bool lateOnly)
+{
+    DeviceClockFit fit;
+    fit.restart(lateOnly);
+    const std::vector<Request> requests = lateRequests(200);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const double frame = fit.add(requests[i].handedOut, requests[i].clockFrames);
+        const double onLine = requests[i].clockFrames - fillFrames;
+        if (i >= DeviceClockFit::history)
+            sum += std::abs(frame - onLine) / frequency * 1000.0;
+    }
+    return sum / double(requests.size() - DeviceClockFit::history);
+}
+
+TEST(DeviceClock, RequestsThatAreOnlyLateAreFittedThroughTheEarliest)
+{
+    // The median line stands about 10 ms behind the device; the line through the earliest
+    // within a few milliseconds of it, with the two requests at once left out.
+    EXPECT_GT(meanLateMillisecondsOffLine(false), 7.0);
+    EXPECT_LT(meanLateMillisecondsOffLine(true), 4.0);
+    DeviceClockFit start;
+    start.restart(true);
+    const std::vector<Request> requests = lateRequests(3);
+    start.add(requests[0].handedOut, requests[0].clockFrames);
+    const double second = start.add(requests[1].handedOut, requests[1].clockFrames);
+    EXPECT_LT(std::abs(second - (requests[1].clockFrames - fillFrames)), bufferFrames / 2)
+        << "the second of two requests at once is taken for a request on time";
+}
+
 TEST(DeviceClock, RestartForgetsTheOldLine)
 {
     DeviceClockFit fit;

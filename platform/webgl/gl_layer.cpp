@@ -1,9 +1,9 @@
 // The part of GL 1.1 the show draws with, on WebGL (OpenGL ES 2.0 calls): immediate-mode
 // triangles, quads and lines, display lists, the modelview and projection matrices with the
 // projections of the GL utility library, texture modulated by the current colour, and the
-// wide lines of the show. The core's sources call these under their GL 1.1 names
-// (platform/webgl/gl_names.h); the state WebGL has itself (blending, depth, culling, textures)
-// stays WebGL's.
+// wide lines of the show, and an attribute stack for the states the show changes. The core's
+// sources call these under their GL 1.1 names (platform/webgl/gl_names.h); the state WebGL has
+// itself (blending, depth, culling, textures) stays WebGL's.
 //
 // One shader program does it all: position through one matrix (projection × modelview, or none
 // for lines, which are widened on this side), the colour per vertex, times the texture when
@@ -25,6 +25,11 @@ namespace {
 constexpr GLenum glQuads = 0x0007;
 constexpr GLenum glModelview = 0x1700;
 constexpr GLenum glProjection = 0x1701;
+constexpr GLenum glTexture = 0x1702;
+constexpr GLenum glMatrixModeQuery = 0x0BA0;
+constexpr GLenum glModelviewMatrixQuery = 0x0BA6;
+constexpr GLenum glProjectionMatrixQuery = 0x0BA7;
+constexpr GLenum glTextureMatrixQuery = 0x0BA8;
 constexpr GLenum glTexture2d = 0x0DE1;
 constexpr GLenum glCompile = 0x1300;
 
@@ -72,6 +77,8 @@ struct Layer {
 
     std::vector<Matrix> modelview{identity()};
     std::vector<Matrix> projection{identity()};
+    // The texture matrix is kept, never used: the show draws with texture coordinates as given.
+    std::vector<Matrix> texture{identity()};
     GLenum matrixMode = glModelview;
 
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -92,6 +99,29 @@ struct Layer {
     std::vector<Vertex> listVertices;
     GLenum listMode = GL_TRIANGLES;
     std::vector<DisplayList> lists{DisplayList{}};  // list names count from 1
+
+    std::vector<struct Attributes> attributeStack;
+    std::vector<struct ClientAttributes> clientAttributeStack;
+};
+
+// What glPushAttrib keeps: the layer's own states and WebGL's that the show changes.
+struct Attributes {
+    float colour[4], texCoord[2];
+    bool texturing;
+    GLuint boundTexture;
+    float lineWidth;
+    GLenum matrixMode;
+    GLboolean blend, depthTest, cullFace, scissorTest;
+    GLint blendSourceRgb, blendDestinationRgb, blendSourceAlpha, blendDestinationAlpha;
+    GLint depthFunction, cullFaceMode, frontFace;
+    GLboolean depthMask, colourMask[4];
+    GLfloat clearColour[4], clearDepth;
+    GLint viewport[4], scissorBox[4];
+};
+
+// What glPushClientAttrib keeps: the pixel store (the layer sets its vertex arrays at every draw).
+struct ClientAttributes {
+    GLint packAlignment, unpackAlignment;
 };
 
 Layer layer;
@@ -131,9 +161,24 @@ GLuint compile(GLenum kind, const char* source)
 
 constexpr GLuint positionAttribute = 0, texCoordAttribute = 1, colourAttribute = 2;
 
+std::vector<Matrix>& currentStack()
+{
+    return layer.matrixMode == glProjection ? layer.projection
+           : layer.matrixMode == glTexture  ? layer.texture
+                                            : layer.modelview;
+}
+
 Matrix& currentMatrix()
 {
-    return layer.matrixMode == glProjection ? layer.projection.back() : layer.modelview.back();
+    return currentStack().back();
+}
+
+void setCapability(GLenum capability, GLboolean on)
+{
+    if (on)
+        glEnable(capability);
+    else
+        glDisable(capability);
 }
 
 void applyMatrix(const Matrix& by)
@@ -366,15 +411,119 @@ void showGlLoadIdentity() { currentMatrix() = identity(); }
 
 void showGlPushMatrix()
 {
-    auto& stack = layer.matrixMode == glProjection ? layer.projection : layer.modelview;
+    auto& stack = currentStack();
     stack.push_back(stack.back());
 }
 
 void showGlPopMatrix()
 {
-    auto& stack = layer.matrixMode == glProjection ? layer.projection : layer.modelview;
+    auto& stack = currentStack();
     if (stack.size() > 1)
         stack.pop_back();
+}
+
+void showGlLoadMatrixf(const GLfloat* m)
+{
+    std::memcpy(currentMatrix().m, m, sizeof(Matrix::m));
+}
+
+void showGlGetIntegerv(GLenum name, GLint* values)
+{
+    if (name == glMatrixModeQuery)
+        *values = GLint(layer.matrixMode);
+    else
+        glGetIntegerv(name, values);
+}
+
+void showGlGetFloatv(GLenum name, GLfloat* values)
+{
+    const std::vector<Matrix>* stack = name == glModelviewMatrixQuery    ? &layer.modelview
+                                       : name == glProjectionMatrixQuery ? &layer.projection
+                                       : name == glTextureMatrixQuery    ? &layer.texture
+                                                                         : nullptr;
+    if (stack != nullptr)
+        std::memcpy(values, stack->back().m, sizeof(Matrix::m));
+    else
+        glGetFloatv(name, values);
+}
+
+// Every state the layer keeps for the show is saved whatever the mask: the show asks for all of
+// them (GL_ALL_ATTRIB_BITS) or for none.
+void showGlPushAttrib(GLbitfield)
+{
+    Attributes a;
+    std::memcpy(a.colour, layer.colour, sizeof a.colour);
+    std::memcpy(a.texCoord, layer.texCoord, sizeof a.texCoord);
+    a.texturing = layer.texturing;
+    a.boundTexture = layer.boundTexture;
+    a.lineWidth = layer.lineWidth;
+    a.matrixMode = layer.matrixMode;
+    a.blend = glIsEnabled(GL_BLEND);
+    a.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    a.cullFace = glIsEnabled(GL_CULL_FACE);
+    a.scissorTest = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &a.blendSourceRgb);
+    glGetIntegerv(GL_BLEND_DST_RGB, &a.blendDestinationRgb);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &a.blendSourceAlpha);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &a.blendDestinationAlpha);
+    glGetIntegerv(GL_DEPTH_FUNC, &a.depthFunction);
+    glGetIntegerv(GL_CULL_FACE_MODE, &a.cullFaceMode);
+    glGetIntegerv(GL_FRONT_FACE, &a.frontFace);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &a.depthMask);
+    glGetBooleanv(GL_COLOR_WRITEMASK, a.colourMask);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, a.clearColour);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &a.clearDepth);
+    glGetIntegerv(GL_VIEWPORT, a.viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, a.scissorBox);
+    layer.attributeStack.push_back(a);
+}
+
+void showGlPopAttrib()
+{
+    if (layer.attributeStack.empty())
+        return;
+    const Attributes a = layer.attributeStack.back();
+    layer.attributeStack.pop_back();
+    std::memcpy(layer.colour, a.colour, sizeof a.colour);
+    std::memcpy(layer.texCoord, a.texCoord, sizeof a.texCoord);
+    layer.texturing = a.texturing;
+    layer.lineWidth = a.lineWidth;
+    layer.matrixMode = a.matrixMode;
+    layer.boundTexture = a.boundTexture;
+    glBindTexture(GL_TEXTURE_2D, a.boundTexture);
+    setCapability(GL_BLEND, a.blend);
+    setCapability(GL_DEPTH_TEST, a.depthTest);
+    setCapability(GL_CULL_FACE, a.cullFace);
+    setCapability(GL_SCISSOR_TEST, a.scissorTest);
+    glBlendFuncSeparate(GLenum(a.blendSourceRgb), GLenum(a.blendDestinationRgb), GLenum(a.blendSourceAlpha),
+                        GLenum(a.blendDestinationAlpha));
+    glDepthFunc(GLenum(a.depthFunction));
+    glCullFace(GLenum(a.cullFaceMode));
+    glFrontFace(GLenum(a.frontFace));
+    glDepthMask(a.depthMask);
+    glColorMask(a.colourMask[0], a.colourMask[1], a.colourMask[2], a.colourMask[3]);
+    glClearColor(a.clearColour[0], a.clearColour[1], a.clearColour[2], a.clearColour[3]);
+    glClearDepthf(a.clearDepth);
+    glViewport(a.viewport[0], a.viewport[1], a.viewport[2], a.viewport[3]);
+    glScissor(a.scissorBox[0], a.scissorBox[1], a.scissorBox[2], a.scissorBox[3]);
+}
+
+void showGlPushClientAttrib(GLbitfield)
+{
+    ClientAttributes a;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &a.packAlignment);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &a.unpackAlignment);
+    layer.clientAttributeStack.push_back(a);
+}
+
+void showGlPopClientAttrib()
+{
+    if (layer.clientAttributeStack.empty())
+        return;
+    const ClientAttributes a = layer.clientAttributeStack.back();
+    layer.clientAttributeStack.pop_back();
+    glPixelStorei(GL_PACK_ALIGNMENT, a.packAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, a.unpackAlignment);
 }
 
 void showGlTranslatef(GLfloat x, GLfloat y, GLfloat z)
@@ -512,6 +661,15 @@ void showGlBindTexture(GLenum target, GLuint texture)
 {
     layer.boundTexture = texture;
     glBindTexture(target, texture);
+}
+
+// Returns when the drawing is done. WebGL's finish may return at once (Chromium's does: the GPU
+// process draws later), a read of a pixel waits for everything drawn before it.
+void showGlFinish()
+{
+    glFinish();
+    unsigned char pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 }
 
 // GL_RGB rows read as WebGL reads them (RGBA) and packed to the default pack alignment (4).

@@ -16,6 +16,13 @@
 #define glLoadIdentity showGlLoadIdentity
 #define glPushMatrix showGlPushMatrix
 #define glPopMatrix showGlPopMatrix
+#define glLoadMatrixf showGlLoadMatrixf
+#define glGetIntegerv showGlGetIntegerv
+#define glGetFloatv showGlGetFloatv
+#define glPushAttrib showGlPushAttrib
+#define glPopAttrib showGlPopAttrib
+#define glPushClientAttrib showGlPushClientAttrib
+#define glPopClientAttrib showGlPopClientAttrib
 #define glTranslatef showGlTranslatef
 #define glRotatef showGlRotatef
 #define glScalef showGlScalef
@@ -31,5 +38,6 @@
 #define glCallList showGlCallList
 #define glBindTexture showGlBindTexture
 #define glReadPixels showGlReadPixels
+#define glFinish showGlFinish
 #define gluPerspective showGluPerspective
 #define gluOrtho2D showGluOrtho2D
