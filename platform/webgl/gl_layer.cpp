@@ -79,14 +79,17 @@ struct Layer {
     std::vector<Matrix> projection{identity()};
     // The texture matrix is kept, never used: the show draws with texture coordinates as given.
     std::vector<Matrix> texture{identity()};
-    GLenum matrixMode = glModelview;
-
-    float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float texCoord[2] = {0.0f, 0.0f};
-    bool texturing = false;
-    GLuint boundTexture = 0;
-    float lineWidth = 1.0f;
     int viewport[4] = {0, 0, 640, 480};
+
+    // The layer's own part of the states glPushAttrib keeps.
+    struct Current {
+        GLenum matrixMode = glModelview;
+        float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        float texCoord[2] = {0.0f, 0.0f};
+        bool texturing = false;
+        GLuint boundTexture = 0;
+        float lineWidth = 1.0f;
+    } current;
 
     // Between glBegin and glEnd.
     bool inside = false;
@@ -106,11 +109,7 @@ struct Layer {
 
 // What glPushAttrib keeps: the layer's own states and WebGL's that the show changes.
 struct Attributes {
-    float colour[4], texCoord[2];
-    bool texturing;
-    GLuint boundTexture;
-    float lineWidth;
-    GLenum matrixMode;
+    Layer::Current layer;
     GLboolean blend, depthTest, cullFace, scissorTest;
     GLint blendSourceRgb, blendDestinationRgb, blendSourceAlpha, blendDestinationAlpha;
     GLint depthFunction, cullFaceMode, frontFace;
@@ -163,14 +162,26 @@ constexpr GLuint positionAttribute = 0, texCoordAttribute = 1, colourAttribute =
 
 std::vector<Matrix>& currentStack()
 {
-    return layer.matrixMode == glProjection ? layer.projection
-           : layer.matrixMode == glTexture  ? layer.texture
+    return layer.current.matrixMode == glProjection ? layer.projection
+           : layer.current.matrixMode == glTexture  ? layer.texture
                                             : layer.modelview;
 }
 
 Matrix& currentMatrix()
 {
     return currentStack().back();
+}
+
+// Takes the top of `stack` into `top`; false when the stack is empty (a pop without its push
+// does nothing, as GL only flags it).
+template <typename T>
+bool popInto(std::vector<T>& stack, T* top)
+{
+    if (stack.empty())
+        return false;
+    *top = stack.back();
+    stack.pop_back();
+    return true;
 }
 
 void setCapability(GLenum capability, GLboolean on)
@@ -203,7 +214,7 @@ void useProgram(const Matrix& mvp, bool textureCoordinates)
     glUniformMatrix4fv(layer.mvpLocation, 1, GL_FALSE, mvp.m);
     // An unbound texture is no texture in GL 1.1 (the default object is never complete).
     glUniform1i(layer.texturedLocation,
-                layer.texturing && layer.boundTexture != 0 && textureCoordinates ? 1 : 0);
+                layer.current.texturing && layer.current.boundTexture != 0 && textureCoordinates ? 1 : 0);
 }
 
 void pointAttributes(bool colours)
@@ -220,8 +231,8 @@ void pointAttributes(bool colours)
                               reinterpret_cast<const void*>(offsetof(Vertex, r)));
     } else {
         glDisableVertexAttribArray(colourAttribute);
-        glVertexAttrib4f(colourAttribute, layer.colour[0], layer.colour[1], layer.colour[2],
-                         layer.colour[3]);
+        glVertexAttrib4f(colourAttribute, layer.current.colour[0], layer.current.colour[1], layer.current.colour[2],
+                         layer.current.colour[3]);
     }
 }
 
@@ -276,7 +287,7 @@ void linesToQuads(const std::vector<Vertex>& lines, std::vector<Vertex>* triangl
 {
     triangles->clear();
     const Matrix mvp = modelviewProjection();
-    const float half = layer.lineWidth * 0.5f;
+    const float half = layer.current.lineWidth * 0.5f;
     const float sx = layer.viewport[2] * 0.5f, sy = layer.viewport[3] * 0.5f;
     for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
         Vertex a = transformed(mvp, lines[i]);
@@ -316,8 +327,8 @@ void linesToQuads(const std::vector<Vertex>& lines, std::vector<Vertex>* triangl
 
 void addVertex(float x, float y, float z)
 {
-    Vertex v{x, y, z, 1.0f, layer.texCoord[0], layer.texCoord[1],
-             layer.colour[0], layer.colour[1], layer.colour[2], layer.colour[3]};
+    Vertex v{x, y, z, 1.0f, layer.current.texCoord[0], layer.current.texCoord[1],
+             layer.current.colour[0], layer.current.colour[1], layer.current.colour[2], layer.current.colour[3]};
     if (layer.compiling != 0)
         layer.listVertices.push_back(v);
     else
@@ -392,21 +403,21 @@ void showGlVertex3f(GLfloat x, GLfloat y, GLfloat z) { addVertex(x, y, z); }
 
 void showGlTexCoord2f(GLfloat s, GLfloat t)
 {
-    layer.texCoord[0] = s;
-    layer.texCoord[1] = t;
+    layer.current.texCoord[0] = s;
+    layer.current.texCoord[1] = t;
 }
 
 void showGlColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {
-    layer.colour[0] = clamp01(r);
-    layer.colour[1] = clamp01(g);
-    layer.colour[2] = clamp01(b);
-    layer.colour[3] = clamp01(a);
+    layer.current.colour[0] = clamp01(r);
+    layer.current.colour[1] = clamp01(g);
+    layer.current.colour[2] = clamp01(b);
+    layer.current.colour[3] = clamp01(a);
 }
 
 void showGlColor3f(GLfloat r, GLfloat g, GLfloat b) { showGlColor4f(r, g, b, 1.0f); }
 
-void showGlMatrixMode(GLenum mode) { layer.matrixMode = mode; }
+void showGlMatrixMode(GLenum mode) { layer.current.matrixMode = mode; }
 void showGlLoadIdentity() { currentMatrix() = identity(); }
 
 void showGlPushMatrix()
@@ -430,7 +441,7 @@ void showGlLoadMatrixf(const GLfloat* m)
 void showGlGetIntegerv(GLenum name, GLint* values)
 {
     if (name == glMatrixModeQuery)
-        *values = GLint(layer.matrixMode);
+        *values = GLint(layer.current.matrixMode);
     else
         glGetIntegerv(name, values);
 }
@@ -452,12 +463,7 @@ void showGlGetFloatv(GLenum name, GLfloat* values)
 void showGlPushAttrib(GLbitfield)
 {
     Attributes a;
-    std::memcpy(a.colour, layer.colour, sizeof a.colour);
-    std::memcpy(a.texCoord, layer.texCoord, sizeof a.texCoord);
-    a.texturing = layer.texturing;
-    a.boundTexture = layer.boundTexture;
-    a.lineWidth = layer.lineWidth;
-    a.matrixMode = layer.matrixMode;
+    a.layer = layer.current;
     a.blend = glIsEnabled(GL_BLEND);
     a.depthTest = glIsEnabled(GL_DEPTH_TEST);
     a.cullFace = glIsEnabled(GL_CULL_FACE);
@@ -480,17 +486,11 @@ void showGlPushAttrib(GLbitfield)
 
 void showGlPopAttrib()
 {
-    if (layer.attributeStack.empty())
+    Attributes a;
+    if (!popInto(layer.attributeStack, &a))
         return;
-    const Attributes a = layer.attributeStack.back();
-    layer.attributeStack.pop_back();
-    std::memcpy(layer.colour, a.colour, sizeof a.colour);
-    std::memcpy(layer.texCoord, a.texCoord, sizeof a.texCoord);
-    layer.texturing = a.texturing;
-    layer.lineWidth = a.lineWidth;
-    layer.matrixMode = a.matrixMode;
-    layer.boundTexture = a.boundTexture;
-    glBindTexture(GL_TEXTURE_2D, a.boundTexture);
+    layer.current = a.layer;
+    glBindTexture(GL_TEXTURE_2D, a.layer.boundTexture);
     setCapability(GL_BLEND, a.blend);
     setCapability(GL_DEPTH_TEST, a.depthTest);
     setCapability(GL_CULL_FACE, a.cullFace);
@@ -518,10 +518,9 @@ void showGlPushClientAttrib(GLbitfield)
 
 void showGlPopClientAttrib()
 {
-    if (layer.clientAttributeStack.empty())
+    ClientAttributes a;
+    if (!popInto(layer.clientAttributeStack, &a))
         return;
-    const ClientAttributes a = layer.clientAttributeStack.back();
-    layer.clientAttributeStack.pop_back();
     glPixelStorei(GL_PACK_ALIGNMENT, a.packAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, a.unpackAlignment);
 }
@@ -587,7 +586,7 @@ void showGluOrtho2D(double left, double right, double bottom, double top)
 void showGlEnable(GLenum capability)
 {
     if (capability == glTexture2d)
-        layer.texturing = true;
+        layer.current.texturing = true;
     else if (capability == GL_BLEND || capability == GL_DEPTH_TEST || capability == GL_CULL_FACE)
         glEnable(capability);
     // Lighting, the lights and line smoothing: the show never draws lit, and its lines are
@@ -597,14 +596,14 @@ void showGlEnable(GLenum capability)
 void showGlDisable(GLenum capability)
 {
     if (capability == glTexture2d)
-        layer.texturing = false;
+        layer.current.texturing = false;
     else if (capability == GL_BLEND || capability == GL_DEPTH_TEST || capability == GL_CULL_FACE)
         glDisable(capability);
 }
 
 void showGlShadeModel(GLenum) {}
 void showGlLightfv(GLenum, GLenum, const GLfloat*) {}
-void showGlLineWidth(GLfloat width) { layer.lineWidth = width > 0.0f ? width : 1.0f; }
+void showGlLineWidth(GLfloat width) { layer.current.lineWidth = width > 0.0f ? width : 1.0f; }
 void showGlClearDepth(double depth) { glClearDepthf(GLfloat(depth)); }
 
 GLuint showGlGenLists(GLsizei count)
@@ -659,7 +658,7 @@ void showGlCallList(GLuint list)
 
 void showGlBindTexture(GLenum target, GLuint texture)
 {
-    layer.boundTexture = texture;
+    layer.current.boundTexture = texture;
     glBindTexture(target, texture);
 }
 
