@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -231,6 +232,39 @@ std::uint64_t renderLeadFrames(std::uint32_t frequency)
     return static_cast<std::uint64_t>(renderLeadSeconds * frequency);
 }
 
+#ifdef __EMSCRIPTEN__
+// Each buffer's own moment at the ear. The script node that SDL's browser driver fills is told,
+// with each request, the moment on the audio context's clock at which the buffer asked for will
+// play (playbackTime), and the context tells which moment of its clock is at the ear at which
+// moment of the page's clock (getOutputTimestamp). The node's handler is wrapped to keep the
+// former for the callback, which runs inside it.
+EM_JS(void, followBufferPlaybackTimes, (), {
+    var audio = Module['SDL2'] && Module['SDL2'].audio;
+    var node = audio && audio.scriptProcessorNode;
+    if (!node || node['showFollowed'])
+        return;
+    var handler = node['onaudioprocess'];
+    node['onaudioprocess'] = function(e) {
+        Module['showPlaybackTime'] = e['playbackTime'];
+        handler(e);
+    };
+    node['showFollowed'] = true;
+});
+
+// Seconds from now until the buffer being asked for is at the ear; NaN where the browser does
+// not tell (no stamps yet: the context reports none before its output runs).
+EM_JS(double, browserBufferHeardIn, (), {
+    var context = Module['SDL2'] && Module['SDL2'].audioContext;
+    var playback = Module['showPlaybackTime'];
+    if (!context || typeof playback !== 'number' || !context.getOutputTimestamp)
+        return NaN;
+    var stamp = context.getOutputTimestamp();
+    if (!stamp.performanceTime || stamp.contextTime === undefined)
+        return NaN;
+    return (stamp.performanceTime + (playback - stamp.contextTime) * 1000 - performance.now()) / 1000;
+});
+#endif
+
 void SDLCALL audioCallback(void*, Uint8* stream, int length)
 {
     MusicState& s = state();
@@ -272,6 +306,17 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
         m->anchorFrame =
             m->clocked ? smoothedAnchorFrame(*m, handedOut, now, s.frequency) : handedOut;
         m->anchorTime = now;
+#ifdef __EMSCRIPTEN__
+        // Where the browser stamps the buffer, its moment at the ear is known: the frames
+        // handed out before it are heard then, late as this callback may run.
+        if (m->lateRequests) {
+            const double heardIn = browserBufferHeardIn();
+            if (std::isfinite(heardIn)) {
+                const double frame = double(handedOut) + double(m->queuedFrames) - heardIn * s.frequency;
+                m->anchorFrame = frame <= 0.0 ? 0 : static_cast<std::uint64_t>(frame);
+            }
+        }
+#endif
     }
 }
 
@@ -402,10 +447,12 @@ DeviceLatency openDeviceLatency(const char* driver, std::uint32_t bufferFrames, 
 {
 #ifdef __EMSCRIPTEN__
     // SDL's browser driver fills a script node's buffer in its callback; the browser plays it
-    // after the buffer now sounding, then through its own output path.
+    // after the buffer now sounding, then through its own output path. Where the browser stamps
+    // each buffer, the stamp places it (audioCallback); the figure is the fallback.
     if (isBrowserDriver(driver))
         return {browserLatencyFrames(bufferFrames, frequency),
-                "one callback buffer and the browser's own output latency"};
+                "one callback buffer and the browser's own output latency; each buffer placed by the "
+                "browser's stamps where it gives them"};
 #endif
     return deviceLatency(driver, bufferFrames, frequency, std::getenv(pulseLatencyVariable));
 }
@@ -459,6 +506,8 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     s.deviceClocked = !callbackPacedDriver(SDL_GetCurrentAudioDriver());
 #ifdef __EMSCRIPTEN__
     s.browserDevice = isBrowserDriver(SDL_GetCurrentAudioDriver());
+    if (s.browserDevice)
+        followBufferPlaybackTimes();
 #endif
     return true;
 }
