@@ -107,6 +107,12 @@ if(SHOW_TESTS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
   endforeach()
+  # The browser build's GL layer on a stand-in for WebGL of the test's own: no GL library.
+  add_executable(test_gl_layer ${CMAKE_SOURCE_DIR}/tests/webgl/test_gl_layer.cpp
+    ${CMAKE_SOURCE_DIR}/platform/webgl/gl_layer.cpp)
+  target_include_directories(test_gl_layer PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(test_gl_layer PRIVATE GTest::gtest_main)
+  gtest_discover_tests(test_gl_layer DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   include(cmake/ScriptTests.cmake OPTIONAL)
 endif()
 

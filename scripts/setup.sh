@@ -15,7 +15,7 @@ play_packages=(
   xvfb xauth
 )
 test_packages=(
-  libgtest-dev clang libclang-rt-14-dev
+  libgtest-dev libgles-dev clang libclang-rt-14-dev
   xdotool x11-utils ffmpeg
   pulseaudio pulseaudio-utils libpulse-dev libx11-dev
   help2man lintian appstream desktop-file-utils man-db

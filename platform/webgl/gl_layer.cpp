@@ -13,6 +13,7 @@
 #include <GLES2/gl2.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
