@@ -232,8 +232,8 @@ void pointAttributes(bool colours)
                               reinterpret_cast<const void*>(offsetof(Vertex, r)));
     } else {
         glDisableVertexAttribArray(colourAttribute);
-        glVertexAttrib4f(colourAttribute, layer.current.colour[0], layer.current.colour[1], layer.current.colour[2],
-                         layer.current.colour[3]);
+        const float* c = layer.current.colour;
+        glVertexAttrib4f(colourAttribute, c[0], c[1], c[2], c[3]);
     }
 }
 
@@ -328,8 +328,8 @@ void linesToQuads(const std::vector<Vertex>& lines, std::vector<Vertex>* triangl
 
 void addVertex(float x, float y, float z)
 {
-    Vertex v{x, y, z, 1.0f, layer.current.texCoord[0], layer.current.texCoord[1],
-             layer.current.colour[0], layer.current.colour[1], layer.current.colour[2], layer.current.colour[3]};
+    const Layer::Current& c = layer.current;
+    Vertex v{x, y, z, 1.0f, c.texCoord[0], c.texCoord[1], c.colour[0], c.colour[1], c.colour[2], c.colour[3]};
     if (layer.compiling != 0)
         layer.listVertices.push_back(v);
     else

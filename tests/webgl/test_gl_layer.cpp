@@ -70,7 +70,8 @@ void resetWebGl()
                    {GL_DEPTH_FUNC, {GL_LESS}}, {GL_CULL_FACE_MODE, {GL_BACK}}, {GL_FRONT_FACE, {GL_CCW}},
                    {GL_VIEWPORT, {0, 0, 640, 480}}, {GL_SCISSOR_BOX, {0, 0, 640, 480}},
                    {GL_PACK_ALIGNMENT, {4}}, {GL_UNPACK_ALIGNMENT, {4}}, {GL_TEXTURE_BINDING_2D, {0}}};
-    gl.booleans = {{GL_DEPTH_WRITEMASK, {GL_TRUE}}, {GL_COLOR_WRITEMASK, {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE}}};
+    gl.booleans = {{GL_DEPTH_WRITEMASK, {GL_TRUE}},
+                   {GL_COLOR_WRITEMASK, {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE}}};
     gl.floats = {{GL_COLOR_CLEAR_VALUE, {0, 0, 0, 0}}, {GL_DEPTH_CLEAR_VALUE, {1}}};
 }
 
@@ -137,8 +138,14 @@ void glDepthFunc(GLenum f) { gl.integers[GL_DEPTH_FUNC] = {GLint(f)}; }
 void glCullFace(GLenum f) { gl.integers[GL_CULL_FACE_MODE] = {GLint(f)}; }
 void glFrontFace(GLenum f) { gl.integers[GL_FRONT_FACE] = {GLint(f)}; }
 void glDepthMask(GLboolean on) { gl.booleans[GL_DEPTH_WRITEMASK] = {on}; }
-void glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) { gl.booleans[GL_COLOR_WRITEMASK] = {r, g, b, a}; }
-void glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { gl.floats[GL_COLOR_CLEAR_VALUE] = {r, g, b, a}; }
+void glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
+{
+    gl.booleans[GL_COLOR_WRITEMASK] = {r, g, b, a};
+}
+void glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+{
+    gl.floats[GL_COLOR_CLEAR_VALUE] = {r, g, b, a};
+}
 void glClearDepthf(GLfloat d) { gl.floats[GL_DEPTH_CLEAR_VALUE] = {d}; }
 void glViewport(GLint x, GLint y, GLsizei w, GLsizei h) { gl.integers[GL_VIEWPORT] = {x, y, w, h}; }
 void glScissor(GLint x, GLint y, GLsizei w, GLsizei h) { gl.integers[GL_SCISSOR_BOX] = {x, y, w, h}; }
