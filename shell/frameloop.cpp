@@ -129,9 +129,6 @@ bool runFrameLoop(const SceneHooks& hooks)
 
         if (hooks.frameEffects != nullptr)
             hooks.frameEffects(hooks.state);
-        if (!swapEveryFrame && !onFastForwardClock(skipping) && hooks.musicLeftScene != nullptr &&
-            hooks.musicLeftScene(hooks.state))
-            return true;
         if (skipping) {
             if (fastForward.frameSkipped != nullptr)
                 fastForward.frameSkipped();
@@ -158,8 +155,11 @@ bool runFrameLoop(const SceneHooks& hooks)
                 // their row is heard: a cut is seen on its beat whatever the frame cost.
                 // The scene's clock stands still meanwhile, so that its steps keep time with the
                 // music from the frame shown on.
+                // A frame of a scene the music has already left (its last, drawn at the next
+                // scene's order) is not: the next scene's first frame is the cut.
                 if (!swapEveryFrame && !onFastForwardClock(skipping) && !blank &&
-                    frameLookAhead.holdsNextFrame()) {
+                    frameLookAhead.holdsNextFrame() &&
+                    !(hooks.musicLeftScene != nullptr && hooks.musicLeftScene(hooks.state))) {
                     const std::uint32_t holdStart = tickCount();
                     holdFrameUntilHeard(frameWord);
                     sceneClock.lastElapsed += tickCount() - holdStart;

@@ -34,9 +34,9 @@ struct SceneHooks {
     // The continue condition, tested after the swap.
     bool (*keepGoing)(void* state) = nullptr;
     // Whether the music has already left the scene at this frame's position (keepGoing will say
-    // stop). Such a frame is drawn and swapped only where every frame is kept (swapEveryFrame)
-    // and on the fast-forward clock; in the show it would take the moment of the next scene's
-    // first frame, held for its row as the first frame after a black picture. Null: never.
+    // stop after it). Such a frame, the scene's last, is drawn and swapped but never held for
+    // its row: held, it would take the moment of the next scene's first frame, which is the
+    // cut. Null: never.
     bool (*musicLeftScene)(void* state) = nullptr;
 };
 

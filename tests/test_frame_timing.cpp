@@ -208,6 +208,7 @@ struct HeldScene {
     std::uint32_t heardAt[frames] = {1050, 0, 0, 0, 1200, 0};
     std::uint32_t swapTicks[frames] = {};
     int steps[frames] = {};
+    int leftAt = frames;  // from this frame on the music has left the scene
 };
 
 HeldScene* heldScene = nullptr;
@@ -240,6 +241,12 @@ void heldSceneDraw(void* state)
         noteFrameBlank();
 }
 
+bool heldSceneLeft(void* state)
+{
+    const auto* s = static_cast<HeldScene*>(state);
+    return s->frame >= s->leftAt;
+}
+
 bool heldSceneNext(void* state)
 {
     auto* s = static_cast<HeldScene*>(state);
@@ -259,11 +266,13 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
         const char* what;
         bool everyFrame;
         std::uint32_t presentationMs;  // the screen shows a picture this long after its swap
+        bool leavesScene;              // the music has left the scene by the frame after black
     };
     const Case cases[] = {
-        {"the show", false, 0},
-        {"the show on a screen 20 ms behind its swaps", false, 20},
-        {"every frame swapped, as off-line programs do", true, 0},
+        {"the show", false, 0, false},
+        {"the show on a screen 20 ms behind its swaps", false, 20, false},
+        {"every frame swapped, as off-line programs do", true, 0, false},
+        {"the frame after black is the scene's last, at the next scene's order", false, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,12 +282,15 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
         headlessSetTicks(1000);
         sceneClock.startTick = 1000;
         HeldScene scene;
+        if (c.leavesScene)
+            scene.leftAt = 4;
         heldScene = &scene;
         SceneHooks hooks;
         hooks.state = &scene;
         hooks.update = heldSceneStep;
         hooks.draw = heldSceneDraw;
         hooks.keepGoing = heldSceneNext;
+        hooks.musicLeftScene = heldSceneLeft;
         EXPECT_TRUE(runFrameLoop(hooks));
         if (everyFrame) {
             // Nothing waits: no frame is held and the scripted clock never moves.
@@ -294,6 +306,10 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
         EXPECT_LE(scene.swapTicks[0], 1050u - c.presentationMs);
         EXPECT_EQ(scene.swapTicks[1], scene.swapTicks[0]);
         EXPECT_EQ(scene.swapTicks[3], 0u) << "a black frame after a black one is not swapped";
+        if (c.leavesScene) {
+            EXPECT_LE(scene.swapTicks[4], scene.swapTicks[2] + 1) << "not held: swapped at once";
+            continue;
+        }
         EXPECT_GE(scene.swapTicks[4], 1199u - c.presentationMs);
         EXPECT_LE(scene.swapTicks[4], 1200u - c.presentationMs);
         EXPECT_EQ(scene.swapTicks[5], scene.swapTicks[4]);

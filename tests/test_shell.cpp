@@ -16,7 +16,6 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "shell/frameloop.h"
-#include "shell/frametiming.h"
 #include "shell/shell.h"
 #include "tests/support/tempdir.h"
 
@@ -139,43 +138,6 @@ TEST(FrameLoop, PositionWordIsSplitIntoOrderAndRow)
     setMusicPosition(0xFFFFFFFFu);
     EXPECT_EQ(musicPosition.order, 0xFFFFu);
     EXPECT_EQ(musicPosition.row, 0xFFFFu);
-}
-
-// A scene that ends at order 4; its second frame's drawing moves the music there.
-int leavingDraws = 0;
-
-TEST(FrameLoop, AFrameAtAnOrderTheSceneHasLeftIsDrawnOnlyWhereEveryFrameIsKept)
-{
-    drainQueue();
-    struct Case {
-        const char* what;
-        bool everyFrame;
-        int draws;
-    };
-    const Case cases[] = {
-        {"the show: the frame that reads order 4 ends the scene undrawn", false, 2},
-        {"every frame swapped, as off-line programs do: it is drawn", true, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        swapEveryFrame = c.everyFrame;
-        headlessSetTicks(0);
-        sceneClock.startTick = 0;
-        scriptedMusicSetPosition(3, 60);
-        leavingDraws = 0;
-        SceneHooks hooks;
-        hooks.update = [](void*) {};
-        hooks.draw = [](void*) {
-            if (++leavingDraws == 2)
-                scriptedMusicSetPosition(4, 0);
-        };
-        hooks.keepGoing = [](void*) { return musicPosition.order < 4; };
-        hooks.musicLeftScene = [](void*) { return musicPosition.order >= 4; };
-        EXPECT_TRUE(runFrameLoop(hooks));
-        EXPECT_EQ(leavingDraws, c.draws);
-    }
-    swapEveryFrame = false;
-    scriptedMusicSetPosition(0, 0);
 }
 
 TEST(FrameLoop, OneMessagePerFrameAndQuitStopsBeforeDrawing)
