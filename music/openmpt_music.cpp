@@ -149,8 +149,6 @@ std::uint64_t framesIn(Clock::duration elapsed, std::uint32_t frequency)
     return seconds <= 0.0 ? 0 : static_cast<std::uint64_t>(seconds * frequency);
 }
 
-// The frame audible `ahead` seconds after `now` (negative: before), from the published anchor
-// (timelineMutex held). A stopped output holds its frame whatever the look-ahead.
 // The frame the published anchor puts at `now` + `ahead` on a running output, unbounded: before
 // the first frame it is negative (timelineMutex held).
 double anchoredFrame(const Module& m, Clock::time_point now, double ahead, std::uint32_t frequency)
@@ -159,6 +157,8 @@ double anchoredFrame(const Module& m, Clock::time_point now, double ahead, std::
     return double(m.anchorFrame) + seconds * frequency - double(m.queuedFrames);
 }
 
+// The frame audible `ahead` seconds after `now` (negative: before), from the published anchor
+// (timelineMutex held). A stopped output holds its frame whatever the look-ahead.
 std::uint64_t audibleFrame(Module& m, Clock::time_point now, double ahead, std::uint32_t frequency)
 {
     if (!m.anchored)
@@ -303,20 +303,18 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
     publish(*m, entries);
     if (!m->frozen) {
         m->anchored = true;
-        m->anchorFrame =
-            m->clocked ? smoothedAnchorFrame(*m, handedOut, now, s.frequency) : handedOut;
         m->anchorTime = now;
 #ifdef __EMSCRIPTEN__
         // Where the browser stamps the buffer, its moment at the ear is known: the frames
         // handed out before it are heard then, late as this callback may run.
-        if (m->lateRequests) {
-            const double heardIn = browserBufferHeardIn();
-            if (std::isfinite(heardIn)) {
-                const double frame = double(handedOut) + double(m->queuedFrames) - heardIn * s.frequency;
-                m->anchorFrame = frame <= 0.0 ? 0 : static_cast<std::uint64_t>(frame);
-            }
+        if (const double heardIn = m->lateRequests ? browserBufferHeardIn() : NAN; std::isfinite(heardIn)) {
+            const double frame = double(handedOut) + double(m->queuedFrames) - heardIn * s.frequency;
+            m->anchorFrame = frame <= 0.0 ? 0 : static_cast<std::uint64_t>(frame);
+            return;
         }
 #endif
+        m->anchorFrame =
+            m->clocked ? smoothedAnchorFrame(*m, handedOut, now, s.frequency) : handedOut;
     }
 }
 

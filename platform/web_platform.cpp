@@ -58,9 +58,8 @@ EM_JS(void, showWaitForFrame, (), {
 // API stamps every frame's presentation, but Chromium stamps a long animation frame's (over
 // 50 ms of main-thread work; a software GL in the browser makes many): its presentationTime
 // against the first swap return after its rendering ended is how long after its swap returned a
-// frame was seen. The delay offered is
-// the median of the last 15 such readings; -1 until one is known (or where the browser has no
-// such entries).
+// frame was seen. The delay offered is the median of the last 15 such readings; -1 until one is
+// known (or where the browser has no such entries).
 EM_JS(void, showFollowPresentation, (), {
     if (Module['showPresentation'])
         return;

@@ -226,7 +226,8 @@ void noteSwapStarted()
 {
     if (!frameFinished && (frameLog() != nullptr || finishesDrawingBeforeSwap())) {
         glFinish();
-        frameLogLine.drawn = nowSeconds();
+        if (frameLog() != nullptr)
+            frameLogLine.drawn = nowSeconds();
     }
     frameLogLine.swap = nowSeconds();
     frameLookAhead.swapStarted(frameLogLine.swap);
