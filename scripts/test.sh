@@ -68,7 +68,9 @@ if [ "${SHOW_TEST_SANITIZE:-0}" = 1 ]; then
     -DSHOW_BENCH=OFF >/dev/null
   cmake --build build-tsan -j "$(nproc)" --target "${tsan_tests[@]}"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sanitizer/tsan.supp"
+  # The software GL's own drawing threads are Mesa's, synchronised where ThreadSanitizer cannot
+  # see it: they are kept out (tests/sanitizer/tsan.supp says why).
   for t in "${tsan_tests[@]}"; do
-    (cd build-tsan && "./$t" --gtest_brief=1)
+    (cd build-tsan && LP_NUM_THREADS=0 "./$t" --gtest_brief=1)
   done
 fi
