@@ -117,14 +117,19 @@ TEST_F(MusicSync, SecondsUntilARowIsHeardEndWhenThePositionReachesIt)
         int before = 0, after = 0;
         const Clock::time_point limit = Clock::now() + std::chrono::seconds(2);
         while (after < 20 && Clock::now() < limit) {
-            const double left = musicSecondsUntilHeard(p.music, word);
+            // The position is read between two waits, so that a pause of this thread between
+            // the calls (a busy machine) cannot put either judgement on the wrong side: still
+            // to wait after the reading means the row was not reported at it, already heard
+            // before it means it was.
+            const double leftBefore = musicSecondsUntilHeard(p.music, word);
             const int row = rowsInto(musicGetPosition(p.music));
-            // A millisecond either way for the time between the two calls.
-            if (left > 0.001) {
-                EXPECT_LT(row, target) << left * 1000 << " ms before the row is heard";
+            const double leftAfter = musicSecondsUntilHeard(p.music, word);
+            // A millisecond either way for rounding.
+            if (leftAfter > 0.001) {
+                EXPECT_LT(row, target) << leftAfter * 1000 << " ms before the row is heard";
                 ++before;
-            } else if (left < -0.001) {
-                EXPECT_GE(row, target) << -left * 1000 << " ms after the row is heard";
+            } else if (leftBefore < -0.001) {
+                EXPECT_GE(row, target) << -leftBefore * 1000 << " ms after the row is heard";
                 ++after;
             }
         }
