@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "music/scripted.h"
 #include "platform/headless.h"
@@ -207,6 +208,10 @@ struct HeldScene {
     bool blank[frames] = {false, false, true, true, false, false};
     std::uint32_t heardAt[frames] = {1050, 0, 0, 0, 1200, 0};
     std::uint32_t swapTicks[frames] = {};
+    // The swap's own time the hold left for each frame, whole milliseconds rounded up: learned
+    // from real swaps, so a few milliseconds on a busy machine, where this thread can be paused
+    // in one.
+    std::uint32_t swapAllowanceMs[frames] = {};
     int steps[frames] = {};
     int leftAt = frames;  // from this frame on the music has left the scene
 };
@@ -227,6 +232,8 @@ double heldSceneSecondsUntil(std::uint32_t word)
 void heldSceneSwapped(const unsigned char*, int, int)
 {
     heldScene->swapTicks[heldScene->frame] = tickCount();
+    heldScene->swapAllowanceMs[heldScene->frame] =
+        static_cast<std::uint32_t>(std::ceil(frameLookAhead.swapSeconds() * 1000.0));
 }
 
 void heldSceneStep(void* state)
@@ -302,7 +309,7 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
         // of it waited out awake), less the time the screen takes to show it, the next one at
         // once; the black frame is swapped and its next waits a step unswapped; the first drawn
         // frame after it is held for its row.
-        EXPECT_GE(scene.swapTicks[0], 1049u - c.presentationMs);
+        EXPECT_GE(scene.swapTicks[0], 1049u - c.presentationMs - scene.swapAllowanceMs[0]);
         EXPECT_LE(scene.swapTicks[0], 1050u - c.presentationMs);
         EXPECT_EQ(scene.swapTicks[1], scene.swapTicks[0]);
         EXPECT_EQ(scene.swapTicks[3], 0u) << "a black frame after a black one is not swapped";
@@ -310,7 +317,7 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
             EXPECT_LE(scene.swapTicks[4], scene.swapTicks[2] + 1) << "not held: swapped at once";
             continue;
         }
-        EXPECT_GE(scene.swapTicks[4], 1199u - c.presentationMs);
+        EXPECT_GE(scene.swapTicks[4], 1199u - c.presentationMs - scene.swapAllowanceMs[4]);
         EXPECT_LE(scene.swapTicks[4], 1200u - c.presentationMs);
         EXPECT_EQ(scene.swapTicks[5], scene.swapTicks[4]);
         // The scene's clock stood still while its frames were held: the frames after them run
