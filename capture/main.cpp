@@ -50,11 +50,8 @@
 #include "render/render.h"
 #include "shell/frameloop.h"
 #include "shell/frametiming.h"
+#include "shell/programname.h"
 #include "shell/shell.h"
-
-#ifndef SHOW_VERSION
-#define SHOW_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -665,11 +662,12 @@ int main(int argc, char** argv)
         return 2;
     }
     if (run.options.help) {
-        std::fputs(captureUsage(), stdout);
+        std::fputs(usageNaming(captureUsage(), "capture", programName(argv[0], "capture")).c_str(),
+                   stdout);
         return 0;
     }
     if (run.options.version) {
-        std::printf("capture %s\n", SHOW_VERSION);
+        printVersionLine(programName(argv[0], "capture"));
         return 0;
     }
     CaptureOptions& options = run.options;

@@ -25,7 +25,7 @@ elif [ "$windows_status" -ne 0 ]; then
   exit 1
 fi
 [ "${SHOW_TEST_WINDOWS:-1}" = 1 ] && [ "$windows_status" -eq 0 ] ||
-  rm -f build-windows/show-windows.zip  # the Wine tests skip rather than run an old package
+  rm -f build-windows/zolda-qvx-windows.zip  # the Wine tests skip rather than run an old package
 if [ "${SHOW_TEST_WEB:-1}" = 1 ]; then
   bash scripts/web.sh
 else

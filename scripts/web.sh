@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the show for the web browser on Debian and packs build-web/show-web.zip.
+# Builds the show for the web browser on Debian and packs build-web/zolda-qvx-web.zip.
 #   scripts/web.sh           build build-web/show-web/ (page, script, WebAssembly, data) and the zip
 #   scripts/web.sh serve     serve build-web/show-web/ on http://127.0.0.1:PORT/ (SHOW_WEB_PORT, 8025)
 #   scripts/web.sh libs      build only the libraries
@@ -107,12 +107,12 @@ emcmake cmake -S . -B "$out/show" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$out/show" -j "$jobs"
 
 site=$out/show-web
-rm -rf "$site" "$out/show-web.zip"
+rm -rf "$site" "$out/zolda-qvx-web.zip"
 mkdir -p "$site/data3d"
 cp web/index.html "$out/show/show.js" "$out/show/show.wasm" "$host_build/data/korvi.ac" "$site/"
 for mesh in pallo tikkut cuuba; do
   cp "$host_build/data/data3d/$mesh.3ds" "$site/data3d/"
 done
 touch -d @0 "$site" "$site"/* "$site"/data3d/*
-(cd "$out" && zip -q -X -r show-web.zip show-web)
-echo "web: $site and $out/show-web.zip ($(stat -c %s "$out/show-web.zip") bytes) in $(( $(date +%s) - libStart )) s"
+(cd "$out" && zip -q -X -r zolda-qvx-web.zip show-web)
+echo "web: $site and $out/zolda-qvx-web.zip ($(stat -c %s "$out/zolda-qvx-web.zip") bytes) in $(( $(date +%s) - libStart )) s"

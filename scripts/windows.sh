@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the show for 64-bit Windows on Debian and packs build-windows/show-windows.zip.
+# Builds the show for 64-bit Windows on Debian and packs build-windows/zolda-qvx-windows.zip.
 # SDL2 and libopenmpt are built as static libraries from Debian's own source packages, fetched
 # (scripts/debian_sources.sh). The built libraries are kept in a cache outside the source tree,
 # keyed by their versions, and reused by every later build on the machine. Exit code 3: the
@@ -106,7 +106,7 @@ cmake -S . -B "$out/show" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_
 cmake --build "$out/show" -j "$jobs"
 
 package=$out/package
-rm -rf "$package" "$out/show-windows.zip"
+rm -rf "$package" "$out/zolda-qvx-windows.zip"
 mkdir -p "$package/data3d"
 cp "$out/show/show.exe" "$host_build/data/korvi.ac" "$package/"
 for mesh in pallo tikkut cuuba; do
@@ -114,8 +114,8 @@ for mesh in pallo tikkut cuuba; do
 done
 # Windows line ends, so that every editor shows it as written.
 sed 's/$/\r/' >"$package/README.txt" <<'README'
-Zolda qvx OpenGL - a real-time show for Windows
-================================================
+Zolda qvx - a real-time show for Windows
+========================================
 
 Double-click show.exe. The show covers the screen, plays its music and five scenes in step
 with it, and closes itself at the end (about a minute and a half).
@@ -137,7 +137,7 @@ could not load and when it plays without sound.
 How it is made
   On Debian 12, from the show's source folder: scripts/windows.sh
   It builds SDL2 and libopenmpt from Debian's source packages, cross-compiles show.exe with
-  mingw-w64 and writes build-windows/show-windows.zip.
+  mingw-w64 and writes build-windows/zolda-qvx-windows.zip.
 README
 # The same bytes from every build of one commit: each member dated at the last commit
 # (SOURCE_DATE_EPOCH when set), with fixed modes, named in a fixed order, no extra fields.
@@ -146,5 +146,5 @@ members=(show.exe korvi.ac data3d/ data3d/cuuba.3ds data3d/pallo.3ds data3d/tikk
 (cd "$package" &&
   chmod 755 data3d show.exe && chmod 644 korvi.ac data3d/*.3ds README.txt &&
   TZ=UTC touch -h -d "@$epoch" "${members[@]}" &&
-  TZ=UTC zip -q -X "$out/show-windows.zip" "${members[@]}")
-echo "windows: $out/show-windows.zip ($(stat -c %s "$out/show-windows.zip") bytes) in $(( $(date +%s) - libStart )) s"
+  TZ=UTC zip -q -X "$out/zolda-qvx-windows.zip" "${members[@]}")
+echo "windows: $out/zolda-qvx-windows.zip ($(stat -c %s "$out/zolda-qvx-windows.zip") bytes) in $(( $(date +%s) - libStart )) s"

@@ -55,8 +55,8 @@ void enterDataFolder(const ShowOptions& options)
         if (!program.empty()) {
             candidates.push_back(program + "/data");
             candidates.push_back(program);
-            // An installed show: PREFIX/bin/show with its data in PREFIX/share/show.
-            candidates.push_back(program + "/../share/show");
+            // Installed: PREFIX/bin/zolda-qvx with its data in PREFIX/share/zolda-qvx.
+            candidates.push_back(program + "/../share/zolda-qvx");
         }
         candidates.push_back(startFolder.empty() ? "." : startFolder);
     }

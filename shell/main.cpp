@@ -5,6 +5,7 @@
 
 #include "shell/frameloop.h"
 #include "shell/options.h"
+#include "shell/programname.h"
 #include "shell/shell.h"
 #include "showversion.h"
 
@@ -20,11 +21,11 @@ int main(int argc, char** argv)
         return 2;
     }
     if (showOptions.help) {
-        std::fputs(showUsage().c_str(), stdout);
+        std::fputs(usageNaming(showUsage(), "show", programName(argv[0], "show")).c_str(), stdout);
         return 0;
     }
     if (showOptions.version) {
-        std::printf("show %s\n", showVersion);
+        printVersionLine(programName(argv[0], "show"));
         return 0;
     }
     enterDataFolder(showOptions);

@@ -31,7 +31,7 @@ while IFS='|' read -r code out err made absent args; do
   [ "$absent" = "-" ] || [ ! -e "$absent" ] || fail "$what: left $absent behind"
 done <<'TABLE'
 0|Usage: capture|-|-|-|--help
-0|capture [0-9]|-|-|-|--version
+0|capture (Zolda qvx) [0-9]|-|-|-|--version
 2|-|unknown option '--frames'|-|-|--frames 3
 2|-|not a video file name|-|x.xyz|-o x.xyz
 2|-|--still SECONDS for a PNG|-|clip.png|-o clip.png

@@ -49,7 +49,7 @@ texture_files=$(for n in env02 flare2 iao3 texture2 texture3 texture4 texture5 b
 
 for program in show arc texgen meshgen musicgen; do
   row 0 "sage" "" "" -- $program --help
-  row 0 "$program $version" "" "" -- $program --version
+  row 0 "$program (Zolda qvx) $version" "" "" -- $program --version
   row 2 "" "$program" "" -- $program --no-such-option
 done
 

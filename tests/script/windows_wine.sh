@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows package (build-windows/show-windows.zip, made by scripts/windows.sh), checked on
+# The Windows package (build-windows/zolda-qvx-windows.zip, made by scripts/windows.sh), checked on
 # its contents and run under Wine in the test run's X server, one row per run:
 #   windows_wine.sh ROW ZIP DATA_DIR PREFIX [CAPTURE]
 # DATA_DIR is the Linux build's data, PREFIX the Wine prefix the rows share: the `prefix` row
