@@ -27,6 +27,16 @@ fail() { echo "FAIL: $*"; [ -f "$root/stderr" ] && { echo "--- stderr:"; cat "$r
 deb=$(ls "$root"/out/*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "cpack made no .deb"
 
+# Its files are the ones kept in tests/fixtures/deb_paths.txt, which scripts/check_paths.sh
+# has checked against every file Debian 12's packages ship: a file added, renamed or left out
+# is a change to that list, to be checked again.
+paths=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./||p' | grep -v '/$' | LC_ALL=C sort)
+kept=$(dirname "$0")/../fixtures/deb_paths.txt
+if [ "$paths" != "$(cat "$kept")" ]; then
+  diff <(echo "$paths") "$kept"
+  fail "the package's files are not those of tests/fixtures/deb_paths.txt (run scripts/check_paths.sh on the new ones, then update the list)"
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libsdl2 libopenmpt libgl1-mesa-dri; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends does not name $lib: $depends" ;; esac
