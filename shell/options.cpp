@@ -66,7 +66,8 @@ const ShowOptionRow showOptionTable[] = {
      }},
     {"--data", nullptr, "DIR", false,
      "folder holding korvi.ac and data3d/ (default: data/ beside the\n"
-     "program, else the program's folder, else the working folder)",
+     "program, else the program's folder, else ../share/zolda-qvx\n"
+     "beside it (installed), else the working folder)",
      [](ShowOptions* options, const char* value, std::string*) {
          options->dataDir = value;
          return true;

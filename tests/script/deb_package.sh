@@ -5,8 +5,9 @@
 # share/applications (valid, its comment telling that Escape leaves), the icon in the hicolor
 # theme at each size, AppStream metadata in share/metainfo that appstreamcli accepts, manual
 # pages for the three programs that man finds, and the copyright file in Debian's format.
-# lintian finds no error in it. The show of the installed package finds its data: run under the
-# test run's X server, it reports nothing missing and Escape ends it with exit code 0.
+# lintian finds no error in it. Each installed program, started from / without --data, finds the
+# package's data: capture draws a still, and the show, run under the test run's X server,
+# reports nothing missing and Escape ends it with exit code 0.
 #   deb_package.sh BUILD_DIR
 # Exit code 77 means skipped (no cpack, dpkg-deb or X server).
 set -u
@@ -101,14 +102,20 @@ for f in usr/bin/zolda-qvx usr/bin/zolda-qvx-capture usr/bin/zolda-qvx-arc usr/s
   [ -f "$root/root/$f" ] || fail "the package has no /$f"
 done
 "$root/root/usr/bin/zolda-qvx-arc" t "$root/root/usr/share/zolda-qvx/korvi.ac" >/dev/null || fail "the packaged korvi.ac does not test whole"
+# Each installed program started from / without --data: only the package's share/zolda-qvx
+# holds the data (zolda-qvx-arc is given the archive, and is run from / as well).
+(cd / && "$root/root/usr/bin/zolda-qvx-arc" l "$root/root/usr/share/zolda-qvx/korvi.ac" >"$root/stdout" 2>"$root/stderr") ||
+  fail "zolda-qvx-arc from / could not list the packaged archive"
+(cd / && "$root/root/usr/bin/zolda-qvx-capture" --quiet --still 66 -o "$root/still.png" >"$root/stdout" 2>"$root/stderr") ||
+  fail "zolda-qvx-capture from / without --data did not find its data"
+[ "$(od -An -c -j1 -N3 "$root/still.png" | tr -d ' ')" = PNG ] || fail "zolda-qvx-capture from / wrote no PNG"
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "skipped the run: no X server (run the tests through scripts/test.sh)"
   exit 77
 fi
-# Started from an empty folder: the data can only come from the package's own share/zolda-qvx.
-mkdir -p "$root/work"
-(cd "$root/work" && exec env SDL_AUDIODRIVER=dummy "$root/root/usr/bin/zolda-qvx" --window >"$root/stdout" 2>"$root/stderr") &
+# Started from / without --data: the data can only come from the package's own share/zolda-qvx.
+(cd / && exec env SDL_AUDIODRIVER=dummy "$root/root/usr/bin/zolda-qvx" --window >"$root/stdout" 2>"$root/stderr") &
 pid=$!
 window=""
 for _ in $(seq 600); do
