@@ -1,4 +1,5 @@
-# Sourced by the scripts that build third-party libraries for another platform (windows.sh).
+# Sourced by the scripts that build third-party libraries for another platform (windows.sh,
+# web.sh).
 # Their sources come from Debian's own source packages, fetched through a private apt
 # configuration (the machine's own package lists stay as they are), and what they build is kept
 # in a cache outside the source tree, keyed by version, so that a fresh checkout on the same
@@ -6,7 +7,12 @@
 #   ${SHOW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/show}
 # sources_init WHO sets showCache and the names below; fetch_sources PACKAGE UPSTREAM_VERSION
 # prints the unpacked folder; with_cache_lock NAME COMMAND... runs COMMAND holding a lock, so two
-# checkouts building at once do not build into the same folder.
+# checkouts building at once do not build into the same folder; build_sdl2 and build_libopenmpt
+# build the two libraries the show needs, static, from those sources.
+# The versions of Debian 12's source packages every build of the libraries expects.
+sdl_version=2.26.5+dfsg
+openmpt_version=0.6.9
+
 sources_init() {
   sourcesWho=$1
   showCache=${SHOW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/show}
@@ -54,4 +60,61 @@ fetch_sources() {  # fetch_sources PACKAGE UPSTREAM_VERSION: unpacks into the ca
   dir=$(find "$sourcesDir" -maxdepth 1 -type d -name "$package-$want" | head -n 1)
   [ -n "$dir" ] || { echo "$who: $package $got did not unpack" >&2; return 1; }
   echo "$dir"
+}
+
+# The wrappers a cross toolchain runs the build steps through (emscripten: emcmake, emconfigure,
+# emmake); empty for a toolchain that cmake and configure are told of directly.
+sourcesCmake=()
+sourcesConfigure=()
+sourcesMake=()
+
+# A build step's output goes to LOG; on failure its end is shown with where the whole log is.
+sources_build_failed() {  # sources_build_failed WHAT LOG
+  tail -n 30 "$2" >&2
+  echo "$sourcesWho: $1 did not build (log: $2)" >&2
+  return 1
+}
+
+# build_sdl2 VERSION DEPS WORK [CMAKE_OPTION...]: SDL2 as a static library installed into DEPS,
+# built in WORK/sdl2-build; done once (a stamp in DEPS), nothing to do after.
+build_sdl2() {
+  local version=$1 deps=$2 work=$3
+  shift 3
+  local stamp=$deps/.sdl2-$version
+  [ -f "$stamp" ] && return 0
+  local src log=$work/sdl2-build.log
+  src=$(fetch_sources libsdl2 "$version") || return 1
+  echo "$sourcesWho: building SDL2 $version (static)"
+  rm -rf "$work/sdl2-build"
+  { "${sourcesCmake[@]}" cmake -S "$src" -B "$work/sdl2-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$deps" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF "$@" &&
+    cmake --build "$work/sdl2-build" -j "$(nproc)" &&
+    cmake --install "$work/sdl2-build"; } >"$log" 2>&1 || sources_build_failed SDL2 "$log" || return 1
+  touch "$stamp"
+}
+
+# build_libopenmpt VERSION DEPS WORK [CONFIGURE_ARGUMENT...]: libopenmpt as a static library
+# installed into DEPS, without its player, examples, tests and every optional codec, built in
+# WORK/openmpt-build; done once (a stamp in DEPS).
+build_libopenmpt() {
+  local version=$1 deps=$2 work=$3
+  shift 3
+  local stamp=$deps/.libopenmpt-$version
+  [ -f "$stamp" ] && return 0
+  local src log=$work/openmpt-build.log
+  src=$(fetch_sources libopenmpt "$version") || return 1
+  echo "$sourcesWho: building libopenmpt $version (static)"
+  rm -rf "$work/openmpt-build"
+  mkdir -p "$work/openmpt-build"
+  local without=()
+  for w in zlib mpg123 ogg vorbis vorbisfile portaudio portaudiocpp sndfile flac pulseaudio; do
+    without+=("--without-$w")
+  done
+  (cd "$work/openmpt-build" &&
+    "${sourcesConfigure[@]}" "$src/configure" --prefix="$deps" --disable-shared --enable-static \
+      --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
+      "${without[@]}" PKG_CONFIG=false "$@" &&
+    "${sourcesMake[@]}" make -j "$(nproc)" && "${sourcesMake[@]}" make install) >"$log" 2>&1 ||
+    sources_build_failed libopenmpt "$log" || return 1
+  touch "$stamp"
 }

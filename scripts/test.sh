@@ -26,11 +26,19 @@ elif [ "$windows_status" -ne 0 ]; then
 fi
 [ "${SHOW_TEST_WINDOWS:-1}" = 1 ] && [ "$windows_status" -eq 0 ] ||
   rm -f build-windows/zolda-qvx-windows.zip  # the Wine tests skip rather than run an old package
+web_status=0
 if [ "${SHOW_TEST_WEB:-1}" = 1 ]; then
-  bash scripts/web.sh
-else
-  rm -rf build-web/show-web  # the browser tests skip rather than run an old build
+  bash scripts/web.sh || web_status=$?
 fi
+# The same for the browser's libraries and the browser tests.
+if [ "$web_status" -eq 3 ] && [ -z "${CI:-}" ]; then
+  echo "test: no browser build (its libraries could not be fetched or built); the browser tests are skipped, the rest runs" >&2
+elif [ "$web_status" -ne 0 ]; then
+  echo "test: scripts/web.sh failed (exit code $web_status)" >&2
+  exit 1
+fi
+[ "${SHOW_TEST_WEB:-1}" = 1 ] && [ "$web_status" -eq 0 ] ||
+  rm -rf build-web/show-web  # the browser tests skip rather than run an old build
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 # A private sound server for the tests that play through one (its own folder and socket, no

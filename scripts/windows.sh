@@ -12,8 +12,6 @@ out=${SHOW_WINDOWS_DIR:-$root/build-windows}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 host=x86_64-w64-mingw32
-sdl_version=2.26.5+dfsg
-openmpt_version=0.6.9
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -33,51 +31,17 @@ deps=$showCache/windows-$host-sdl2-$sdl_version-libopenmpt-$openmpt_version
 mkdir -p "$out" "$deps" "$showCache/windows-build"
 work=$showCache/windows-build   # the libraries' build folders
 
-buildSdl() {
-  local stamp=$deps/.sdl2-$sdl_version
-  [ -f "$stamp" ] && return
-  local src
-  src=$(fetch_sources libsdl2 "$sdl_version")
-  echo "windows: building SDL2 $sdl_version (static)"
-  rm -rf "$work/sdl2-build"
-  cmake -S "$src" -B "$work/sdl2-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >"$work/sdl2-build.log"
-  cmake --build "$work/sdl2-build" -j "$jobs" >>"$work/sdl2-build.log"
-  cmake --install "$work/sdl2-build" >>"$work/sdl2-build.log"
-  touch "$stamp"
-}
-
-buildOpenmpt() {
-  local stamp=$deps/.libopenmpt-$openmpt_version
-  [ -f "$stamp" ] && return
-  local src
-  src=$(fetch_sources libopenmpt "$openmpt_version")
-  echo "windows: building libopenmpt $openmpt_version (static)"
-  rm -rf "$work/openmpt-build"
-  mkdir -p "$work/openmpt-build"
-  local without=""
-  for w in zlib mpg123 ogg vorbis vorbisfile portaudio portaudiocpp sndfile flac pulseaudio; do
-    without="$without --without-$w"
-  done
-  # No debug information: the program is stripped.
-  (cd "$work/openmpt-build" &&
-    "$src/configure" --host=$host --prefix="$deps" --disable-shared --enable-static \
-      --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc $without \
-      CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2 PKG_CONFIG=false &&
-    make -j "$jobs" && make install) >"$work/openmpt-build.log" 2>&1 ||
-    { tail -n 30 "$work/openmpt-build.log"; echo "windows: libopenmpt did not build (log: $work/openmpt-build.log)" >&2; exit 1; }
-  touch "$stamp"
-}
-
 libStart=$(date +%s)
 # Exit code 3 when the libraries cannot be fetched or built (no network, say), so that the test
 # run can tell that apart from a fault of the show's own build.
 set +e
 (
   set -e
-  with_cache_lock windows buildSdl
-  with_cache_lock windows buildOpenmpt
+  with_cache_lock windows build_sdl2 "$sdl_version" "$deps" "$work" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  # No debug information: the program is stripped.
+  with_cache_lock windows build_libopenmpt "$openmpt_version" "$deps" "$work" --host=$host \
+    CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2
 )
 libStatus=$?
 set -e
