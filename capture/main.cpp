@@ -53,14 +53,15 @@
 #include "shell/frametiming.h"
 #include "shell/programname.h"
 #include "shell/shell.h"
+#include "shell/showstart.h"
 
 namespace {
 
 // The show ends in its last order, 9, once Scene 5 has faded the picture out from full
 // brightness at 0.0001 a millisecond: ten seconds after that order starts (and a few hundredths
 // more for the fade's overshoot above 1 and the music's report of the order).
-constexpr int lastOrder = 9;
-constexpr double finalFadeSeconds = 10.05;
+constexpr int lastOrder = showLastOrder;
+constexpr double finalFadeSeconds = showFinalFadeSeconds;
 // A show that has not ended this long after the estimate never will (no music, say).
 constexpr double overrunSeconds = 120.0;
 constexpr std::uint64_t noFrame = UINT64_MAX;

@@ -9,19 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/showstart.h"
+
 namespace {
 
 const char* const videoExtensions[] = {".mp4", ".m4v", ".mov", ".mkv", ".avi", ".nut", ".webm"};
 
+// Seconds (65.5) or minutes and seconds (1:05.5), as the show's --start takes them.
 bool parseSeconds(const char* text, double* value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed))
-        return false;
-    *value = parsed;
-    return true;
+    return parseShowMoment(text, value);
 }
 
 bool parseWhole(const char* text, long low, long high, long* value)
@@ -102,6 +99,7 @@ const char* captureUsage()
            "  --version          the program's version\n"
            "  --help             this text\n"
            "\n"
+           "SECONDS may be written as minutes and seconds too: 1:05.5 is 65.5.\n"
            "Frames before the first one wanted are run without being drawn, so a still or a\n"
            "stretch late in the show starts at once. Videos need ffmpeg on the PATH (or named by\n"
            "$CAPTURE_FFMPEG); no display or sound card is needed.\n"

@@ -7,6 +7,7 @@
 #include "shell/options.h"
 #include "shell/programname.h"
 #include "shell/shell.h"
+#include "shell/showstart.h"
 #include "showversion.h"
 
 #ifdef __EMSCRIPTEN__
@@ -29,6 +30,13 @@ int main(int argc, char** argv)
         return 0;
     }
     enterDataFolder(showOptions);
+#ifndef __EMSCRIPTEN__
+    // A start the show never reaches is a wrong option, said before any window opens.
+    if (showOptions.startGiven && !showReachesStart(showOptions.start, &error)) {
+        std::fprintf(stderr, "show: --start: %s\n", error.c_str());
+        return 2;
+    }
+#endif
     frameStatsWanted = showOptions.stats;
 #ifdef __EMSCRIPTEN__
     // The page's still=WHEN: only the picture of that moment is wanted.

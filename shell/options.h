@@ -16,7 +16,9 @@ struct ShowStart {
     // music's output is never started.
     bool still = false;
 };
-// Reads "SECONDS" or "ORDER:ROW". False when the text is neither.
+// Reads a moment (SECONDS, M:SS; parseShowMoment in shell/showstart.h) or a place in the music:
+// oORDERrROW (o7r0, o7) or the older ORDER:R with a one-digit row (7:0), which M:SS cannot be.
+// False when the text is none of them.
 bool parseShowStart(const char* text, ShowStart* start);
 
 // The command line. With none, every field keeps its default and the show runs as it always

@@ -61,6 +61,11 @@ row 2 "" "--window wants a size like 800x600" "" -- show --window=800x
 row 2 "" "needs a value (DIR)" "" -- show --data
 row 2 "" "takes no value" "" -- show --version=2
 row 0 "--window [WxH]" "" "" -- show -h
+# --start where the show never gets: said, and a wrong option, before any window opens.
+row 2 "" "999 s (16:39) is past the end of the show, which runs 1:28" "" -- show --start 999
+row 2 "" "is past the end of the show" "" -- show --start 8:48
+row 2 "" "the music never reaches order 12, row 0" "" -- show --start o12r0
+row 2 "" "--start needs SECONDS, M:SS or oORDERrROW, not '1:60'" "" -- show --start 1:60
 
 # arc: usage errors 2, failures 1.
 row 2 "" "usage" "" -- arc
