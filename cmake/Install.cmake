@@ -65,7 +65,8 @@ add_custom_command(OUTPUT ${SHOW_DESKTOP_DIR}/changelog.gz
   COMMAND sh -c "gzip -9nc changelog >changelog.gz"
   DEPENDS ${SHOW_DESKTOP_DIR}/changelog WORKING_DIRECTORY ${SHOW_DESKTOP_DIR} VERBATIM)
 
-# The icon at the sizes desktops ask for, every pixel of the 16×16 art a square.
+# The icon at the sizes desktops ask for: up to 64 pixels every pixel of the 16×16 art a square,
+# at 128 and 256 drawn for the size from the art's ball and rays (icongen --png).
 set(SHOW_ICON_SIZES 16 32 48 64 128 256)
 foreach(size ${SHOW_ICON_SIZES})
   set(png ${SHOW_DESKTOP_DIR}/icons/${size}x${size}/${SHOW_APP_ID}.png)
