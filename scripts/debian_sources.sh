@@ -68,53 +68,57 @@ sourcesCmake=()
 sourcesConfigure=()
 sourcesMake=()
 
-# A build step's output goes to LOG; on failure its end is shown with where the whole log is.
-sources_build_failed() {  # sources_build_failed WHAT LOG
-  tail -n 30 "$2" >&2
-  echo "$sourcesWho: $1 did not build (log: $2)" >&2
-  return 1
-}
-
-# build_sdl2 VERSION DEPS WORK [CMAKE_OPTION...]: SDL2 as a static library installed into DEPS,
-# built in WORK/sdl2-build; done once (a stamp in DEPS), nothing to do after.
-build_sdl2() {
-  local version=$1 deps=$2 work=$3
-  shift 3
-  local stamp=$deps/.sdl2-$version
+# build_once NAME STAMP PACKAGE VERSION DEPS WORK STEPS [ARGUMENT...]: builds a library once
+# (DEPS/.STAMP-VERSION marks it built): fetches PACKAGE's sources, then runs STEPS SOURCES BUILD_FOLDER [ARGUMENT...] in
+# WORK/NAME-build with its output in WORK/NAME-build.log, whose end is shown on a failure.
+build_once() {
+  local name=$1 package=$3 version=$4 deps=$5 work=$6 steps=$7
+  local stamp=$deps/.$2-$version
+  shift 7
   [ -f "$stamp" ] && return 0
-  local src log=$work/sdl2-build.log
-  src=$(fetch_sources libsdl2 "$version") || return 1
-  echo "$sourcesWho: building SDL2 $version (static)"
-  rm -rf "$work/sdl2-build"
-  { "${sourcesCmake[@]}" cmake -S "$src" -B "$work/sdl2-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$deps" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF "$@" &&
-    cmake --build "$work/sdl2-build" -j "$(nproc)" &&
-    cmake --install "$work/sdl2-build"; } >"$log" 2>&1 || sources_build_failed SDL2 "$log" || return 1
+  local src build=$work/$name-build log=$work/$name-build.log
+  src=$(fetch_sources "$package" "$version") || return 1
+  echo "$sourcesWho: building $package $version (static)"
+  rm -rf "$build"
+  mkdir -p "$build"
+  if ! "$steps" "$src" "$build" "$@" >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "$sourcesWho: $package did not build (log: $log)" >&2
+    return 1
+  fi
   touch "$stamp"
 }
 
-# build_libopenmpt VERSION DEPS WORK [CONFIGURE_ARGUMENT...]: libopenmpt as a static library
-# installed into DEPS, without its player, examples, tests and every optional codec, built in
-# WORK/openmpt-build; done once (a stamp in DEPS).
-build_libopenmpt() {
-  local version=$1 deps=$2 work=$3
+sdl2_steps() {  # sdl2_steps SOURCES BUILD DEPS [CMAKE_OPTION...]
+  local src=$1 build=$2 deps=$3
   shift 3
-  local stamp=$deps/.libopenmpt-$version
-  [ -f "$stamp" ] && return 0
-  local src log=$work/openmpt-build.log
-  src=$(fetch_sources libopenmpt "$version") || return 1
-  echo "$sourcesWho: building libopenmpt $version (static)"
-  rm -rf "$work/openmpt-build"
-  mkdir -p "$work/openmpt-build"
+  "${sourcesCmake[@]}" cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$deps" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF "$@" &&
+    cmake --build "$build" -j "$(nproc)" &&
+    cmake --install "$build"
+}
+
+libopenmpt_steps() {  # libopenmpt_steps SOURCES BUILD DEPS [CONFIGURE_ARGUMENT...]
+  local src=$1 build=$2 deps=$3
+  shift 3
   local without=()
   for w in zlib mpg123 ogg vorbis vorbisfile portaudio portaudiocpp sndfile flac pulseaudio; do
     without+=("--without-$w")
   done
-  (cd "$work/openmpt-build" &&
+  (cd "$build" &&
     "${sourcesConfigure[@]}" "$src/configure" --prefix="$deps" --disable-shared --enable-static \
       --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
       "${without[@]}" PKG_CONFIG=false "$@" &&
-    "${sourcesMake[@]}" make -j "$(nproc)" && "${sourcesMake[@]}" make install) >"$log" 2>&1 ||
-    sources_build_failed libopenmpt "$log" || return 1
-  touch "$stamp"
+    "${sourcesMake[@]}" make -j "$(nproc)" && "${sourcesMake[@]}" make install)
+}
+
+# build_sdl2 VERSION DEPS WORK [CMAKE_OPTION...]: SDL2 as a static library installed into DEPS.
+build_sdl2() {
+  build_once sdl2 sdl2 libsdl2 "$1" "$2" "$3" sdl2_steps "$2" "${@:4}"
+}
+
+# build_libopenmpt VERSION DEPS WORK [CONFIGURE_ARGUMENT...]: libopenmpt as a static library
+# installed into DEPS, without its player, examples, tests and every optional codec.
+build_libopenmpt() {
+  build_once openmpt libopenmpt libopenmpt "$1" "$2" "$3" libopenmpt_steps "$2" "${@:4}"
 }
