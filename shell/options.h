@@ -32,7 +32,7 @@ struct ShowOptions {
     bool sharp = false;               // --sharp: the picture drawn at the screen's own size
     const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
     bool stats = false;               // --stats: each scene's frame statistics at the end
-    bool startGiven = false;          // --start SECONDS or ORDER:ROW: begin part-way
+    bool startGiven = false;          // --start WHEN (parseShowStart): begin part-way
     ShowStart start;
 };
 // Set by main from the command line before showMain; the defaults when there is none.
