@@ -72,7 +72,9 @@ cmake --build "$out/show" -j "$jobs"
 package=$out/package
 rm -rf "$package" "$out/zolda-qvx-windows.zip"
 mkdir -p "$package/data3d"
-cp "$out/show/show.exe" "$host_build/data/korvi.ac" "$package/"
+# The program under the product's name.
+cp "$out/show/show.exe" "$package/zolda-qvx.exe"
+cp "$host_build/data/korvi.ac" "$package/"
 for mesh in pallo tikkut cuuba; do
   cp "$host_build/data/data3d/$mesh.3ds" "$package/data3d/"
 done
@@ -81,7 +83,7 @@ sed 's/$/\r/' >"$package/README.txt" <<'README'
 Zolda qvx - a real-time show for Windows
 ========================================
 
-Double-click show.exe. The show covers the screen, plays its music and five scenes in step
+Double-click zolda-qvx.exe. The show covers the screen, plays its music and five scenes in step
 with it, and closes itself at the end (about a minute and a half).
 
 Keys
@@ -92,23 +94,23 @@ Keys
 
 What it needs
   - 64-bit Windows with OpenGL (any graphics driver made in the last twenty years)
-  - korvi.ac and the folder data3d beside show.exe (or in the folder it is started in)
+  - korvi.ac and the folder data3d beside zolda-qvx.exe (or in the folder it is started in)
   - a sound device for the music; without one the show plays in silence
 
-Started from a console (cmd.exe, PowerShell), show.exe writes a line there for anything it
+Started from a console (cmd.exe, PowerShell), zolda-qvx.exe writes a line there for anything it
 could not load and when it plays without sound.
 
 How it is made
   On Debian 12, from the show's source folder: scripts/windows.sh
-  It builds SDL2 and libopenmpt from Debian's source packages, cross-compiles show.exe with
+  It builds SDL2 and libopenmpt from Debian's source packages, cross-compiles zolda-qvx.exe with
   mingw-w64 and writes build-windows/zolda-qvx-windows.zip.
 README
 # The same bytes from every build of one commit: each member dated at the last commit
 # (SOURCE_DATE_EPOCH when set), with fixed modes, named in a fixed order, no extra fields.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
-members=(show.exe korvi.ac data3d/ data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds README.txt)
+members=(zolda-qvx.exe korvi.ac data3d/ data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds README.txt)
 (cd "$package" &&
-  chmod 755 data3d show.exe && chmod 644 korvi.ac data3d/*.3ds README.txt &&
+  chmod 755 data3d zolda-qvx.exe && chmod 644 korvi.ac data3d/*.3ds README.txt &&
   TZ=UTC touch -h -d "@$epoch" "${members[@]}" &&
   TZ=UTC zip -q -X "$out/zolda-qvx-windows.zip" "${members[@]}")
 echo "windows: $out/zolda-qvx-windows.zip ($(stat -c %s "$out/zolda-qvx-windows.zip") bytes) in $(( $(date +%s) - libStart )) s"
