@@ -22,7 +22,7 @@ struct ShowStart {
 bool parseShowStart(const char* text, ShowStart* start);
 
 // The command line. With none, every field keeps its default and the show runs as it always
-// has: full screen, its data found beside the program or in the working folder.
+// has: full screen, its data found as enterDataFolder looks (shell/shell.h).
 struct ShowOptions {
     bool help = false;                // --help: print the usage and exit 0
     bool version = false;             // --version
