@@ -49,20 +49,19 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "shell/frameloop.h"
+#include "shell/datafolder.h"
 #include "shell/frametiming.h"
+#include "shell/programname.h"
 #include "shell/shell.h"
-
-#ifndef SHOW_VERSION
-#define SHOW_VERSION "unknown"
-#endif
+#include "shell/showstart.h"
 
 namespace {
 
 // The show ends in its last order, 9, once Scene 5 has faded the picture out from full
 // brightness at 0.0001 a millisecond: ten seconds after that order starts (and a few hundredths
 // more for the fade's overshoot above 1 and the music's report of the order).
-constexpr int lastOrder = 9;
-constexpr double finalFadeSeconds = 10.05;
+constexpr int lastOrder = showLastOrder;
+constexpr double finalFadeSeconds = showFinalFadeSeconds;
 // A show that has not ended this long after the estimate never will (no music, say).
 constexpr double overrunSeconds = 120.0;
 constexpr std::uint64_t noFrame = UINT64_MAX;
@@ -331,43 +330,25 @@ std::string absolutePath(const std::string& path, const std::string& base)
     return !path.empty() && path[0] == '/' ? path : base + "/" + path;
 }
 
-std::string programDirectory()
-{
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), PATH_MAX);
-    if (length <= 0)
-        return "";
-    std::string path(buffer.data(), std::size_t(length));
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
 bool readable(const std::string& path)
 {
     return access(path.c_str(), R_OK) == 0;
 }
 
-// The folder holding korvi.ac, made absolute; empty with `error` set when there is none.
+// The folder holding korvi.ac (the show's own search, shell/datafolder.h), made absolute; empty
+// with `error` set when there is none.
 std::string findDataDirectory(const CaptureOptions& options, const std::string& cwd,
                               std::string* error)
 {
-    std::vector<std::string> candidates;
-    if (!options.dataDir.empty()) {
-        candidates.push_back(absolutePath(options.dataDir, cwd));
-    } else {
-        const std::string programDir = programDirectory();
-        if (!programDir.empty())
-            candidates.push_back(programDir + "/data");
-        candidates.push_back(cwd);
-    }
-    for (const std::string& dir : candidates)
-        if (readable(dir + "/" + showArchivePath))
-            return dir;
-    *error = std::string("no ") + showArchivePath + " in";
-    for (const std::string& dir : candidates)
-        *error += " " + dir;
-    *error += options.dataDir.empty() ? " (build the assets, or give --data DIR)" : "";
-    return "";
+    const std::string given = options.dataDir.empty() ? "" : absolutePath(options.dataDir, cwd);
+    const std::vector<std::string> candidates =
+        dataFolderCandidates(given.empty() ? nullptr : given.c_str(), programFolder(), cwd);
+    int reason = 0;
+    const std::string found = findDataFolder(candidates, &reason);
+    if (found.empty())
+        *error = std::string("no ") + showArchivePath + " in " + folderList(candidates) +
+                 (options.dataDir.empty() ? " (build the assets, or give --data DIR)" : "");
+    return found;
 }
 
 // The show runs with whatever it can load, but a render of a show with missing parts is no use.
@@ -665,11 +646,12 @@ int main(int argc, char** argv)
         return 2;
     }
     if (run.options.help) {
-        std::fputs(captureUsage(), stdout);
+        std::fputs(usageNaming(captureUsage(), "capture", programName(argv[0], "capture")).c_str(),
+                   stdout);
         return 0;
     }
     if (run.options.version) {
-        std::printf("capture %s\n", SHOW_VERSION);
+        printVersionLine(programName(argv[0], "capture"));
         return 0;
     }
     CaptureOptions& options = run.options;

@@ -9,19 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/showstart.h"
+
 namespace {
 
 const char* const videoExtensions[] = {".mp4", ".m4v", ".mov", ".mkv", ".avi", ".nut", ".webm"};
 
+// Seconds (65.5) or minutes and seconds (1:05.5), as the show's --start takes them.
 bool parseSeconds(const char* text, double* value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(parsed))
-        return false;
-    *value = parsed;
-    return true;
+    return parseShowMoment(text, value);
 }
 
 bool parseWhole(const char* text, long low, long high, long* value)
@@ -94,12 +91,15 @@ const char* captureUsage()
            "  --supersample N    draw at N times the size and average down, 1 to 8 (default 1)\n"
            "  --jobs N           render a video in N processes at once (default: one per core);\n"
            "                     the file is the same for any N\n"
-           "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ next to\n"
-           "                     this program, else the working folder)\n"
+           "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ beside\n"
+           "                     the program, else the program's folder, else\n"
+           "                     ../share/zolda-qvx beside it (installed), else the working\n"
+           "                     folder)\n"
            "  --quiet            no progress bar\n"
            "  --version          the program's version\n"
            "  --help             this text\n"
            "\n"
+           "SECONDS may be written as minutes and seconds too: 1:05.5 is 65.5.\n"
            "Frames before the first one wanted are run without being drawn, so a still or a\n"
            "stretch late in the show starts at once. Videos need ffmpeg on the PATH (or named by\n"
            "$CAPTURE_FFMPEG); no display or sound card is needed.\n"

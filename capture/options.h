@@ -7,7 +7,7 @@
 struct CaptureOptions {
     std::uint32_t fps = 60;
     std::string output;   // empty: "show.mp4", or "still.png" with --still
-    std::string dataDir;  // empty: the data folder next to the program, else the working folder
+    std::string dataDir;  // empty: looked for as the show does (shell/datafolder.h)
     bool still = false;   // write the one frame on screen at stillSeconds as a PNG
     double stillSeconds = 0.0;
     bool from = false;    // start the video at fromSeconds of show

@@ -39,7 +39,7 @@ set_tests_properties(programs_cli PROPERTIES TIMEOUT 300)
 # once per test run, and the stop row ends its server. Not in the sanitizer build: the program
 # under test is the cross-built one.
 if(NOT SHOW_SANITIZE)
-  set(SHOW_WINDOWS_ZIP ${CMAKE_SOURCE_DIR}/build-windows/show-windows.zip)
+  set(SHOW_WINDOWS_ZIP ${CMAKE_SOURCE_DIR}/build-windows/zolda-qvx-windows.zip)
   set(SHOW_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
   foreach(row package prefix keys sound no_archive console whole_show stop)
     add_test(NAME windows_${row}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the show and makes its Debian package with CPack: build/show_VERSION_ARCH.deb, holding
-# show, capture and arc in /usr/bin, the data in /usr/share/show, and the menu entry, icons,
+# Builds the show and makes its Debian package with CPack: build/zolda-qvx_VERSION_ARCH.deb,
+# holding zolda-qvx, zolda-qvx-capture and zolda-qvx-arc in /usr/bin, the data in
+# /usr/share/zolda-qvx, and the menu entry, icons,
 # AppStream metadata and manual pages. Install it with
-#   sudo apt install ./build/show_*.deb
+#   sudo apt install ./build/zolda-qvx_*.deb
 # Every date in it is the last commit's (SOURCE_DATE_EPOCH, unless set already): two builds of
 # one commit from clean folders give the same bytes (scripts/reproducible.sh).
 set -euo pipefail

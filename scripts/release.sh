@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release files of the checked-out commit in build/release/:
-#   show_VERSION_ARCH.deb          the Debian package (scripts/package.sh)
-#   show-VERSION-windows.zip       the Windows build (scripts/windows.sh)
-#   show-VERSION.tar.gz            the commit's sources (git archive)
-#   SHA256SUMS                     the checksums of the three, for sha256sum -c
+#   zolda-qvx_VERSION_ARCH.deb        the Debian package (scripts/package.sh)
+#   zolda-qvx-VERSION-windows.zip     the Windows build (scripts/windows.sh)
+#   zolda-qvx-VERSION.tar.gz          the commit's sources (git archive)
+#   SHA256SUMS                        the checksums of the three, for sha256sum -c
 # Each is built from clean build folders (build-release/, build-release-windows/) with
 # SOURCE_DATE_EPOCH at the commit's time, so that a build of the same commit anywhere gives the
 # same bytes; scripts/reproducible.sh proves it by building twice.
@@ -27,9 +27,10 @@ rm -rf "$build" "$build-windows" "$out"
 mkdir -p "$out"
 SHOW_BUILD_DIR=$build bash scripts/package.sh
 SHOW_BUILD_DIR=$build SHOW_WINDOWS_DIR=$build-windows bash scripts/windows.sh
-cp "$build"/show_"$version"_*.deb "$out/"
-cp "$build-windows/show-windows.zip" "$out/show-$version-windows.zip"
-git archive --format=tar --prefix="show-$version/" HEAD | gzip -9n >"$out/show-$version.tar.gz"
-(cd "$out" && sha256sum -- show_"$version"_*.deb "show-$version-windows.zip" "show-$version.tar.gz" >SHA256SUMS)
+name=zolda-qvx
+cp "$build"/"$name"_"$version"_*.deb "$out/"
+cp "$build-windows/$name-windows.zip" "$out/$name-$version-windows.zip"
+git archive --format=tar --prefix="$name-$version/" HEAD | gzip -9n >"$out/$name-$version.tar.gz"
+(cd "$out" && sha256sum -- "$name"_"$version"_*.deb "$name-$version-windows.zip" "$name-$version.tar.gz" >SHA256SUMS)
 echo "release: $out/ (commit $(git rev-parse --short HEAD), dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
 cat "$out/SHA256SUMS"

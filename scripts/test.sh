@@ -12,25 +12,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-windows_status=0
-if [ "${SHOW_TEST_WINDOWS:-1}" = 1 ]; then
-  bash scripts/windows.sh || windows_status=$?
-fi
-# The Windows libraries could not be fetched or built (exit code 3, no network say): outside
-# CI the rest of the suite runs and the Wine tests skip; in CI (CI set) the run fails.
-if [ "$windows_status" -eq 3 ] && [ -z "${CI:-}" ]; then
-  echo "test: no Windows package (its libraries could not be fetched or built); the Wine tests are skipped, the rest runs" >&2
-elif [ "$windows_status" -ne 0 ]; then
-  echo "test: scripts/windows.sh failed (exit code $windows_status)" >&2
-  exit 1
-fi
-[ "${SHOW_TEST_WINDOWS:-1}" = 1 ] && [ "$windows_status" -eq 0 ] ||
-  rm -f build-windows/show-windows.zip  # the Wine tests skip rather than run an old package
-if [ "${SHOW_TEST_WEB:-1}" = 1 ]; then
-  bash scripts/web.sh
-else
-  rm -rf build-web/show-web  # the browser tests skip rather than run an old build
-fi
+# build_for WHAT SCRIPT ENABLED LEFTOVER: runs the build of another platform when ENABLED is 1.
+# Its libraries could not be fetched or built (exit code 3, no network say): outside CI the rest
+# of the suite runs and that platform's tests skip; in CI (CI set) the run fails. When it is not
+# built, LEFTOVER (an earlier build) is removed, so that its tests skip rather than run it.
+build_for() {
+  local what=$1 script=$2 enabled=$3 leftover=$4 status=0
+  [ "$enabled" = 1 ] && { bash "$script" || status=$?; }
+  if [ "$status" -eq 3 ] && [ -z "${CI:-}" ]; then
+    echo "test: no $what build (its libraries could not be fetched or built); its tests are skipped, the rest runs" >&2
+  elif [ "$status" -ne 0 ]; then
+    echo "test: $script failed (exit code $status)" >&2
+    exit 1
+  fi
+  [ "$enabled" = 1 ] && [ "$status" -eq 0 ] || rm -rf "$leftover"
+}
+build_for Windows scripts/windows.sh "${SHOW_TEST_WINDOWS:-1}" build-windows/zolda-qvx-windows.zip
+build_for browser scripts/web.sh "${SHOW_TEST_WEB:-1}" build-web/show-web
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 # A private sound server for the tests that play through one (its own folder and socket, no

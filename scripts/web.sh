@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Builds the show for the web browser on Debian and packs build-web/show-web.zip.
+# Builds the show for the web browser on Debian and packs build-web/zolda-qvx-web.zip.
 #   scripts/web.sh           build build-web/show-web/ (page, script, WebAssembly, data) and the zip
 #   scripts/web.sh serve     serve build-web/show-web/ on http://127.0.0.1:PORT/ (SHOW_WEB_PORT, 8025)
 #   scripts/web.sh libs      build only the libraries
 # Debian's emscripten compiles it. SDL2 and libopenmpt are built with it as static libraries from
 # Debian's own source packages (scripts/debian_sources.sh), kept in a cache outside the source
-# tree, keyed by their versions, and reused by every later build on the machine.
+# tree, keyed by their versions, and reused by every later build on the machine. Exit code 3:
+# the libraries could not be fetched or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-web
-sdl_version=2.26.5+dfsg
-openmpt_version=0.6.9
 
 case "${1:-}" in
   "" | libs | serve) ;;
@@ -41,53 +40,25 @@ deps=$showCache/web-emscripten-$emVersion-sdl2-$sdl_version-libopenmpt-$openmpt_
 work=$showCache/web-build   # the libraries' build folders
 mkdir -p "$out" "$deps" "$work"
 
-buildSdl() {
-  local stamp=$deps/.sdl2-$sdl_version
-  [ -f "$stamp" ] && return
-  local src
-  src=$(fetch_sources libsdl2 "$sdl_version")
-  echo "web: building SDL2 $sdl_version (static, for its audio)"
-  rm -rf "$work/sdl2-build"
-  emcmake cmake -S "$src" -B "$work/sdl2-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$deps" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
-    >"$work/sdl2-build.log" 2>&1 &&
-    cmake --build "$work/sdl2-build" -j "$jobs" >>"$work/sdl2-build.log" 2>&1 &&
-    cmake --install "$work/sdl2-build" >>"$work/sdl2-build.log" 2>&1 ||
-    { tail -n 30 "$work/sdl2-build.log"; echo "web: SDL2 did not build (log: $work/sdl2-build.log)" >&2; exit 1; }
-  touch "$stamp"
-}
-
-buildOpenmpt() {
-  local stamp=$deps/.libopenmpt-$openmpt_version
-  [ -f "$stamp" ] && return
-  local src
-  src=$(fetch_sources libopenmpt "$openmpt_version")
-  echo "web: building libopenmpt $openmpt_version (static)"
-  rm -rf "$work/openmpt-build"
-  mkdir -p "$work/openmpt-build"
-  local without=""
-  for w in zlib mpg123 ogg vorbis vorbisfile portaudio portaudiocpp sndfile flac pulseaudio sdl2; do
-    without="$without --without-$w"
-  done
-  # -fexceptions: a damaged module is then an error returned, not the end of the whole program.
-  (cd "$work/openmpt-build" &&
-    emconfigure "$src/configure" --host=wasm32-unknown-none --prefix="$deps" --disable-shared \
-      --enable-static --disable-openmpt123 --disable-examples --disable-tests \
-      --disable-doxygen-doc $without CFLAGS="-O2 -fexceptions" CXXFLAGS="-O2 -fexceptions" \
-      PKG_CONFIG=false &&
-    emmake make -j "$jobs" && emmake make install) >"$work/openmpt-build.log" 2>&1 ||
-    { tail -n 30 "$work/openmpt-build.log"; echo "web: libopenmpt did not build (log: $work/openmpt-build.log)" >&2; exit 1; }
-  touch "$stamp"
-}
-
 libStart=$(date +%s)
 # Side by side: SDL's configuration is mostly waiting for one compiler start after another.
-with_cache_lock web-sdl2 buildSdl &
+sourcesCmake=(emcmake)
+sourcesConfigure=(emconfigure)
+sourcesMake=(emmake)
+with_cache_lock web-sdl2 build_sdl2 "$sdl_version" "$deps" "$work" &
 sdlJob=$!
-with_cache_lock web-libopenmpt buildOpenmpt &
+# -fexceptions: a damaged module is then an error returned, not the end of the whole program.
+with_cache_lock web-libopenmpt build_libopenmpt "$openmpt_version" "$deps" "$work" \
+  --host=wasm32-unknown-none --without-sdl2 CFLAGS="-O2 -fexceptions" CXXFLAGS="-O2 -fexceptions" &
 openmptJob=$!
-wait $sdlJob || exit 1
-wait $openmptJob || exit 1
+# Exit code 3 when the libraries cannot be fetched or built (no network, say), as windows.sh.
+libStatus=0
+wait $sdlJob || libStatus=3
+wait $openmptJob || libStatus=3
+if [ "$libStatus" -ne 0 ]; then
+  echo "web: SDL2 and libopenmpt for the browser could not be fetched or built" >&2
+  exit 3
+fi
 echo "web: libraries ready in $(( $(date +%s) - libStart )) s"
 [ "${1:-}" = libs ] && exit 0
 
@@ -107,12 +78,12 @@ emcmake cmake -S . -B "$out/show" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$out/show" -j "$jobs"
 
 site=$out/show-web
-rm -rf "$site" "$out/show-web.zip"
+rm -rf "$site" "$out/zolda-qvx-web.zip"
 mkdir -p "$site/data3d"
 cp web/index.html "$out/show/show.js" "$out/show/show.wasm" "$host_build/data/korvi.ac" "$site/"
 for mesh in pallo tikkut cuuba; do
   cp "$host_build/data/data3d/$mesh.3ds" "$site/data3d/"
 done
 touch -d @0 "$site" "$site"/* "$site"/data3d/*
-(cd "$out" && zip -q -X -r show-web.zip show-web)
-echo "web: $site and $out/show-web.zip ($(stat -c %s "$out/show-web.zip") bytes) in $(( $(date +%s) - libStart )) s"
+(cd "$out" && zip -q -X -r zolda-qvx-web.zip show-web)
+echo "web: $site and $out/zolda-qvx-web.zip ($(stat -c %s "$out/zolda-qvx-web.zip") bytes) in $(( $(date +%s) - libStart )) s"

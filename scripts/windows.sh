@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the show for 64-bit Windows on Debian and packs build-windows/show-windows.zip.
+# Builds the show for 64-bit Windows on Debian and packs build-windows/zolda-qvx-windows.zip.
 # SDL2 and libopenmpt are built as static libraries from Debian's own source packages, fetched
 # (scripts/debian_sources.sh). The built libraries are kept in a cache outside the source tree,
 # keyed by their versions, and reused by every later build on the machine. Exit code 3: the
@@ -12,8 +12,6 @@ out=${SHOW_WINDOWS_DIR:-$root/build-windows}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 host=x86_64-w64-mingw32
-sdl_version=2.26.5+dfsg
-openmpt_version=0.6.9
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -33,51 +31,17 @@ deps=$showCache/windows-$host-sdl2-$sdl_version-libopenmpt-$openmpt_version
 mkdir -p "$out" "$deps" "$showCache/windows-build"
 work=$showCache/windows-build   # the libraries' build folders
 
-buildSdl() {
-  local stamp=$deps/.sdl2-$sdl_version
-  [ -f "$stamp" ] && return
-  local src
-  src=$(fetch_sources libsdl2 "$sdl_version")
-  echo "windows: building SDL2 $sdl_version (static)"
-  rm -rf "$work/sdl2-build"
-  cmake -S "$src" -B "$work/sdl2-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_INSTALL_PREFIX="$deps" \
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >"$work/sdl2-build.log"
-  cmake --build "$work/sdl2-build" -j "$jobs" >>"$work/sdl2-build.log"
-  cmake --install "$work/sdl2-build" >>"$work/sdl2-build.log"
-  touch "$stamp"
-}
-
-buildOpenmpt() {
-  local stamp=$deps/.libopenmpt-$openmpt_version
-  [ -f "$stamp" ] && return
-  local src
-  src=$(fetch_sources libopenmpt "$openmpt_version")
-  echo "windows: building libopenmpt $openmpt_version (static)"
-  rm -rf "$work/openmpt-build"
-  mkdir -p "$work/openmpt-build"
-  local without=""
-  for w in zlib mpg123 ogg vorbis vorbisfile portaudio portaudiocpp sndfile flac pulseaudio; do
-    without="$without --without-$w"
-  done
-  # No debug information: the program is stripped.
-  (cd "$work/openmpt-build" &&
-    "$src/configure" --host=$host --prefix="$deps" --disable-shared --enable-static \
-      --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc $without \
-      CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2 PKG_CONFIG=false &&
-    make -j "$jobs" && make install) >"$work/openmpt-build.log" 2>&1 ||
-    { tail -n 30 "$work/openmpt-build.log"; echo "windows: libopenmpt did not build (log: $work/openmpt-build.log)" >&2; exit 1; }
-  touch "$stamp"
-}
-
 libStart=$(date +%s)
 # Exit code 3 when the libraries cannot be fetched or built (no network, say), so that the test
 # run can tell that apart from a fault of the show's own build.
 set +e
 (
   set -e
-  with_cache_lock windows buildSdl
-  with_cache_lock windows buildOpenmpt
+  with_cache_lock windows build_sdl2 "$sdl_version" "$deps" "$work" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  # No debug information: the program is stripped.
+  with_cache_lock windows build_libopenmpt "$openmpt_version" "$deps" "$work" --host=$host \
+    CC=$host-gcc-posix CXX=$host-g++-posix CFLAGS=-O2 CXXFLAGS=-O2
 )
 libStatus=$?
 set -e
@@ -106,18 +70,20 @@ cmake -S . -B "$out/show" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_
 cmake --build "$out/show" -j "$jobs"
 
 package=$out/package
-rm -rf "$package" "$out/show-windows.zip"
+rm -rf "$package" "$out/zolda-qvx-windows.zip"
 mkdir -p "$package/data3d"
-cp "$out/show/show.exe" "$host_build/data/korvi.ac" "$package/"
+# The program under the product's name.
+cp "$out/show/show.exe" "$package/zolda-qvx.exe"
+cp "$host_build/data/korvi.ac" "$package/"
 for mesh in pallo tikkut cuuba; do
   cp "$host_build/data/data3d/$mesh.3ds" "$package/data3d/"
 done
 # Windows line ends, so that every editor shows it as written.
 sed 's/$/\r/' >"$package/README.txt" <<'README'
-Zolda qvx OpenGL - a real-time show for Windows
-================================================
+Zolda qvx - a real-time show for Windows
+========================================
 
-Double-click show.exe. The show covers the screen, plays its music and five scenes in step
+Double-click zolda-qvx.exe. The show covers the screen, plays its music and five scenes in step
 with it, and closes itself at the end (about a minute and a half).
 
 Keys
@@ -128,23 +94,23 @@ Keys
 
 What it needs
   - 64-bit Windows with OpenGL (any graphics driver made in the last twenty years)
-  - korvi.ac and the folder data3d beside show.exe (or in the folder it is started in)
+  - korvi.ac and the folder data3d beside zolda-qvx.exe (or in the folder it is started in)
   - a sound device for the music; without one the show plays in silence
 
-Started from a console (cmd.exe, PowerShell), show.exe writes a line there for anything it
+Started from a console (cmd.exe, PowerShell), zolda-qvx.exe writes a line there for anything it
 could not load and when it plays without sound.
 
 How it is made
   On Debian 12, from the show's source folder: scripts/windows.sh
-  It builds SDL2 and libopenmpt from Debian's source packages, cross-compiles show.exe with
-  mingw-w64 and writes build-windows/show-windows.zip.
+  It builds SDL2 and libopenmpt from Debian's source packages, cross-compiles zolda-qvx.exe with
+  mingw-w64 and writes build-windows/zolda-qvx-windows.zip.
 README
 # The same bytes from every build of one commit: each member dated at the last commit
 # (SOURCE_DATE_EPOCH when set), with fixed modes, named in a fixed order, no extra fields.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
-members=(show.exe korvi.ac data3d/ data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds README.txt)
+members=(zolda-qvx.exe korvi.ac data3d/ data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds README.txt)
 (cd "$package" &&
-  chmod 755 data3d show.exe && chmod 644 korvi.ac data3d/*.3ds README.txt &&
+  chmod 755 data3d zolda-qvx.exe && chmod 644 korvi.ac data3d/*.3ds README.txt &&
   TZ=UTC touch -h -d "@$epoch" "${members[@]}" &&
-  TZ=UTC zip -q -X "$out/show-windows.zip" "${members[@]}")
-echo "windows: $out/show-windows.zip ($(stat -c %s "$out/show-windows.zip") bytes) in $(( $(date +%s) - libStart )) s"
+  TZ=UTC zip -q -X "$out/zolda-qvx-windows.zip" "${members[@]}")
+echo "windows: $out/zolda-qvx-windows.zip ($(stat -c %s "$out/zolda-qvx-windows.zip") bytes) in $(( $(date +%s) - libStart )) s"

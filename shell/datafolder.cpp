@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "shell/datafolder.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 
@@ -28,59 +29,68 @@ std::string currentFolder()
     return buffer.data();
 }
 
-// Reasons are kept per folder so that the one line can say why the last candidate failed.
-bool archiveOpens(const std::string& folder, int* error)
+}  // namespace
+
+std::vector<std::string> dataFolderCandidates(const char* dataDir, const std::string& programFolder,
+                                              const std::string& workingFolder)
 {
-    const std::string path = folder + "/" + showArchivePath;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        std::fclose(file);
-        return true;
+    if (dataDir != nullptr)
+        return {dataDir};
+    std::vector<std::string> candidates;
+    if (!programFolder.empty()) {
+        const std::string program = programFolder == "/" ? "" : programFolder;
+        candidates.push_back(program + "/data");
+        candidates.push_back(programFolder);
+        candidates.push_back(program + "/" + installedDataFolder);
     }
-    *error = errno;
-    return false;
+    candidates.push_back(workingFolder.empty() ? "." : workingFolder);
+    return candidates;
 }
 
-}  // namespace
+std::string findDataFolder(const std::vector<std::string>& candidates, int* error)
+{
+    *error = ENOENT;
+    for (const std::string& folder : candidates) {
+        const std::string path = folder + "/" + showArchivePath;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            return folder;
+        }
+        *error = errno;
+    }
+    return "";
+}
+
+std::string folderList(const std::vector<std::string>& folders)
+{
+    std::string list;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == folders.size() ? " or " : ", ") + folders[i];
+    return list;
+}
 
 void enterDataFolder(const ShowOptions& options)
 {
     const std::string startFolder = currentFolder();
     screenshotFolder = startFolder;
 
-    std::vector<std::string> candidates;
-    if (options.dataDir != nullptr) {
-        candidates.push_back(options.dataDir);
-    } else {
-        const std::string program = programFolder();
-        if (!program.empty()) {
-            candidates.push_back(program + "/data");
-            candidates.push_back(program);
-            // An installed show: PREFIX/bin/show with its data in PREFIX/share/show.
-            candidates.push_back(program + "/../share/show");
-        }
-        candidates.push_back(startFolder.empty() ? "." : startFolder);
-    }
-
+    const std::vector<std::string> candidates =
+        dataFolderCandidates(options.dataDir, programFolder(), startFolder);
     int error = 0;
-    for (const std::string& folder : candidates) {
-        if (archiveOpens(folder, &error)) {
-            if (chdir(folder.c_str()) != 0) {
-                std::fprintf(stderr, "show: cannot enter %s: %s\n", folder.c_str(),
-                             std::strerror(errno));
-                continue;
-            }
+    // A folder that holds the archive but cannot be entered leaves the next ones to try.
+    for (const std::string& candidate : candidates) {
+        if (findDataFolder({candidate}, &error).empty())
+            continue;
+        if (chdir(candidate.c_str()) == 0)
             return;
-        }
+        std::fprintf(stderr, "show: cannot enter %s: %s\n", candidate.c_str(), std::strerror(errno));
     }
 
     // No archive anywhere: one line instead of one per entry, and the show goes on with what
     // it finds (the meshes of the given or the working folder).
     showArchiveMissing = true;
-    std::string looked;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        looked += (i == 0 ? "" : i + 1 == candidates.size() ? " or " : ", ") + candidates[i];
     std::fprintf(stderr, "show: cannot open %s in %s (%s); playing without its music and "
-                 "pictures\n", showArchivePath, looked.c_str(), std::strerror(error));
+                 "pictures\n", showArchivePath, folderList(candidates).c_str(), std::strerror(error));
     if (options.dataDir != nullptr && chdir(options.dataDir) != 0)
         std::fprintf(stderr, "show: cannot enter %s: %s\n", options.dataDir, std::strerror(errno));
 }

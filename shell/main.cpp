@@ -5,7 +5,9 @@
 
 #include "shell/frameloop.h"
 #include "shell/options.h"
+#include "shell/programname.h"
 #include "shell/shell.h"
+#include "shell/showstart.h"
 #include "showversion.h"
 
 #ifdef __EMSCRIPTEN__
@@ -20,14 +22,21 @@ int main(int argc, char** argv)
         return 2;
     }
     if (showOptions.help) {
-        std::fputs(showUsage().c_str(), stdout);
+        std::fputs(usageNaming(showUsage(), "show", programName(argv[0], "show")).c_str(), stdout);
         return 0;
     }
     if (showOptions.version) {
-        std::printf("show %s\n", showVersion);
+        printVersionLine(programName(argv[0], "show"));
         return 0;
     }
     enterDataFolder(showOptions);
+#ifndef __EMSCRIPTEN__
+    // A start the show never reaches is a wrong option, said before any window opens.
+    if (showOptions.startGiven && !showReachesStart(showOptions.start, &error)) {
+        std::fprintf(stderr, "show: --start: %s\n", error.c_str());
+        return 2;
+    }
+#endif
     frameStatsWanted = showOptions.stats;
 #ifdef __EMSCRIPTEN__
     // The page's still=WHEN: only the picture of that moment is wanted.

@@ -66,17 +66,19 @@ const ShowOptionRow showOptionTable[] = {
      }},
     {"--data", nullptr, "DIR", false,
      "folder holding korvi.ac and data3d/ (default: data/ beside the\n"
-     "program, else the program's folder, else the working folder)",
+     "program, else the program's folder, else ../share/zolda-qvx\n"
+     "beside it (installed), else the working folder)",
      [](ShowOptions* options, const char* value, std::string*) {
          options->dataDir = value;
          return true;
      }},
     {"--start", nullptr, "WHEN", false,
-     "begin part-way: WHEN is seconds from the start (65.5) or\n"
-     "ORDER:ROW of the music (7:0)",
+     "begin part-way: WHEN is seconds from the start (65.5), minutes\n"
+     "and seconds (1:05.5), or the music's order and row (o7r0: order\n"
+     "7, row 0); past the show's end (1:28) is refused",
      [](ShowOptions* options, const char* value, std::string* error) {
          if (!parseShowStart(value, &options->start)) {
-             *error = std::string("--start needs SECONDS (0 or more) or ORDER:ROW, not '") +
+             *error = std::string("--start needs SECONDS, M:SS or oORDERrROW, not '") +
                       value + "'";
              return false;
          }

@@ -16,11 +16,13 @@ struct ShowStart {
     // music's output is never started.
     bool still = false;
 };
-// Reads "SECONDS" or "ORDER:ROW". False when the text is neither.
+// Reads a moment (SECONDS, M:SS; parseShowMoment in shell/showstart.h) or a place in the music:
+// oORDERrROW (o7r0, o7) or the older ORDER:R with a one-digit row (7:0), which M:SS cannot be.
+// False when the text is none of them.
 bool parseShowStart(const char* text, ShowStart* start);
 
 // The command line. With none, every field keeps its default and the show runs as it always
-// has: full screen, its data found beside the program or in the working folder.
+// has: full screen, its data found as enterDataFolder looks (shell/shell.h).
 struct ShowOptions {
     bool help = false;                // --help: print the usage and exit 0
     bool version = false;             // --version
@@ -30,7 +32,7 @@ struct ShowOptions {
     bool sharp = false;               // --sharp: the picture drawn at the screen's own size
     const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
     bool stats = false;               // --stats: each scene's frame statistics at the end
-    bool startGiven = false;          // --start SECONDS or ORDER:ROW: begin part-way
+    bool startGiven = false;          // --start WHEN (parseShowStart): begin part-way
     ShowStart start;
 };
 // Set by main from the command line before showMain; the defaults when there is none.

@@ -16,9 +16,9 @@ struct ShowStart;
 // second and the music is moved there.
 void startShowAt(const ShowStart& start);
 
-// Makes the folder holding the data the working folder: --data DIR, else data/ beside the
-// program, the program's own folder, PREFIX/share/show for an installed show, and last the
-// working folder. When korvi.ac is in none of them, one line on stderr says where it was looked
+// Makes the folder holding the data the working folder, the first of dataFolderCandidates
+// (shell/datafolder.h: --data DIR, else data/ beside the program, the program's own folder,
+// PREFIX/share/zolda-qvx for an installed show, and last the working folder). When korvi.ac is in none of them, one line on stderr says where it was looked
 // for (showArchiveMissing is raised) and the show goes on. Sets screenshotFolder.
 void enterDataFolder(const ShowOptions& options);
 // Where F2 writes: the folder the show was started in; empty for the current working folder.

@@ -138,29 +138,113 @@ void startFrameSkipped()
 
 }  // namespace
 
+namespace {
+
+// Digits only, at most 0xFFFF; `end` is left after them.
+bool readWhole(const char* text, const char** end, std::uint32_t* value)
+{
+    std::uint32_t n = 0;
+    const char* c = text;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        n = n * 10 + std::uint32_t(*c - '0');
+        if (n > 0xFFFF)
+            return false;
+    }
+    *end = c;
+    *value = n;
+    return c != text;
+}
+
+// A decimal number of seconds, 0 or more: digits with at most one point, no sign or exponent.
+bool readSeconds(const char* text, double* seconds)
+{
+    if (*text == '\0' || std::strspn(text, "0123456789.") != std::strlen(text) ||
+        std::strchr(text, '.') != std::strrchr(text, '.') || std::strcmp(text, ".") == 0)
+        return false;
+    *seconds = std::strtod(text, nullptr);
+    return true;
+}
+
+std::string minutesText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d", int(seconds) / 60, int(seconds) % 60);
+    return text;
+}
+
+}  // namespace
+
+bool parseShowMoment(const char* text, double* seconds)
+{
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr)
+        return readSeconds(text, seconds);
+    std::uint32_t minutes = 0;
+    const char* end = nullptr;
+    double secondsPart = 0.0;
+    if (!readWhole(text, &end, &minutes) || end != colon || std::strspn(colon + 1, "0123456789") != 2 ||
+        !readSeconds(colon + 1, &secondsPart) || secondsPart >= 60.0)
+        return false;
+    *seconds = minutes * 60.0 + secondsPart;
+    return true;
+}
+
 bool parseShowStart(const char* text, ShowStart* start)
 {
     *start = ShowStart{};
-    char* end = nullptr;
-    if (std::strchr(text, ':') != nullptr) {
-        const unsigned long order = std::strtoul(text, &end, 10);
-        if (end == text || *end != ':' || order > 0xFFFF)
+    const char* end = nullptr;
+    if (text[0] == 'o' || text[0] == 'O') {
+        if (!readWhole(text + 1, &end, &start->order))
             return false;
-        const char* rowText = end + 1;
-        const unsigned long row = std::strtoul(rowText, &end, 10);
-        if (end == rowText || *end != '\0' || row > 0xFFFF || text[0] == '-' || rowText[0] == '-')
+        if ((*end == 'r' || *end == 'R') && !readWhole(end + 1, &end, &start->row))
             return false;
+        start->byPosition = *end == '\0';
+        return start->byPosition;
+    }
+    // ORDER:R, the older form, where one digit after the colon cannot be M:SS.
+    const char* colon = std::strchr(text, ':');
+    if (colon != nullptr && std::strlen(colon + 1) == 1 && readWhole(text, &end, &start->order) &&
+        end == colon && readWhole(colon + 1, &end, &start->row) && *end == '\0') {
         start->byPosition = true;
-        start->order = std::uint32_t(order);
-        start->row = std::uint32_t(row);
         return true;
     }
-    const double seconds = std::strtod(text, &end);
+    start->order = 0;
+    double seconds = 0.0;
     // A day of show is far past any end; the bound keeps the frame count sane.
-    if (end == text || *end != '\0' || !(seconds >= 0.0) || seconds > 86400.0)
+    if (!parseShowMoment(text, &seconds) || seconds > 86400.0)
         return false;
     start->seconds = seconds;
     return true;
+}
+
+bool showReachesStart(const ShowStart& start, std::string* why)
+{
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
+    SongTimeline timeline;
+    const bool followed = data != nullptr && buildSongTimeline(data, size, 1e9, askedFrequency, &timeline);
+    std::free(data);
+    if (!followed)
+        return true;
+    const double lastOrderSeconds = songSecondsAt(timeline, showLastOrder, 0);
+    const double length = lastOrderSeconds >= 0.0 ? lastOrderSeconds + showFinalFadeSeconds
+                                                  : timeline.lengthSeconds;
+    char text[160];
+    if (start.byPosition) {
+        if (songSecondsAt(timeline, start.order, start.row) >= 0.0)
+            return true;
+        std::snprintf(text, sizeof text, "the music never reaches order %u, row %u (its orders are "
+                      "0 to %u)", start.order, start.row, showLastOrder);
+    } else {
+        if (start.seconds < length)
+            return true;
+        std::snprintf(text, sizeof text, "%g s (%s) is past the end of the show, which runs %s "
+                      "(%.1f s)", start.seconds, minutesText(start.seconds).c_str(),
+                      minutesText(length).c_str(), std::floor(length * 10.0) / 10.0);
+    }
+    *why = text;
+    return false;
 }
 
 void startShowAt(const ShowStart& start)

@@ -1,6 +1,24 @@
 // `show --start` (shell/showstart.cpp) as the music's start-up sees it.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+struct ShowStart;
+
+// The show's last order and how long after its start the show ends (Scene 5's final fade): the
+// show runs from 0 to that order's start plus the fade.
+inline constexpr std::uint32_t showLastOrder = 9;
+inline constexpr double showFinalFadeSeconds = 10.05;
+
+// A moment of the show as a user writes it: seconds (65.5) or minutes and seconds (1:05,
+// 1:05.5; two digits of seconds, below 60). False for anything else; no bound on the value.
+bool parseShowMoment(const char* text, double* seconds);
+// Whether the show reaches `start` (the module read from the data folder's archive): false,
+// with `why` saying so, for a moment at or past the show's end or a place the music never
+// reaches. True as well when the music cannot be read (the show then says so itself).
+bool showReachesStart(const ShowStart& start, std::string* why);
+
 // True between startShowAt and the moment the show arrives where it starts: the music is loaded
 // and played without starting the output, so nothing before that moment is heard; the arrival
 // moves it there and starts the output.

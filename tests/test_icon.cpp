@@ -1,9 +1,13 @@
 // The show's Windows icon, read back as Windows reads an .ico: the directory, then each
 // picture's bitmap header, palette, bottom-up colour rows and transparency mask. Every pixel of
-// both sizes must show the art of platform/icon_art.h the right way up.
+// both sizes must show the art of platform/icon_art.h the right way up. The desktop's pictures
+// (iconPicture): the art's pixels up to 64, drawn for the size at 128 and 256.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/icon_art.h"
+#include "tools/icowriter/iconpicture.h"
 #include "tools/icowriter/icowriter.h"
 
 namespace {
@@ -75,6 +79,50 @@ TEST(Icon, ShowIconHoldsTheArtAt32And16PixelsIn16Colours)
             }
     }
     EXPECT_EQ(end, ico.size());
+}
+
+TEST(Icon, PicturesUpTo64AreTheArtsPixelsAndLargerOnesAreDrawnForTheirSize)
+{
+    for (const int size : {16, 32, 48, 64}) {
+        const std::vector<std::uint32_t> picture = iconPicture(size);
+        const int scale = size / iconArtSize;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                ASSERT_EQ(picture[std::size_t(y) * size + x], iconPalette[iconIndex(x / scale, y / scale)])
+                    << size << ": " << x << "," << y;
+    }
+    for (const int size : {128, 256}) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint32_t> picture = iconPicture(size);
+        ASSERT_EQ(picture.size(), std::size_t(size) * size);
+        const int cell = size / iconArtSize;
+        // The art's shape: a cell of the art is opaque where the picture there mostly is.
+        int agreeing = 0;
+        for (int cy = 0; cy < iconArtSize; ++cy)
+            for (int cx = 0; cx < iconArtSize; ++cx) {
+                double alpha = 0.0;
+                for (int y = cy * cell; y < (cy + 1) * cell; ++y)
+                    for (int x = cx * cell; x < (cx + 1) * cell; ++x)
+                        alpha += (picture[std::size_t(y) * size + x] >> 24) / 255.0;
+                agreeing += (alpha / (cell * cell) > 0.5) == (iconIndex(cx, cy) != 0);
+            }
+        EXPECT_GE(agreeing, iconArtSize * iconArtSize * 92 / 100);
+        // Drawn, not scaled: smooth shading (many colours, the art has six) and smoothed edges,
+        // every colour of the art's blue.
+        std::set<std::uint32_t> colours;
+        int partlyCovered = 0;
+        for (const std::uint32_t argb : picture) {
+            const unsigned alpha = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF,
+                           b = argb & 0xFF;
+            if (alpha == 0)
+                continue;
+            colours.insert(argb & 0xFFFFFF);
+            partlyCovered += alpha < 255;
+            ASSERT_TRUE(b >= r && b >= g) << std::hex << argb;
+        }
+        EXPECT_GT(colours.size(), 200u);
+        EXPECT_GT(partlyCovered, size);
+    }
 }
 
 }  // namespace

@@ -31,12 +31,13 @@ while IFS='|' read -r code out err made absent args; do
   [ "$absent" = "-" ] || [ ! -e "$absent" ] || fail "$what: left $absent behind"
 done <<'TABLE'
 0|Usage: capture|-|-|-|--help
-0|capture [0-9]|-|-|-|--version
+0|capture (Zolda qvx) [0-9]|-|-|-|--version
 2|-|unknown option '--frames'|-|-|--frames 3
 2|-|not a video file name|-|x.xyz|-o x.xyz
 2|-|--still SECONDS for a PNG|-|clip.png|-o clip.png
 2|-|written as a PNG|-|a.mp4|--still 1 -o a.mp4
 2|-|--until needs a number of seconds above 0, not '-3'|-|-|--until -3
+1|-|--still 540 is past the end of the show|-|-|--still 9:00
 2|-|--until needs a number of seconds above 0, not '0'|-|-|--until 0
 2|-|--still needs a number of seconds from 0 on, not 'soon'|-|-|--still soon
 2|-|--from 5 must come before --until 3|-|-|--from 5 --until 3

@@ -49,7 +49,7 @@ texture_files=$(for n in env02 flare2 iao3 texture2 texture3 texture4 texture5 b
 
 for program in show arc texgen meshgen musicgen; do
   row 0 "sage" "" "" -- $program --help
-  row 0 "$program $version" "" "" -- $program --version
+  row 0 "$program (Zolda qvx) $version" "" "" -- $program --version
   row 2 "" "$program" "" -- $program --no-such-option
 done
 
@@ -61,6 +61,11 @@ row 2 "" "--window wants a size like 800x600" "" -- show --window=800x
 row 2 "" "needs a value (DIR)" "" -- show --data
 row 2 "" "takes no value" "" -- show --version=2
 row 0 "--window [WxH]" "" "" -- show -h
+# --start where the show never gets: said, and a wrong option, before any window opens.
+row 2 "" "999 s (16:39) is past the end of the show, which runs 1:28" "" -- show --start 999
+row 2 "" "is past the end of the show" "" -- show --start 8:48
+row 2 "" "the music never reaches order 12, row 0" "" -- show --start o12r0
+row 2 "" "--start needs SECONDS, M:SS or oORDERrROW, not '1:60'" "" -- show --start 1:60
 
 # arc: usage errors 2, failures 1.
 row 2 "" "usage" "" -- arc

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# The Windows package (build-windows/show-windows.zip, made by scripts/windows.sh), checked on
+# The Windows package (build-windows/zolda-qvx-windows.zip, made by scripts/windows.sh), checked on
 # its contents and run under Wine in the test run's X server, one row per run:
 #   windows_wine.sh ROW ZIP DATA_DIR PREFIX [CAPTURE]
 # DATA_DIR is the Linux build's data, PREFIX the Wine prefix the rows share: the `prefix` row
 # makes it (Wine's first start takes a while, so once per test run) and `stop` ends its server.
-# Each run row unpacks the zip into a folder of its own and starts show.exe there.
+# Each run row unpacks the zip into a folder of its own and starts zolda-qvx.exe there.
 # Exit code 77 means skipped (no X server, no zip or no Wine).
 #
 # Rows:
-#   package     the zip holds show.exe, korvi.ac, data3d/ with the three meshes (the Linux
-#               build's bytes) and README.txt; show.exe is a GUI program that needs no DLL
+#   package     the zip holds zolda-qvx.exe, korvi.ac, data3d/ with the three meshes (the Linux
+#               build's bytes) and README.txt; zolda-qvx.exe is a GUI program that needs no DLL
 #               beside it and carries icon 101 (32x32 and 16x16, 16 colours) and version text
 #   prefix      a fresh Wine prefix, its server kept running for the rows after it
 #   keys        the window appears; F2 writes screen01.raw, 921,600 bytes, and F2 again writes
@@ -20,7 +20,7 @@
 #               its monitor follows the loudness of an off-line render of the module (made by
 #               CAPTURE, the Linux build's capture); Escape ends the show with exit code 0
 #   no_archive  korvi.ac removed: the show says so on stderr, plays on, and Escape ends it with 0
-#   console     korvi.ac removed, show.exe started from a console (Wine's cmd in a pseudo-
+#   console     korvi.ac removed, zolda-qvx.exe started from a console (Wine's cmd in a pseudo-
 #               terminal): the line about korvi.ac appears in that console; Escape ends it
 #   whole_show  the whole show to its own end with exit code 0 (Wine has no sound device here,
 #               so the music's silent device keeps the time)
@@ -76,21 +76,21 @@ unpack() {
   unzip -q "$zip" -d "$work" || fail "the zip does not unpack"
 }
 
-# Starts show.exe in the unpacked folder with stderr to a file, or the given command line;
+# Starts zolda-qvx.exe in the unpacked folder with stderr to a file, or the given command line;
 # waits for its window (`win`).
 startShow() {
   cd "$work" || fail "no folder"
   if [ $# -gt 0 ]; then
     "$@" &
   else
-    "$wine" show.exe >"$root/stdout" 2>"$root/stderr" &
+    "$wine" zolda-qvx.exe >"$root/stdout" 2>"$root/stderr" &
   fi
   pid=$!
   win=""
   for _ in $(seq 300); do
     win=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "show.exe ended before its window appeared"
+    kill -0 "$pid" 2>/dev/null || fail "zolda-qvx.exe ended before its window appeared"
     sleep 0.1
   done
   [ -n "$win" ] || fail "no window titled '$title' within 30 s"
@@ -121,7 +121,7 @@ escapeEnds() {
 case "$row" in
 package)
   listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
-  want="README.txt data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds korvi.ac show.exe "
+  want="README.txt data3d/cuuba.3ds data3d/pallo.3ds data3d/tikkut.3ds korvi.ac zolda-qvx.exe "
   [ "$listing" = "$want" ] || fail "the zip holds: $listing"
   unpack
   for f in korvi.ac data3d/pallo.3ds data3d/tikkut.3ds data3d/cuuba.3ds; do
@@ -129,25 +129,25 @@ package)
   done
   objdump=x86_64-w64-mingw32-objdump
   command -v "$objdump" >/dev/null || skip "no $objdump"
-  headers=$("$objdump" -p "$work/show.exe")
-  grep -q "Subsystem.*(Windows GUI)" <<<"$headers" || fail "show.exe is not a GUI program"
+  headers=$("$objdump" -p "$work/zolda-qvx.exe")
+  grep -q "Subsystem.*(Windows GUI)" <<<"$headers" || fail "zolda-qvx.exe is not a GUI program"
   dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
   for dll in $dlls; do
     # Only the system's own libraries: no runtime or library DLL that would have to ship
-    # beside show.exe.
+    # beside zolda-qvx.exe.
     case "$dll" in
-      lib*.dll|sdl2.dll|*openmpt*) fail "show.exe needs $dll" ;;
+      lib*.dll|sdl2.dll|*openmpt*) fail "zolda-qvx.exe needs $dll" ;;
     esac
   done
   # The resources: icon group 101 of a 32x32 and a 16x16 16-colour picture, version text.
-  resources=$(x86_64-w64-mingw32-windres -i "$work/show.exe" -O rc 2>&1)
+  resources=$(x86_64-w64-mingw32-windres -i "$work/zolda-qvx.exe" -O rc 2>&1)
   grep -q "^101 14 " <<<"$resources" || fail "no icon group 101"
   grep -q "^1 VERSIONINFO" <<<"$resources" || fail "no version information"
-  grep -q "Zolda qvx OpenGL" <<<"$(strings -el "$work/show.exe")" || fail "no version text"
+  grep -q "Zolda qvx OpenGL" <<<"$(strings -el "$work/zolda-qvx.exe")" || fail "no version text"
   groupIcon='0000010002002020100001000400[0-9a-f]\{12\}1010100001000400'
-  od -An -tx1 -v "$work/show.exe" | tr -d ' \n' | grep -q "$groupIcon" ||
+  od -An -tx1 -v "$work/zolda-qvx.exe" | tr -d ' \n' | grep -q "$groupIcon" ||
     fail "the icon group is not a 32x32 and a 16x16 16-colour picture"
-  echo "ok: zip of $(stat -c %s "$zip") bytes; show.exe $(stat -c %s "$work/show.exe") bytes, GUI, needs only: $dlls"
+  echo "ok: zip of $(stat -c %s "$zip") bytes; zolda-qvx.exe $(stat -c %s "$work/zolda-qvx.exe") bytes, GUI, needs only: $dlls"
   ;;
 prefix)
   needWine
@@ -207,9 +207,9 @@ console)
   command -v script >/dev/null || skip "no script(1)"
   unpack
   rm "$work/korvi.ac"
-  # A GUI program gets no standard streams of its own from a console; show.exe attaches to the
+  # A GUI program gets no standard streams of its own from a console; zolda-qvx.exe attaches to the
   # console of cmd, which waits for it here.
-  startShow script -qec "$wine cmd /c show.exe" /dev/null >"$root/console" 2>&1 </dev/null
+  startShow script -qec "$wine cmd /c zolda-qvx.exe" /dev/null >"$root/console" 2>&1 </dev/null
   said() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$root/console" | grep -m1 "korvi.ac"; }
   for _ in $(seq 100); do
     said >/dev/null && break
@@ -238,17 +238,17 @@ sound)
   parec -d showsink.monitor --format=s16le --channels=1 --rate=44100 --raw >"$root/sink.raw" &
   rec=$!
   cd "$work" || fail "no folder"
-  # Wine hands its environment to show.exe: a driver the test run chose for the Linux tests
+  # Wine hands its environment to zolda-qvx.exe: a driver the test run chose for the Linux tests
   # (SDL_AUDIODRIVER=dummy) would keep the Windows SDL from Wine's audio.
-  env -u SDL_AUDIODRIVER HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" "$wine" show.exe \
+  env -u SDL_AUDIODRIVER HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" "$wine" zolda-qvx.exe \
     >"$root/stdout" 2>"$root/stderr" &
   pid=$!
   # The music arrives once the show has loaded and Wine has opened its audio: waited for (up to
   # 90 s), then 12 s more of it recorded.
   start=$(date +%s) heardAt=""
   while :; do
-    kill -0 "$pid" 2>/dev/null || { kill "$rec"; fail "show.exe ended early"; }
-    grep -q "no sound device" "$root/stderr" && { kill "$rec"; fail "show.exe found no sound device"; }
+    kill -0 "$pid" 2>/dev/null || { kill "$rec"; fail "zolda-qvx.exe ended early"; }
+    grep -q "no sound device" "$root/stderr" && { kill "$rec"; fail "zolda-qvx.exe found no sound device"; }
     elapsed=$(( $(date +%s) - start ))
     if [ -z "$heardAt" ]; then
       [ "$elapsed" -lt 90 ] || { kill "$rec"; fail "the sink heard silence for 90 s"; }

@@ -19,7 +19,7 @@
 
 #include "assets/archive_internal.h"
 #include "assets/assets.h"
-#include "showversion.h"
+#include "shell/programname.h"
 #include "tools/arc/arcadd.h"
 
 using namespace archive;
@@ -28,8 +28,10 @@ namespace {
 
 const char* usageText =
     "usage: arc COMMAND [OPTIONS] ARCHIVE [NAME...]\n"
-    "  arc l ARCHIVE      list the entries (sizes, method, CRC-32, flags), then the totals\n"
-    "  arc t ARCHIVE      test every entry (decode it and check its CRC-32)\n"
+    "  arc l ARCHIVE\n"
+    "                     list the entries (sizes, method, CRC-32, flags), then the totals\n"
+    "  arc t ARCHIVE\n"
+    "                     test every entry (decode it and check its CRC-32)\n"
     "  arc x [-f] [-C DIR] [-o OUT] ARCHIVE [NAME...]\n"
     "                     extract the named entries, or every entry when none is named, each\n"
     "                     under its stored path in DIR (default: the working folder; made when\n"
@@ -455,7 +457,7 @@ int main(int argc, char** argv)
     }
     const std::string command = argv[1];
     if (command == "--version") {
-        std::printf("arc %s\n", showVersion);
+        printVersionLine(programName(argv[0], "arc"));
         return 0;
     }
     // Help for any command is the one text; the options are recognised anywhere before `--`.
@@ -463,7 +465,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--") == 0)
             break;
         if (isHelpOption(argv[i]) || (i == 1 && command == "help")) {
-            std::fputs(usageText, stdout);
+            std::fputs(usageNaming(usageText, "arc", programName(argv[0], "arc")).c_str(), stdout);
             return 0;
         }
     }

@@ -1,7 +1,8 @@
 // icongen OUT.ico: writes the show's icon (32×32 and 16×16, 16 colours) as a Windows icon file
 // for the Windows build's resources.
-// icongen --png SIZE OUT.png: the same art as a SIZE × SIZE RGBA picture (SIZE a multiple of 16,
-// every art pixel a SIZE/16 square), for the desktop's icon theme.
+// icongen --png SIZE OUT.png: the icon as a SIZE × SIZE RGBA picture (SIZE a multiple of 16), for
+// the desktop's icon theme: up to 64 pixels every art pixel a SIZE/16 square, from 128 on drawn
+// for its size (tools/icowriter/iconpicture.h).
 #include <zlib.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/icon_art.h"
+#include "tools/icowriter/iconpicture.h"
 #include "tools/icowriter/icowriter.h"
 
 namespace {
@@ -37,17 +39,17 @@ void putChunk(std::vector<unsigned char>& out, const char* type, const std::vect
     putBigEndian32(out, std::uint32_t(crc32(0L, out.data() + typeAt, uInt(4 + data.size()))));
 }
 
-// The art scaled by whole pixels, as an 8-bit RGBA PNG (no time or text chunks: the same bytes
-// every run).
+// The icon at its size (iconPicture), as an 8-bit RGBA PNG (no time or text chunks: the same
+// bytes every run).
 bool encodePng(int size, std::vector<unsigned char>* png)
 {
-    const int scale = size / iconArtSize;
+    const std::vector<std::uint32_t> picture = iconPicture(size);
     std::vector<unsigned char> raw;
     raw.reserve(std::size_t(size) * (size * 4 + 1));
     for (int y = 0; y < size; ++y) {
         raw.push_back(0);  // filter: none
         for (int x = 0; x < size; ++x) {
-            const std::uint32_t argb = iconPalette[iconIndex(x / scale, y / scale)];
+            const std::uint32_t argb = picture[std::size_t(y) * size + x];
             raw.push_back(static_cast<unsigned char>(argb >> 16));
             raw.push_back(static_cast<unsigned char>(argb >> 8));
             raw.push_back(static_cast<unsigned char>(argb));

@@ -10,7 +10,7 @@
 
 #include "assets/assets.h"
 #include "assets/modelreader.h"
-#include "showversion.h"
+#include "shell/programname.h"
 #include "tools/meshgen/meshdesign.h"
 
 using namespace meshdesign;
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     if (first == "--help" || first == "-h")
         return usage(stdout);
     if (first == "--version") {
-        std::printf("meshgen %s\n", showVersion);
+        printVersionLine("meshgen");
         return 0;
     }
     if (first == "--info") {

@@ -2,7 +2,7 @@
 // tools/musicwriter/musiccomposition.cpp and the instruments synthesised here. The output is the
 // same bytes on every run. The file is written beside its final name and renamed into place,
 // so a failed run never leaves a truncated module behind.
-#include "showversion.h"
+#include "shell/programname.h"
 #include "tools/musicwriter/musiccomposition.h"
 #include "tools/musicwriter/xmwriter.h"
 #include "tools/musicgen/instruments.h"
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("musicgen %s\n", showVersion);
+        printVersionLine("musicgen");
         return 0;
     }
     if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {

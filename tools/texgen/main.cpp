@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "assets/texturetable.h"
-#include "showversion.h"
+#include "shell/programname.h"
 #include "tools/texgen/texgen.h"
 
 namespace {
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             return usage(stdout);
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("texgen %s\n", showVersion);
+            printVersionLine("texgen");
             return 0;
         }
     }
