@@ -3,8 +3,15 @@
 // walks its blocks from the start, extracts the first entry whose name matches (in a solid
 // archive after decoding every entry before it) and closes the archive again.
 // The same walk serves the archive tool's listing and testing (archive_internal.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "assets/archive_internal.h"
 #include "assets/assets.h"
@@ -83,6 +90,12 @@ const char* archiveStatusText(ArchiveStatus status)
     case archiveCorrupt: return "packed data corrupt (ran out before the entry was complete)";
     case archiveOverrun: return "packed data corrupt (the last match runs past the entry's end)";
     case archiveCrcMismatch: return "CRC-32 mismatch";
+    case archiveNotRegular: return "not a regular file";
+    case archiveHeaderCrc: return "damaged block header (header CRC mismatch)";
+    case archiveBadBlock: return "damaged block header (size below 7, or cut short by the end of the file)";
+    case archivePastEnd: return "packed data cut short (the block runs past the end of the archive)";
+    case archiveNameTooLong: return "name longer than 259 bytes: refused, not cut";
+    case archiveNameHasZero: return "name with a zero byte inside: refused, not cut";
     }
     return "unknown error";
 }
@@ -139,6 +152,31 @@ bool archiveIsSolid()
 
 namespace {
 
+// A block's whole header, read from its start (the checked walk's CRC covers all of it).
+unsigned char wholeHeader[65536];
+
+bool readWholeHeader(std::int64_t start, std::uint32_t size)
+{
+    return std::uint64_t(start) + size <= reader.sourceSize && seekTo(start) &&
+           readSource(wholeHeader, size) == size;
+}
+
+// Checked walk: a main header with an archive comment may leave the comment out of its CRC.
+// A damaged one is noted in mainStatus; the entries are then looked for from the marker on.
+void checkMainHeader(const unsigned char* fixedPart)
+{
+    const MainHeader& main = reader.mainHeader;
+    bool ok = false;
+    if (main.headerSize >= mainHeaderSize && readWholeHeader(markerSize, main.headerSize))
+        ok = headerCrcMatches(wholeHeader, main.headerSize, main.headerCrc) ||
+             ((main.headerFlags & mainCommentFlag) &&
+              headerCrcMatches(fixedPart, mainHeaderSize, main.headerCrc));
+    if (!ok) {
+        reader.mainStatus = main.headerSize < mainHeaderSize ? archiveBadBlock : archiveHeaderCrc;
+        reader.walkStopPos = markerSize;
+    }
+}
+
 // The marker and the main header, from the start of the source just opened.
 ArchiveStatus readMainHeader()
 {
@@ -158,6 +196,8 @@ ArchiveStatus readMainHeader()
     main.headerSize = read16(header + 5);
     // The rest of the main header (a comment, for example) is skipped unread.
     reader.walkPos = markerSize + std::int64_t(main.headerSize);
+    if (reader.checkHeaders)
+        checkMainHeader(header);
     return archiveOk;
 }
 
@@ -166,16 +206,62 @@ void startOpen()
     closeArchive();
     reader.mainHeader = MainHeader();
     reader.currentHeader = FileHeader();
+    reader.mainStatus = archiveOk;
+    reader.walkStatus = archiveOk;
+    reader.walkStopPos = -1;
 }
 
 }  // namespace
 
+}  // namespace archive
+
+std::FILE* openRegularFile(const char* path, bool* notRegular)
+{
+    *notRegular = false;
+#ifdef _WIN32
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+        *notRegular = true;
+        return nullptr;
+    }
+    return std::fopen(path, "rb");
+#else
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        close(fd);
+        *notRegular = true;
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+#endif
+}
+
+namespace archive {
+
+bool headerCrcMatches(const unsigned char* header, std::uint32_t size, std::uint16_t headerCrc)
+{
+    return size >= 2 && (~crc32Update(0xFFFFFFFFu, header + 2, size - 2) & 0xFFFFu) == headerCrc;
+}
+
 ArchiveStatus openArchive(const char* archivePath)
 {
     startOpen();
-    reader.archiveStream = std::fopen(archivePath, "rb");
+    bool notRegular = false;
+    reader.archiveStream = openRegularFile(archivePath, &notRegular);
     if (reader.archiveStream == nullptr)
-        return archiveCannotOpen;
+        return notRegular ? archiveNotRegular : archiveCannotOpen;
     reader.isOpen = true;
     // Its size bounds what a stored entry can hold.
     if (fseeko(reader.archiveStream, 0, SEEK_END) == 0) {
@@ -199,6 +285,32 @@ ArchiveStatus openArchiveBytes(const unsigned char* bytes, std::size_t count)
     return readMainHeader();
 }
 
+namespace {
+
+WalkResult stopWalk(ArchiveStatus why, std::int64_t at)
+{
+    reader.walkStatus = why;
+    reader.walkStopPos = at;
+    return walkBadBlock;
+}
+
+// Checked walk: the block's header CRC over its whole header. An entry comment of the oldest
+// kind inside a file header may be left out of it.
+ArchiveStatus checkBlockHeader(const FileHeader& header)
+{
+    if (!readWholeHeader(header.blockPos, header.headerSize))
+        return archiveBadBlock;
+    if (headerCrcMatches(wholeHeader, header.headerSize, header.headerCrc))
+        return archiveOk;
+    const std::uint32_t nameEnd = blockHeaderSize + std::uint32_t(header.nameSize);
+    if (header.headerType == fileHeaderType && (header.headerFlags & fileCommentFlag) &&
+        nameEnd <= header.headerSize && headerCrcMatches(wholeHeader, nameEnd, header.headerCrc))
+        return archiveOk;
+    return archiveHeaderCrc;
+}
+
+}  // namespace
+
 WalkResult nextFileHeader()
 {
     for (;;) {
@@ -210,7 +322,7 @@ WalkResult nextFileHeader()
         if (got == 0)
             return walkEnd;
         if (got < std::size_t(minBlockHeaderSize))
-            return walkBadBlock;
+            return stopWalk(archiveBadBlock, start);
         std::memset(bytes + got, 0, blockHeaderSize - got);
 
         FileHeader header;
@@ -230,14 +342,28 @@ WalkResult nextFileHeader()
         header.blockPos = start;
 
         if (header.headerSize < minBlockHeaderSize)
-            return walkBadBlock;
+            return stopWalk(archiveBadBlock, start);
         // A block cut short by the end of the file: only a whole small block of another type
         // than a file header may end there.
         bool hasData = (header.headerFlags & blockHasDataFlag) != 0;
         if (got < std::size_t(blockHeaderSize) &&
             (header.headerType == fileHeaderType || header.headerSize > got || (hasData && got < 11)))
-            return walkBadBlock;
+            return stopWalk(archiveBadBlock, start);
         std::int64_t next = start + header.headerSize + (hasData ? header.packedSize : 0);
+        header.pastEnd = std::uint64_t(next) > reader.sourceSize;
+
+        if (reader.checkHeaders) {
+            const ArchiveStatus checked = checkBlockHeader(header);
+            if (checked != archiveOk)
+                return stopWalk(checked, start);
+            // An entry whose data runs past the end is still named (processEntry refuses it).
+            if (header.pastEnd && header.headerType != fileHeaderType)
+                return stopWalk(archivePastEnd, start);
+        } else if (header.pastEnd) {
+            // Not a stop for the show's reader, only the reason a later "not found" is given.
+            reader.walkStatus = archivePastEnd;
+            reader.walkStopPos = start;
+        }
 
         if (header.headerType == subBlockType)
             return walkSubBlock;
@@ -247,9 +373,14 @@ WalkResult nextFileHeader()
         }
 
         std::uint32_t nameBytes = header.nameSize < maxNameBytes ? header.nameSize : maxNameBytes;
-        if (readSource(reinterpret_cast<unsigned char*>(header.name), nameBytes) != nameBytes)
-            return walkBadBlock;
+        if (!seekTo(start + blockHeaderSize) ||
+            readSource(reinterpret_cast<unsigned char*>(header.name), nameBytes) != nameBytes)
+            return stopWalk(archiveBadBlock, start);
         header.name[nameBytes] = 0;
+        if (header.nameSize > maxNameBytes)
+            header.nameProblem = archiveNameTooLong;
+        else if (std::strlen(header.name) != nameBytes)
+            header.nameProblem = archiveNameHasZero;
         // Fields between the name and the data (or a name longer than we keep) are passed over
         // when the header says where it ends; a header too short for its own name gets its
         // data right after the name bytes read.
@@ -261,6 +392,69 @@ WalkResult nextFileHeader()
         reader.walkPos = next;
         return walkFileHeader;
     }
+}
+
+namespace {
+
+// A whole file header at `offset` whose CRC matches: where a walk may go on after damage.
+bool fileHeaderAt(std::int64_t offset)
+{
+    unsigned char bytes[blockHeaderSize];
+    if (!seekTo(offset) || readSource(bytes, blockHeaderSize) != std::size_t(blockHeaderSize) ||
+        bytes[2] != fileHeaderType)
+        return false;
+    const std::uint32_t headerSize = read16(bytes + 5);
+    const std::uint32_t nameSize = read16(bytes + 26);
+    return nameSize > 0 && headerSize >= blockHeaderSize + nameSize &&
+           readWholeHeader(offset, headerSize) && headerCrcMatches(wholeHeader, headerSize, read16(bytes));
+}
+
+}  // namespace
+
+bool nameInBlock(std::int64_t offset, std::string* name)
+{
+    unsigned char bytes[blockHeaderSize];
+    if (!seekTo(offset) || readSource(bytes, blockHeaderSize) != std::size_t(blockHeaderSize))
+        return false;
+    const std::uint32_t headerSize = read16(bytes + 5);
+    const std::uint32_t nameSize = read16(bytes + 26);
+    if (nameSize == 0 || nameSize > std::uint32_t(maxNameBytes) ||
+        headerSize < blockHeaderSize + nameSize)
+        return false;
+    char text[maxNameBytes];
+    if (readSource(reinterpret_cast<unsigned char*>(text), nameSize) != nameSize ||
+        std::memchr(text, 0, nameSize) != nullptr)
+        return false;
+    name->assign(text, nameSize);
+    return true;
+}
+
+WalkResult findNextFileHeader()
+{
+    unsigned char chunk[65536];
+    std::int64_t base = reader.walkStopPos + 1;
+    while (base >= 0 && std::uint64_t(base) + blockHeaderSize <= reader.sourceSize) {
+        if (!seekTo(base))
+            return walkEnd;
+        const std::size_t got = readSource(chunk, sizeof chunk);
+        if (got < 3)
+            return walkEnd;
+        std::int64_t nextBase = base + std::int64_t(got - 2);  // the last two offsets again
+        for (std::size_t i = 0; i + 2 < got; i++) {
+            const std::int64_t candidate = base + std::int64_t(i);
+            if (chunk[i + 2] != fileHeaderType || !fileHeaderAt(candidate))
+                continue;
+            reader.walkPos = candidate;
+            if (nextFileHeader() == walkFileHeader)
+                return walkFileHeader;
+            // Only a file changing under us gets here: look on after it.
+            reader.walkStopPos = candidate;
+            nextBase = candidate + 1;
+            break;
+        }
+        base = nextBase;
+    }
+    return walkEnd;
 }
 
 namespace {
@@ -300,6 +494,7 @@ ArchiveStatus decodeCompressed(const FileHeader& header, bool wanted)
     // The first entry decoded since the archive opened has no state to continue.
     bool fresh = (header.headerFlags & fileSolidFlag) == 0 || !reader.decodedInCall;
     reader.decodedInCall = true;
+    reader.entriesDecoded++;
     ArchiveStatus status = decodeEntry(fresh);
     if (status == archiveOk && wanted && reader.outputSize != header.unpackedSize)
         status = archiveOverrun;  // every byte due is delivered unless the last match overran
@@ -315,6 +510,8 @@ ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* siz
     reader.outputBuffer = nullptr;
     reader.outputSize = 0;
 
+    if (reader.checkHeaders && header.pastEnd)
+        return archivePastEnd;
     // An earlier entry of a solid archive is only checked for its version: flagged encrypted
     // or not, its bytes go through the decoder as they stand.
     if (wanted && (header.headerFlags & fileEncryptedFlag))
@@ -365,16 +562,25 @@ ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* siz
 
 namespace {
 
+// How the last search ended, for archiveReadProblem.
+WalkResult lastWalk = walkEnd;
+
+// A stored name that is not whole (longer than we keep, or cut by a zero byte) is nobody's
+// request.
+bool isRequested(const FileHeader& header, const char* entryName)
+{
+    return header.nameProblem == archiveOk && namesMatch(entryName, header.name);
+}
+
 // Walks the open archive to the entry asked for and extracts it.
 ArchiveStatus searchArchive(unsigned char** data, std::uint32_t* size, const char* entryName)
 {
     bool solid = archiveIsSolid();
     for (;;) {
-        if (nextFileHeader() != walkFileHeader)
+        if ((lastWalk = nextFileHeader()) != walkFileHeader)
             return archiveNotFound;
-        // A stored name longer than we keep is cut short, and is nobody's request.
         const FileHeader& header = reader.currentHeader;
-        bool wanted = header.nameSize <= maxNameBytes && namesMatch(entryName, header.name);
+        bool wanted = isRequested(header, entryName);
         // In a solid archive every entry before the wanted one is decoded for its window bytes.
         if (wanted || solid) {
             ArchiveStatus status = processEntry(wanted, data, size);
@@ -384,12 +590,168 @@ ArchiveStatus searchArchive(unsigned char** data, std::uint32_t* size, const cha
     }
 }
 
+// --- Solid archive decoded once -------------------------------------------------------------------
+// The show reads its archive's entries one call at a time, and in a solid archive every call would
+// decode all entries before its own again. The first call on a solid archive file therefore
+// decodes the whole archive once and keeps, for every entry, what a call asking for it gets (its
+// bytes, up to keptBudget in all, or why it fails); later calls on the same bytes are answered
+// from that table. The answers are those of a read from the start: an entry whose answer is not
+// known (not kept, handed out already, or after a step the pass cannot vouch for) is read that
+// way. The archive is closed between calls as ever; the table is checked against the file's size
+// and the CRC-32 of all its bytes at every call.
+
+constexpr std::size_t keptBudget = 64u << 20;
+constexpr std::size_t keptEntryLimit = 4096;
+
+struct KeptEntry {
+    std::string name;
+    bool requestable;           // the stored name is whole
+    ArchiveStatus passStatus;   // walking past it for a later entry: archiveOk or why that fails
+    bool known;                 // wantedStatus (and data) are what a call asking for it gets
+    ArchiveStatus wantedStatus;
+    unsigned char* data;        // its bytes when known and archiveOk; null once handed out
+    std::uint32_t size;
+};
+
+struct SolidTable {
+    bool valid = false;
+    std::string path;
+    std::uint64_t fileSize = 0;
+    std::uint32_t fileCrc = 0;
+    std::vector<KeptEntry> entries;   // in archive order, up to the first that fails to pass
+    bool complete = false;            // the walk reached its end: a name not met is not there
+    WalkResult endWalk = walkEnd;     // how it ended, and the reader's notes on why
+    ArchiveStatus endWalkStatus = archiveOk;
+    std::int64_t endWalkStopPos = -1;
+    std::size_t keptBytes = 0;
+};
+SolidTable solidTable;
+
+void dropSolidTable()
+{
+    for (KeptEntry& entry : solidTable.entries)
+        std::free(entry.data);
+    solidTable = SolidTable();
+}
+
+// Size and CRC-32 of a whole file, read in one stream; false when it cannot be read.
+bool fileDigest(const char* path, std::uint64_t* size, std::uint32_t* crc)
+{
+    bool notRegular = false;
+    std::FILE* file = openRegularFile(path, &notRegular);
+    if (file == nullptr)
+        return false;
+    std::vector<unsigned char> chunk(1u << 16);
+    std::uint32_t state = 0xFFFFFFFFu;
+    std::uint64_t total = 0;
+    std::size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+        state = crc32Update(state, chunk.data(), got);
+        total += got;
+    }
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    *size = total;
+    *crc = ~state;
+    return ok;
+}
+
+// What processEntry(true) refuses before it decodes anything, or archiveOk.
+ArchiveStatus refusalBeforeDecoding(const FileHeader& header)
+{
+    if (header.headerFlags & fileEncryptedFlag)
+        return archiveEncrypted;
+    if (header.unpackVersion < minUnpackVersion || header.unpackVersion > maxUnpackVersion)
+        return archiveBadVersion;
+    const bool stored = header.method == storedMethod;
+    if (!stored && header.unpackVersion < rar20UnpackVersion)
+        return archiveOldCompression;
+    return checkWantedEntry(header, stored);
+}
+
+// The one pass over the open solid archive.
+void buildSolidTable()
+{
+    SolidTable& table = solidTable;
+    for (;;) {
+        const WalkResult walk = nextFileHeader();
+        if (walk != walkFileHeader) {
+            table.complete = true;
+            table.endWalk = walk;
+            table.endWalkStatus = reader.walkStatus;
+            table.endWalkStopPos = reader.walkStopPos;
+            return;
+        }
+        if (table.entries.size() >= keptEntryLimit)
+            return;
+        const FileHeader& header = reader.currentHeader;
+        KeptEntry entry{header.name, header.nameProblem == archiveOk, archiveOk, false, archiveOk,
+                        nullptr, 0};
+        const bool stored = header.method == storedMethod;
+        const ArchiveStatus refusal = refusalBeforeDecoding(header);
+        if (refusal == archiveOk && table.keptBytes + header.unpackedSize <= keptBudget) {
+            // Decoded as a wanted entry is; that leaves the decoder as walking past it does,
+            // unless the last match overran, where the wanted read stops early.
+            const ArchiveStatus result = processEntry(true, &entry.data, &entry.size);
+            if (result == archiveOverrun)
+                return;
+            entry.known = true;
+            entry.wantedStatus = result;
+            // Walking past a stored entry reads none of it; a compressed one fails as it does.
+            if (!stored && result != archiveOk && result != archiveCrcMismatch)
+                entry.passStatus = result;
+            if (result == archiveOk)
+                table.keptBytes += entry.size;
+        } else {
+            entry.passStatus = processEntry(false, nullptr, nullptr);
+            entry.known = refusal != archiveOk;
+            entry.wantedStatus = refusal;
+        }
+        table.entries.push_back(entry);
+        if (entry.passStatus != archiveOk)
+            return;  // every later entry fails here too
+    }
+}
+
+// A call answered from the table: true with its status (and bytes), false when the table does
+// not know the answer.
+bool answerFromTable(unsigned char** data, std::uint32_t* size, const char* entryName,
+                     ArchiveStatus* status)
+{
+    for (KeptEntry& entry : solidTable.entries) {
+        if (entry.requestable && namesMatch(entryName, entry.name.c_str())) {
+            if (!entry.known || (entry.wantedStatus == archiveOk && entry.data == nullptr))
+                return false;
+            *status = entry.wantedStatus;
+            if (entry.wantedStatus == archiveOk) {
+                *data = entry.data;
+                *size = entry.size;
+                solidTable.keptBytes -= entry.size;
+                entry.data = nullptr;  // the caller frees it; a second call reads again
+            }
+            return true;
+        }
+        if (entry.passStatus != archiveOk) {
+            *status = entry.passStatus;
+            return true;
+        }
+    }
+    if (!solidTable.complete)
+        return false;
+    *status = archiveNotFound;
+    lastWalk = solidTable.endWalk;
+    reader.walkStatus = solidTable.endWalkStatus;
+    reader.walkStopPos = solidTable.endWalkStopPos;
+    return true;
+}
+
 // Both readers: a request no stored name can match is refused before the archive is opened.
 template <typename Open>
 int readEntry(unsigned char** data, std::uint32_t* size, const char* entryName, Open open)
 {
     *data = nullptr;
     *size = 0;
+    lastWalk = walkEnd;
     if (entryName == nullptr) {
         reader.status = archiveNotFound;
         return 0;
@@ -403,6 +765,53 @@ int readEntry(unsigned char** data, std::uint32_t* size, const char* entryName, 
         reader.status = searchArchive(data, size, entryName);
     closeArchive();
     if (reader.status != archiveOk) {
+        *data = nullptr;
+        *size = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int readFileEntry(unsigned char** data, std::uint32_t* size, const char* entryName,
+                  const char* archivePath)
+{
+    auto plainRead = [&] {
+        return readEntry(data, size, entryName, [&] { return openArchive(archivePath); });
+    };
+    if (entryName == nullptr || std::strlen(entryName) > std::size_t(maxNameBytes))
+        return plainRead();
+    // Only a solid archive is worth the table; the others are read as ever.
+    const bool solid = openArchive(archivePath) == archiveOk && archiveIsSolid();
+    closeArchive();
+    std::uint64_t fileSize = 0;
+    std::uint32_t fileCrc = 0;
+    if (!solid || !fileDigest(archivePath, &fileSize, &fileCrc)) {
+        dropSolidTable();
+        return plainRead();
+    }
+    if (!solidTable.valid || solidTable.path != archivePath || solidTable.fileSize != fileSize ||
+        solidTable.fileCrc != fileCrc) {
+        dropSolidTable();
+        if (openArchive(archivePath) == archiveOk && archiveIsSolid() &&
+            reader.sourceSize == fileSize) {
+            solidTable.valid = true;
+            solidTable.path = archivePath;
+            solidTable.fileSize = fileSize;
+            solidTable.fileCrc = fileCrc;
+            buildSolidTable();
+        }
+        closeArchive();
+    }
+    if (!solidTable.valid)
+        return plainRead();
+    *data = nullptr;
+    *size = 0;
+    lastWalk = walkEnd;
+    ArchiveStatus status = archiveOk;
+    if (!answerFromTable(data, size, entryName, &status))
+        return plainRead();
+    reader.status = status;
+    if (status != archiveOk) {
         *data = nullptr;
         *size = 0;
         return 0;
@@ -432,5 +841,26 @@ int readArchiveEntry(unsigned char** data, std::uint32_t* size, const char* entr
         reader.status = archiveNotFound;
         return 0;
     }
-    return readEntry(data, size, entryName, [&] { return openArchive(archivePath); });
+    return readFileEntry(data, size, entryName, archivePath);
+}
+
+const char* archiveReadProblem()
+{
+    using namespace archive;
+    static std::string text;
+    text.clear();
+    if (reader.status == archiveOk)
+        return "";
+    text = archiveStatusText(reader.status);
+    const std::string offset = std::to_string(reader.walkStopPos);
+    if (reader.status == archiveNotFound) {
+        if (lastWalk == walkSubBlock)
+            text += " (the walk stops at a sub block)";
+        else if (lastWalk == walkBadBlock)
+            text += std::string(" (the archive is damaged at offset ") + offset + ": " +
+                    archiveStatusText(reader.walkStatus) + ")";
+        else if (reader.walkStatus == archivePastEnd)
+            text += " (the archive ends inside the block at offset " + offset + ")";
+    }
+    return text.c_str();
 }

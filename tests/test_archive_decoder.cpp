@@ -629,6 +629,21 @@ TEST(ArchiveDecoder, SolidChain)
         ASSERT_TRUE(outcome.ok) << archive::archiveStatusText(outcome.status);
         EXPECT_EQ(outcome.data, r.bytes);
     }
+
+    // From a file, one call per entry in any order decodes each compressed entry once in all,
+    // not once per call with every entry before it (that would be 3 + 2 + 1 + 1 here).
+    const std::string once = writeFile("solid-once.rar", archivebuilder::readFile(path));
+    const std::uint64_t decodedBefore = archive::reader.entriesDecoded;
+    for (const auto& r : {reads[0], reads[1], reads[3], reads[2]}) {
+        SCOPED_TRACE(r.name);
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        ASSERT_EQ(readArchiveEntry(&data, &size, r.name, once.c_str(), ""), 1);
+        EXPECT_EQ(Bytes(data, data + size), r.bytes);
+        std::free(data);
+        EXPECT_FALSE(archive::reader.isOpen);
+    }
+    EXPECT_EQ(archive::reader.entriesDecoded - decodedBefore, 3u);
 }
 
 // In a solid archive the entries before the wanted one are only checked for their version: one
