@@ -15,7 +15,7 @@ void reportMissingAsset(const char* what, const char* where, const char* why)
     if (why == nullptr && fromArchive)
         why = archiveReadProblem();
     if (why != nullptr && why[0] != 0)
-        std::fprintf(stderr, "show: could not load %s from %s (%s); going on without it\n", what,
+        std::fprintf(stderr, "show: could not load %s from %s: %s; going on without it\n", what,
                      where, why);
     else
         std::fprintf(stderr, "show: could not load %s from %s; going on without it\n", what, where);
