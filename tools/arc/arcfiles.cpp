@@ -77,6 +77,9 @@ void installSignalCleanup()
 {
     for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
         struct sigaction action;
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        if (sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            continue;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = endBySignal;
         sigemptyset(&action.sa_mask);
