@@ -209,6 +209,7 @@ void startOpen()
     reader.mainStatus = archiveOk;
     reader.walkStatus = archiveOk;
     reader.walkStopPos = -1;
+    reader.searchBudget = 0;
 }
 
 }  // namespace
@@ -272,6 +273,7 @@ ArchiveStatus openArchive(const char* archivePath)
         closeArchive();
         return archiveCannotOpen;
     }
+    reader.searchBudget = 4 * reader.sourceSize + (1u << 20);
     return readMainHeader();
 }
 
@@ -282,6 +284,7 @@ ArchiveStatus openArchiveBytes(const unsigned char* bytes, std::size_t count)
     reader.sourceSize = bytes != nullptr ? count : 0;
     reader.sourcePos = 0;
     reader.isOpen = true;
+    reader.searchBudget = 4 * reader.sourceSize + (1u << 20);
     return readMainHeader();
 }
 
@@ -405,8 +408,16 @@ bool fileHeaderAt(std::int64_t offset)
         return false;
     const std::uint32_t headerSize = read16(bytes + 5);
     const std::uint32_t nameSize = read16(bytes + 26);
-    return nameSize > 0 && headerSize >= blockHeaderSize + nameSize &&
-           readWholeHeader(offset, headerSize) && headerCrcMatches(wholeHeader, headerSize, read16(bytes));
+    if (nameSize == 0 || headerSize < blockHeaderSize + nameSize ||
+        std::uint64_t(offset) + headerSize > reader.sourceSize)
+        return false;
+    // Candidates may overlap: their CRCs together are held to a few times the archive's size.
+    if (reader.searchBudget < headerSize) {
+        reader.searchBudget = 0;
+        return false;
+    }
+    reader.searchBudget -= headerSize;
+    return readWholeHeader(offset, headerSize) && headerCrcMatches(wholeHeader, headerSize, read16(bytes));
 }
 
 }  // namespace
@@ -433,7 +444,8 @@ WalkResult findNextFileHeader()
 {
     unsigned char chunk[65536];
     std::int64_t base = reader.walkStopPos + 1;
-    while (base >= 0 && std::uint64_t(base) + blockHeaderSize <= reader.sourceSize) {
+    while (base >= 0 && std::uint64_t(base) + blockHeaderSize <= reader.sourceSize &&
+           reader.searchBudget > 0) {
         if (!seekTo(base))
             return walkEnd;
         const std::size_t got = readSource(chunk, sizeof chunk);

@@ -149,6 +149,7 @@ struct ArchiveReader {
     ArchiveStatus mainStatus = archiveOk;   // archiveHeaderCrc: the main header is damaged
     ArchiveStatus walkStatus = archiveOk;   // why the last walk stopped at a damaged block,
     std::int64_t walkStopPos = -1;          // and where; unchecked, where a block ran past the end
+    std::uint64_t searchBudget = 0;         // header bytes findNextFileHeader may still check
     std::uint64_t entriesDecoded = 0;       // compressed entries run through the decoder, ever
 };
 extern ArchiveReader reader;
