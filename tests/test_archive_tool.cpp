@@ -210,6 +210,8 @@ TEST(ArchiveTool, Commands)
         {"a new.rar folder", 1, {"not a regular file (a folder)"}, {}, {}},
         {"a good.rar big.bin", 1, {"cannot read big.bin: larger than the 256 MiB an entry may hold"}, {}, {}, limited},
         {"t good.rar", 0, {"2 entries tested, 0 failed"}, {}, {}},
+        // An output in the way that is no regular file is never replaced, -f or not.
+        {"x -f good.rar packed.txt -o fifo", 1, {"fifo exists and is not a regular file"}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("arc " + c.arguments);

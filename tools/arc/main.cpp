@@ -372,6 +372,14 @@ bool makeFolders(const std::string& folder, const std::vector<std::string>& part
 bool writeNewFile(const std::string& path, const unsigned char* data, std::uint32_t size,
                   bool force)
 {
+    // A device, FIFO or folder in the way is never replaced, -f or not (-o - is the way to
+    // standard output).
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        std::fprintf(stderr, "arc: %s exists and is not a regular file; not overwritten\n",
+                     printable(path.c_str()).c_str());
+        return false;
+    }
     if (writeFileWhole(path, data, size, force))
         return true;
     if (errno == EEXIST)
