@@ -1,8 +1,10 @@
 // Archive reader: reads one named entry out of the show's archive (RAR 1.5–2.0 container,
 // stored or RAR 2.0-compressed entries, each checked by CRC-32). Every call opens the archive,
 // walks its blocks from the start, extracts the first entry whose name matches (in a solid
-// archive after decoding every entry before it) and closes the archive again.
-// The same walk serves the archive tool's listing and testing (archive_internal.h).
+// archive after decoding every entry before it) and closes the archive again; a solid archive
+// file is decoded once, at the first call, and the later calls answered from what that pass kept.
+// The same walk serves the archive tool's listing and testing (archive_internal.h), there with
+// every header's CRC checked and damage passed over (docs/archive.md).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

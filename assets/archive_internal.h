@@ -2,7 +2,7 @@
 // (rar20_input.cpp: bit input and Huffman tables; rar20_decoder.cpp: LZ and audio decoding) and
 // CRC-32 (crc32.cpp). Shared with the archive tool, the fuzz entry point, the benches and the
 // tests; the show itself only calls readArchiveEntry (assets.h). The format's own rules are in
-// rar20_format.h.
+// rar_container.h (the container) and rar20_format.h (the compression).
 //
 // All state is process-wide and single-threaded: one archive is open at a time. It lives in
 // three records: `reader` (the open archive, its current entry, the bit input, the window and

@@ -2,9 +2,10 @@
 // stored and RAR 2.0-compressed entries) with the show's own reader, and adds files to archives
 // through the packer (arcadd.cpp).
 //
-// Exit status everywhere: 0 success, 1 failure (the summary line says what failed), 2 wrong
-// usage. Extraction writes each entry under its stored path inside the target folder; a name
-// that would lead out of it is refused, and an existing file is kept unless -f is given.
+// Exit status everywhere: 0 success, 1 failure (the summary line says what failed; damage,
+// refusals and write failures included), 2 wrong usage. Extraction writes each entry under its
+// stored path inside the target folder; a name that would lead out of it is refused, and an
+// existing file is kept unless -f is given.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@ const char* usageText =
     "                     list the entries (sizes, method, CRC-32, flags), then the totals\n"
     "  arc t ARCHIVE\n"
     "                     test every entry (decode it and check its CRC-32)\n"
+    "                     l, t and x check every header's CRC; a damaged block is reported and\n"
+    "                     passed over to the next entry found, and makes the exit status 1\n"
     "  arc x [-f] [-C DIR] [-o OUT] ARCHIVE [NAME...]\n"
     "                     extract the named entries, or every entry when none is named, each\n"
     "                     under its stored path in DIR (default: the working folder; made when\n"
