@@ -606,15 +606,22 @@ ArchiveStatus searchArchive(unsigned char** data, std::uint32_t* size, const cha
 
 // --- Solid archive decoded once -------------------------------------------------------------------
 // The show reads its archive's entries one call at a time, and in a solid archive every call would
-// decode all entries before its own again. The first call on a solid archive file therefore
-// decodes the whole archive once and keeps, for every entry, what a call asking for it gets (its
-// bytes, up to keptBudget in all, or why it fails); later calls on the same bytes are answered
-// from that table. The answers are those of a read from the start: an entry whose answer is not
-// known (not kept, handed out already, or after a step the pass cannot vouch for) is read that
-// way. The archive is closed between calls as ever; the table is checked against the file's size
-// and the CRC-32 of all its bytes at every call.
+// decode all entries before its own again. For a solid archive file the reader therefore keeps,
+// between calls, a table of what it has met so far and where it stands: for every entry passed,
+// the answer a call asking for it gets (its bytes, up to solidKeptBudget in all, or why it
+// fails) and whether walking past it fails; and the decoder's state after the last entry with the walk's
+// position, so that a call for an entry further on goes on from there. Every compressed entry is
+// thus decoded once, whatever the order of the calls, as long as the bytes asked for again fit
+// the budget. The answers are those of a read from the start: what the table cannot vouch for
+// (an entry not kept or handed out already, a match that overran, another archive decoded since)
+// is read that way. The archive is closed between calls as ever; the table holds only while the
+// file has the same size and CRC-32 of all its bytes, checked at every call.
+}  // namespace
 
-constexpr std::size_t keptBudget = 64u << 20;
+std::size_t solidKeptBudget = 64u << 20;
+
+namespace {
+
 constexpr std::size_t keptEntryLimit = 4096;
 
 struct KeptEntry {
@@ -634,10 +641,18 @@ struct SolidTable {
     std::uint32_t fileCrc = 0;
     std::vector<KeptEntry> entries;   // in archive order, up to the first that fails to pass
     bool complete = false;            // the walk reached its end: a name not met is not there
+    bool stalled = false;             // the walk can go on no further: read from the start
     WalkResult endWalk = walkEnd;     // how it ended, and the reader's notes on why
     ArchiveStatus endWalkStatus = archiveOk;
     std::int64_t endWalkStopPos = -1;
     std::size_t keptBytes = 0;
+    // Where the walk stands: the next block, and the decoder's state after the last entry (the
+    // window here, the rest in the decoder's own records while no other decoding has run).
+    std::int64_t walkPos = 0;
+    bool decodedAny = false;
+    unsigned char* window = nullptr;
+    std::uint32_t windowDirtyEnd = 0;
+    std::uint64_t decodedMark = 0;    // reader.entriesDecoded when the walk stopped
 };
 SolidTable solidTable;
 
@@ -645,6 +660,7 @@ void dropSolidTable()
 {
     for (KeptEntry& entry : solidTable.entries)
         std::free(entry.data);
+    std::free(solidTable.window);
     solidTable = SolidTable();
 }
 
@@ -683,59 +699,134 @@ ArchiveStatus refusalBeforeDecoding(const FileHeader& header)
     return checkWantedEntry(header, stored);
 }
 
-// The one pass over the open solid archive.
-void buildSolidTable()
+// Takes the open archive's walk position and decoder window into the table, so that the next
+// call can go on from there.
+void parkWalk()
+{
+    SolidTable& table = solidTable;
+    table.walkPos = reader.walkPos;
+    table.decodedAny = reader.decodedInCall;
+    std::free(table.window);
+    table.window = reader.decodeWindow;
+    table.windowDirtyEnd = reader.windowDirtyEnd;
+    table.decodedMark = reader.entriesDecoded;
+    reader.decodeWindow = nullptr;
+}
+
+// Opens the table's archive where its walk stood; false when it cannot go on from there.
+bool resumeWalk(const char* archivePath)
+{
+    SolidTable& table = solidTable;
+    if (table.decodedAny && table.decodedMark != reader.entriesDecoded)
+        return false;  // another decoding has changed the decoder's state
+    if (openArchive(archivePath) != archiveOk || !archiveIsSolid() ||
+        reader.sourceSize != table.fileSize) {
+        closeArchive();
+        return false;
+    }
+    if (table.walkPos != 0)
+        reader.walkPos = table.walkPos;
+    reader.decodedInCall = table.decodedAny;
+    reader.decodeWindow = table.window;
+    reader.windowDirtyEnd = table.windowDirtyEnd;
+    table.window = nullptr;
+    return true;
+}
+
+// Walks the open archive on from where the table stands, adding every entry met, until the
+// entry asked for: true with its answer, false when the walk stalls before it.
+bool walkOnTo(unsigned char** data, std::uint32_t* size, const char* entryName,
+              ArchiveStatus* status)
 {
     SolidTable& table = solidTable;
     for (;;) {
-        const WalkResult walk = nextFileHeader();
+        const WalkResult walk = (lastWalk = nextFileHeader());
         if (walk != walkFileHeader) {
             table.complete = true;
             table.endWalk = walk;
             table.endWalkStatus = reader.walkStatus;
             table.endWalkStopPos = reader.walkStopPos;
-            return;
+            *status = archiveNotFound;
+            return true;
         }
-        if (table.entries.size() >= keptEntryLimit)
-            return;
         const FileHeader& header = reader.currentHeader;
+        const bool stored = header.method == storedMethod;
+        const bool wanted = isRequested(header, entryName);
+        if (table.entries.size() >= keptEntryLimit && !wanted) {
+            table.stalled = true;
+            return false;
+        }
         KeptEntry entry{header.name, header.nameProblem == archiveOk, archiveOk, false, archiveOk,
                         nullptr, 0};
-        const bool stored = header.method == storedMethod;
         const ArchiveStatus refusal = refusalBeforeDecoding(header);
-        if (refusal == archiveOk && table.keptBytes + header.unpackedSize <= keptBudget) {
+        if (refusal != archiveOk) {
+            // Refused when asked for; walked past, its bytes go through the decoder as they stand.
+            entry.passStatus = processEntry(false, nullptr, nullptr);
+            entry.known = true;
+            entry.wantedStatus = refusal;
+            if (wanted)
+                *status = refusal;
+        } else if (wanted || table.keptBytes + header.unpackedSize <= solidKeptBudget) {
             // Decoded as a wanted entry is; that leaves the decoder as walking past it does,
             // unless the last match overran, where the wanted read stops early.
-            const ArchiveStatus result = processEntry(true, &entry.data, &entry.size);
+            unsigned char* bytes = nullptr;
+            std::uint32_t count = 0;
+            const ArchiveStatus result = processEntry(true, &bytes, &count);
             if (result == archiveOverrun)
-                return;
+                table.stalled = true;
             entry.known = true;
             entry.wantedStatus = result;
             // Walking past a stored entry reads none of it; a compressed one fails as it does.
             if (!stored && result != archiveOk && result != archiveCrcMismatch)
                 entry.passStatus = result;
-            if (result == archiveOk)
-                table.keptBytes += entry.size;
+            if (wanted) {
+                // Handed out at once: a second call for it reads from the start.
+                if (result == archiveOk) {
+                    *data = bytes;
+                    *size = count;
+                }
+                *status = result;
+            } else if (result == archiveOk) {
+                entry.data = bytes;
+                entry.size = count;
+                table.keptBytes += count;
+            }
         } else {
             entry.passStatus = processEntry(false, nullptr, nullptr);
-            entry.known = refusal != archiveOk;
-            entry.wantedStatus = refusal;
+        }
+        if (table.stalled) {
+            if (!wanted)
+                return false;
+            // The wanted entry's answer stands; nothing after it is known.
+            return true;
         }
         table.entries.push_back(entry);
-        if (entry.passStatus != archiveOk)
-            return;  // every later entry fails here too
+        if (wanted)
+            return true;
+        if (entry.passStatus != archiveOk) {
+            // Every later entry fails here too: the walk ends.
+            table.complete = true;
+            table.endWalk = walkEnd;
+            *status = entry.passStatus;
+            return true;
+        }
     }
 }
 
-// A call answered from the table: true with its status (and bytes), false when the table does
-// not know the answer.
-bool answerFromTable(unsigned char** data, std::uint32_t* size, const char* entryName,
-                     ArchiveStatus* status)
+enum TableAnswer {
+    tableAnswered,    // *status (and the bytes) are the call's answer
+    tableNotMet,      // the entry lies beyond what the table has met: walk on
+    tableReadAgain,   // met, but its answer is not kept: read from the start
+};
+
+// A call answered from the entries the table has met.
+TableAnswer answerFromTable(unsigned char** data, std::uint32_t* size, const char* entryName,
+                            ArchiveStatus* status)
 {
     for (KeptEntry& entry : solidTable.entries) {
         if (entry.requestable && namesMatch(entryName, entry.name.c_str())) {
             if (!entry.known || (entry.wantedStatus == archiveOk && entry.data == nullptr))
-                return false;
+                return tableReadAgain;
             *status = entry.wantedStatus;
             if (entry.wantedStatus == archiveOk) {
                 *data = entry.data;
@@ -743,20 +834,20 @@ bool answerFromTable(unsigned char** data, std::uint32_t* size, const char* entr
                 solidTable.keptBytes -= entry.size;
                 entry.data = nullptr;  // the caller frees it; a second call reads again
             }
-            return true;
+            return tableAnswered;
         }
         if (entry.passStatus != archiveOk) {
             *status = entry.passStatus;
-            return true;
+            return tableAnswered;
         }
     }
     if (!solidTable.complete)
-        return false;
+        return tableNotMet;
     *status = archiveNotFound;
     lastWalk = solidTable.endWalk;
     reader.walkStatus = solidTable.endWalkStatus;
     reader.walkStopPos = solidTable.endWalkStopPos;
-    return true;
+    return tableAnswered;
 }
 
 // Both readers: a request no stored name can match is refused before the archive is opened.
@@ -806,26 +897,40 @@ int readFileEntry(unsigned char** data, std::uint32_t* size, const char* entryNa
     if (!solidTable.valid || solidTable.path != archivePath || solidTable.fileSize != fileSize ||
         solidTable.fileCrc != fileCrc) {
         dropSolidTable();
-        if (openArchive(archivePath) == archiveOk && archiveIsSolid() &&
-            reader.sourceSize == fileSize) {
-            solidTable.valid = true;
-            solidTable.path = archivePath;
-            solidTable.fileSize = fileSize;
-            solidTable.fileCrc = fileCrc;
-            buildSolidTable();
-        }
-        closeArchive();
+        solidTable.valid = true;
+        solidTable.path = archivePath;
+        solidTable.fileSize = fileSize;
+        solidTable.fileCrc = fileCrc;
     }
-    if (!solidTable.valid)
-        return plainRead();
+
     *data = nullptr;
     *size = 0;
     lastWalk = walkEnd;
     ArchiveStatus status = archiveOk;
-    if (!answerFromTable(data, size, entryName, &status))
+    const TableAnswer answer = answerFromTable(data, size, entryName, &status);
+    bool answered = answer == tableAnswered;
+    if (answer == tableNotMet && !solidTable.stalled) {
+        // A decoding since (a read from the start) leaves the decoder elsewhere: the table
+        // starts again from the archive's start, once.
+        if (solidTable.decodedAny && solidTable.decodedMark != reader.entriesDecoded) {
+            dropSolidTable();
+            solidTable.valid = true;
+            solidTable.path = archivePath;
+            solidTable.fileSize = fileSize;
+            solidTable.fileCrc = fileCrc;
+        }
+        if (resumeWalk(archivePath)) {
+            answered = walkOnTo(data, size, entryName, &status);
+            if (!solidTable.stalled && !solidTable.complete)
+                parkWalk();
+            closeArchive();
+        }
+    }
+    if (!answered)
         return plainRead();
     reader.status = status;
     if (status != archiveOk) {
+        std::free(*data);
         *data = nullptr;
         *size = 0;
         return 0;

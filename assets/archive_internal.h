@@ -178,6 +178,10 @@ ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* siz
 void closeArchive();
 bool archiveIsSolid();
 
+// The most bytes of a solid archive's entries readArchiveEntry keeps between calls for the calls
+// that ask for them later (64 MiB).
+extern std::size_t solidKeptBudget;
+
 // readArchiveEntry over an archive held in memory.
 int readArchiveEntryFromBytes(unsigned char** data, std::uint32_t* size, const char* entryName,
                               const unsigned char* archiveBytes, std::size_t archiveSize);
