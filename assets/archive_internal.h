@@ -2,7 +2,7 @@
 // (rar20_input.cpp: bit input and Huffman tables; rar20_decoder.cpp: LZ and audio decoding) and
 // CRC-32 (crc32.cpp). Shared with the archive tool, the fuzz entry point, the benches and the
 // tests; the show itself only calls readArchiveEntry (assets.h). The format's own rules are in
-// rar20_format.h.
+// rar_container.h (the container) and rar20_format.h (the compression).
 //
 // All state is process-wide and single-threaded: one archive is open at a time. It lives in
 // three records: `reader` (the open archive, its current entry, the bit input, the window and
@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "assets/rar20_format.h"
+#include "assets/rar_container.h"
 
 namespace archive {
 
@@ -29,32 +31,9 @@ using rar20::windowMask;
 using rar20::windowSize;
 using AudioChannelState = rar20::AudioChannelState;
 
-// --- Container format ----------------------------------------------------------------------------
-constexpr unsigned char rarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
-constexpr unsigned char altMarker[7] = {'V', 'a', 'n', 't', 'o', 'r', '!'};
-constexpr int markerSize = 7;
-constexpr int mainHeaderSize = 13;        // fixed part of the main header
-constexpr int blockHeaderSize = 32;       // bytes read for every block after the main header
-constexpr int minBlockHeaderSize = 7;     // headerCrc, headerType, headerFlags, headerSize
-
-constexpr std::uint8_t fileHeaderType = 0x74;
-constexpr std::uint8_t subBlockType = 0x77;
-
-constexpr std::uint16_t mainVolumeFlag = 0x01;     // archive is one volume of several
-constexpr std::uint16_t mainSolidFlag = 0x08;      // entries form one continuous stream
-constexpr std::uint16_t fileSplitBeforeFlag = 0x01;  // entry continues from the previous volume
-constexpr std::uint16_t fileSplitAfterFlag = 0x02;   // entry continues in the next volume
-constexpr std::uint16_t fileEncryptedFlag = 0x04;
-constexpr std::uint16_t fileSolidFlag = 0x10;      // decoder continues the previous entry's state
-constexpr std::uint16_t blockHasDataFlag = 0x8000; // addSize bytes of data follow the header
-
-constexpr std::uint8_t storedMethod = 0x30;
-constexpr std::uint8_t minUnpackVersion = 13;
-constexpr std::uint8_t maxUnpackVersion = 20;
-constexpr std::uint8_t rar20UnpackVersion = 20;  // compressed entries of older versions are refused
-
-constexpr int maxNameBytes = 259;                // name bytes kept of a file header
-constexpr std::uint32_t maxEntrySize = 256u << 20;  // largest entry we allocate (256 MiB)
+// --- Container format (rar_container.h) ---------------------------------------------------------
+using namespace rarcontainer;
+constexpr int blockHeaderSize = fileHeaderFixedSize;  // bytes read for every block after the main header
 
 // --- Status ---------------------------------------------------------------------------------------
 enum ArchiveStatus {
@@ -72,6 +51,12 @@ enum ArchiveStatus {
     archiveCorrupt,          // the packed stream ran out before the entry was complete
     archiveOverrun,          // the last match ran past the entry's end
     archiveCrcMismatch,
+    archiveNotRegular,       // the path names a FIFO, a device or a folder
+    archiveHeaderCrc,        // a block header's CRC does not match (checked walk only)
+    archiveBadBlock,         // headerSize below 7, or a block header cut short by the file's end
+    archivePastEnd,          // the block's data runs past the end of the archive
+    archiveNameTooLong,      // a stored name longer than maxNameBytes bytes
+    archiveNameHasZero,      // a stored name with a zero byte inside
 };
 const char* archiveStatusText(ArchiveStatus status);
 
@@ -101,6 +86,10 @@ struct FileHeader {
     char name[maxNameBytes + 1] = {};
     std::int64_t blockPos = 0;     // offset of the block in the archive
     std::int64_t dataPos = 0;      // offset of the packed data
+    bool pastEnd = false;          // the block's data runs past the end of the archive
+    // Why the stored name cannot be taken whole (name holds its first maxNameBytes bytes), or
+    // archiveOk.
+    ArchiveStatus nameProblem = archiveOk;
 };
 
 // Why a walk stopped.
@@ -108,7 +97,7 @@ enum WalkResult {
     walkFileHeader,  // a file header was met: it is in reader.currentHeader
     walkEnd,         // end of the archive
     walkSubBlock,    // a sub block (0x77): the walk goes no further
-    walkBadBlock,    // headerSize below 7, or a block cut short by the end of the archive
+    walkBadBlock,    // a damaged block: reader.walkStatus says why, reader.walkStopPos where
 };
 
 // --- Bit input (rar20_input.cpp) -------------------------------------------------------------------
@@ -152,6 +141,16 @@ struct ArchiveReader {
     std::uint32_t outputSize = 0;           // bytes put into outputBuffer so far
 
     ArchiveStatus status = archiveOk;       // why the last read failed; archiveOk after success
+
+    // The checked walk (the archive tool): every header's CRC is verified and a block whose data
+    // runs past the end of the file is damage. The show's reader leaves it off, as its design
+    // has it: a damaged header there costs at most the entries it hides.
+    bool checkHeaders = false;
+    ArchiveStatus mainStatus = archiveOk;   // archiveHeaderCrc: the main header is damaged
+    ArchiveStatus walkStatus = archiveOk;   // why the last walk stopped at a damaged block,
+    std::int64_t walkStopPos = -1;          // and where; unchecked, where a block ran past the end
+    std::uint64_t searchBudget = 0;         // header bytes findNextFileHeader may still check
+    std::uint64_t entriesDecoded = 0;       // compressed entries run through the decoder, ever
 };
 extern ArchiveReader reader;
 
@@ -162,6 +161,14 @@ ArchiveStatus openArchive(const char* archivePath);
 ArchiveStatus openArchiveBytes(const unsigned char* bytes, std::size_t count);
 // Walks to the next file header and reads its name into reader.currentHeader.
 WalkResult nextFileHeader();
+// After walkBadBlock (checked walk): looks for the next whole file header with a matching CRC
+// beyond the damaged block and walks on from it; walkEnd when there is none.
+WalkResult findNextFileHeader();
+// The name a damaged block at `offset` would have if it were a file header whose name is whole,
+// for reports; false when it does not read as one.
+bool nameInBlock(std::int64_t offset, std::string* name);
+// The header's CRC-32 over its bytes after the CRC field (the low 16 bits are headerCrc).
+bool headerCrcMatches(const unsigned char* header, std::uint32_t size, std::uint16_t headerCrc);
 // Processes the entry of reader.currentHeader. wanted: extract it into a malloc'd buffer
 // (handed to *data, *size on success) and check its CRC-32; otherwise only run it through the
 // decoder so that the window holds it for the solid entries after it (a stored entry is
@@ -170,6 +177,10 @@ ArchiveStatus processEntry(bool wanted, unsigned char** data, std::uint32_t* siz
 // Closes the archive and frees the decode window (safe when nothing is open).
 void closeArchive();
 bool archiveIsSolid();
+
+// The most bytes of a solid archive's entries readArchiveEntry keeps between calls for the calls
+// that ask for them later (64 MiB).
+extern std::size_t solidKeptBudget;
 
 // readArchiveEntry over an archive held in memory.
 int readArchiveEntryFromBytes(unsigned char** data, std::uint32_t* size, const char* entryName,

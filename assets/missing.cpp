@@ -6,10 +6,17 @@
 
 bool showArchiveMissing = false;
 
-void reportMissingAsset(const char* what, const char* where)
+void reportMissingAsset(const char* what, const char* where, const char* why)
 {
+    const bool fromArchive = std::strcmp(where, showArchivePath) == 0;
     // The missing archive itself has been reported once already.
-    if (showArchiveMissing && std::strcmp(where, showArchivePath) == 0)
+    if (showArchiveMissing && fromArchive)
         return;
-    std::fprintf(stderr, "show: could not load %s from %s; going on without it\n", what, where);
+    if (why == nullptr && fromArchive)
+        why = archiveReadProblem();
+    if (why != nullptr && why[0] != 0)
+        std::fprintf(stderr, "show: could not load %s from %s: %s; going on without it\n", what,
+                     where, why);
+    else
+        std::fprintf(stderr, "show: could not load %s from %s; going on without it\n", what, where);
 }

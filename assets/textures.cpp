@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "assets/assets.h"
 #include "assets/texturetable.h"
@@ -20,10 +21,15 @@ unsigned char* readImageEntry(const char* entryName, std::size_t needed)
 {
     unsigned char* data = nullptr;
     std::uint32_t size = 0;
-    if (!readArchiveEntry(&data, &size, entryName, showArchivePath, "") || data == nullptr ||
-        size < needed) {
-        std::free(data);
+    if (!readArchiveEntry(&data, &size, entryName, showArchivePath, "") || data == nullptr) {
         reportMissingAsset(entryName, showArchivePath);
+        return nullptr;
+    }
+    if (size < needed) {
+        std::free(data);
+        const std::string why = std::to_string(size) + " bytes where the picture needs " +
+                                std::to_string(needed);
+        reportMissingAsset(entryName, showArchivePath, why.c_str());
         return nullptr;
     }
     return data;

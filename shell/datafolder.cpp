@@ -52,11 +52,13 @@ std::string findDataFolder(const std::vector<std::string>& candidates, int* erro
     *error = ENOENT;
     for (const std::string& folder : candidates) {
         const std::string path = folder + "/" + showArchivePath;
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        // A korvi.ac that is no regular file (a FIFO) is refused at once, not waited on.
+        bool notRegular = false;
+        if (std::FILE* file = openRegularFile(path.c_str(), &notRegular)) {
             std::fclose(file);
             return folder;
         }
-        *error = errno;
+        *error = notRegular ? 0 : errno;
     }
     return "";
 }
@@ -90,7 +92,8 @@ void enterDataFolder(const ShowOptions& options)
     // it finds (the meshes of the given or the working folder).
     showArchiveMissing = true;
     std::fprintf(stderr, "show: cannot open %s in %s (%s); playing without its music and "
-                 "pictures\n", showArchivePath, folderList(candidates).c_str(), std::strerror(error));
+                 "pictures\n", showArchivePath, folderList(candidates).c_str(),
+                 error == 0 ? "not a regular file" : std::strerror(error));
     if (options.dataDir != nullptr && chdir(options.dataDir) != 0)
         std::fprintf(stderr, "show: cannot enter %s: %s\n", options.dataDir, std::strerror(errno));
 }

@@ -14,7 +14,8 @@ inline constexpr const char* installedDataFolder = "../share/zolda-qvx";
 std::vector<std::string> dataFolderCandidates(const char* dataDir, const std::string& programFolder,
                                               const std::string& workingFolder);
 // The first candidate in which korvi.ac opens; empty when it opens in none, with `error` the
-// reason (errno) of the last.
+// reason (errno) of the last, or 0 when that one is there but no regular file (a FIFO, which is
+// refused at once instead of waited on).
 std::string findDataFolder(const std::vector<std::string>& candidates, int* error);
 // "A, B or C", for the one line that says where the data were looked for.
 std::string folderList(const std::vector<std::string>& folders);

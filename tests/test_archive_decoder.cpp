@@ -629,6 +629,75 @@ TEST(ArchiveDecoder, SolidChain)
         ASSERT_TRUE(outcome.ok) << archive::archiveStatusText(outcome.status);
         EXPECT_EQ(outcome.data, r.bytes);
     }
+
+    // From a file, one call per entry in any order decodes each compressed entry once in all,
+    // not once per call with every entry before it (that would be 3 + 2 + 1 + 1 here).
+    const std::string once = writeFile("solid-once.rar", archivebuilder::readFile(path));
+    const std::uint64_t decodedBefore = archive::reader.entriesDecoded;
+    for (const auto& r : {reads[0], reads[1], reads[3], reads[2]}) {
+        SCOPED_TRACE(r.name);
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        ASSERT_EQ(readArchiveEntry(&data, &size, r.name, once.c_str(), ""), 1);
+        EXPECT_EQ(Bytes(data, data + size), r.bytes);
+        std::free(data);
+        EXPECT_FALSE(archive::reader.isOpen);
+    }
+    EXPECT_EQ(archive::reader.entriesDecoded - decodedBefore, 3u);
+    // Nothing kept: calls in the archive's order still go on from where the last one stopped.
+    const std::size_t budget = archive::solidKeptBudget;
+    archive::solidKeptBudget = 0;
+    const std::string forward = writeFile("solid-forward.rar", archivebuilder::readFile(path));
+    const std::uint64_t forwardBefore = archive::reader.entriesDecoded;
+    for (const auto& r : {reads[3], reads[2], reads[1], reads[0]}) {
+        SCOPED_TRACE(r.name);
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        ASSERT_EQ(readArchiveEntry(&data, &size, r.name, forward.c_str(), ""), 1);
+        EXPECT_EQ(Bytes(data, data + size), r.bytes);
+        std::free(data);
+    }
+    archive::solidKeptBudget = budget;
+    EXPECT_EQ(archive::reader.entriesDecoded - forwardBefore, 3u);
+
+    // Whatever the order of the calls, repeats and absent names included, and with a damaged
+    // entry in the chain, a file answers as its bytes read from the start do (readEntry compares
+    // the two).
+    const Bytes whole = archivebuilder::readFile(path);
+    Bytes damaged = whole;
+    damaged[whole.size() - thirdPacked.size() - 40] ^= 0x5A;  // inside "two"'s packed data
+    const char* names[] = {"one", "between", "two", "three", "absent", "TWO"};
+    std::mt19937 order(36);
+    for (int round = 0; round < 8; round++) {
+        const Bytes& archiveBytes = round % 2 == 0 ? whole : damaged;
+        const std::string copy = writeFile("solid-order" + std::to_string(round) + ".rar", archiveBytes);
+        // The calls on the file one after another, as the show makes them; then each compared
+        // with the same call on the bytes.
+        if (round >= 4)
+            archive::solidKeptBudget = 0;
+        std::vector<const char*> asked;
+        std::vector<std::pair<int, Bytes>> answers;
+        for (int call = 0; call < 12; call++) {
+            asked.push_back(names[order() % 6]);
+            unsigned char* data = nullptr;
+            std::uint32_t size = 0;
+            const int ok = readArchiveEntry(&data, &size, asked.back(), copy.c_str(), "");
+            answers.push_back({ok == 1 ? 0 : int(archive::reader.status), Bytes(data, data + size)});
+            std::free(data);
+        }
+        archive::solidKeptBudget = budget;
+        for (std::size_t call = 0; call < asked.size(); call++) {
+            SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", call " +
+                         std::to_string(call) + ": " + asked[call]);
+            unsigned char* data = nullptr;
+            std::uint32_t size = 0;
+            const int ok = archive::readArchiveEntryFromBytes(&data, &size, asked[call],
+                                                              archiveBytes.data(), archiveBytes.size());
+            EXPECT_EQ(answers[call].first, ok == 1 ? 0 : int(archive::reader.status));
+            EXPECT_EQ(answers[call].second, Bytes(data, data + size));
+            std::free(data);
+        }
+    }
 }
 
 // In a solid archive the entries before the wanted one are only checked for their version: one

@@ -1,6 +1,7 @@
 // Regression cases of the archive fuzzer and the small archives that seed it.
 // - tests/fixtures/fuzz/archive*: the fuzzer's findings (archive-finding-*; none so far) and
 //   small corpus inputs that reach the failure paths (archive-corpus-*: streams that run out,
+//   headers damaged by one bit (the checked walk passes over them),
 //   damaged blocks, sizes too large, stored data cut short), run again through the fuzz entry
 //   point. A sanitizer build (SHOW_SANITIZE=ON) shows memory faults; every build shows crashes
 //   and hangs.

@@ -2,7 +2,10 @@
 // where extracted files land, entry names that try to leave the directory included.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,9 +22,13 @@ struct ToolRun {
     std::string output;  // stdout and stderr
 };
 
-ToolRun runArc(const std::string& directory, const std::string& arguments)
+// `shell` comes before the command in the same shell (a limit, say); the arguments may redirect
+// the tool's standard output, its standard error still comes back.
+ToolRun runArc(const std::string& directory, const std::string& arguments,
+               const std::string& shell = "")
 {
-    std::string command = "cd '" + directory + "' && '" SHOW_BINARY_DIR "/arc' " + arguments + " 2>&1";
+    std::string command = "cd '" + directory + "' && { " + shell + " '" SHOW_BINARY_DIR "/arc' " +
+                          arguments + "; } 2>&1";
     ToolRun run{-1, ""};
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
@@ -77,6 +84,40 @@ TEST(ArchiveTool, Commands)
     writeFile("tool/volume.rar", ArchiveBuilder(0x01).stored("a", toBytes("a")).bytes);
     writeFile("tool/split.rar", ArchiveBuilder().add(split).bytes);
 
+    // Three stored entries, laid out as `arc a` lays them (the first file header at offset 20),
+    // damaged as a disk or a transfer damages them: one bit of the first header's type byte, one
+    // bit of its packed size (its data then runs 256 MiB past the end of the file).
+    const Bytes three = ArchiveBuilder()
+                            .stored("a.txt", toBytes("aaaa"))
+                            .stored("b.txt", toBytes("bbbbb"))
+                            .stored("c.txt", toBytes("cccccc"))
+                            .bytes;
+    Bytes flippedType = three;
+    flippedType[22] ^= 0x01;
+    Bytes flippedSize = three;
+    flippedSize[30] ^= 0x10;
+    writeFile("tool/type.rar", flippedType);
+    writeFile("tool/size.rar", flippedSize);
+    // Names a reader cannot take whole: longer than 259 bytes, or with a zero byte inside.
+    const std::string longName = std::string(250, 'd') + "/script.sh.txt";
+    writeFile("tool/long.rar", ArchiveBuilder().stored(longName, toBytes("long")).stored("fine.txt", toBytes("f")).bytes);
+    writeFile("tool/zero.rar", ArchiveBuilder().stored(std::string("z.txt\0.sh", 9), toBytes("z")).bytes);
+    FileEntry evilFolder = storedEntry("../../evildir", {});
+    evilFolder.flags |= 0xE0;
+    writeFile("tool/evil.rar", ArchiveBuilder().add(evilFolder).bytes);
+    // Inputs that are no regular file, and one larger than a reader takes (sparse).
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder");
+    {
+        std::FILE* big = std::fopen((dir + "/big.bin").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        std::fclose(big);
+        std::filesystem::resize_file(dir + "/big.bin", (256u << 20) + 1);
+    }
+    // A limit on the address space only holds without a sanitizer's shadow memory.
+    const bool sanitized = std::getenv("ASAN_OPTIONS") != nullptr || std::getenv("TSAN_OPTIONS") != nullptr;
+    const std::string limited = sanitized ? "" : "ulimit -v 200000;";
+
     // Run in order in one folder: later rows meet the files earlier ones left.
     const struct {
         std::string arguments;
@@ -84,6 +125,7 @@ TEST(ArchiveTool, Commands)
         std::vector<std::string> saying;
         std::vector<std::string> files;  // relative to the work directory, with their contents
         std::vector<std::string> contents;
+        std::string shell = "";  // before the command, in its shell
     } cases[] = {
         {"--help", 0, {"arc l ARCHIVE", "arc x [-f] [-C DIR] [-o OUT] ARCHIVE [NAME...]",
                        "an entry of the same\n", "Exit status: 0 success, 1 failure"}, {}, {}},
@@ -139,10 +181,41 @@ TEST(ArchiveTool, Commands)
         {"a late.rar dir/Stored.txt --store", 0, {}, {}, {}},
         {"l late.rar", 0, {"Stored.txt", "stored", "1 entry"}, {}, {}},
         {"x late.rar -C late -f", 0, {"1 entry extracted"}, {"late/Stored.txt"}, {"stored bytes"}},
+        // Damage is reported, and every entry after it that can still be reached is.
+        {"t type.rar", 1, {"FAILED  block at offset 20 (it reads as the header of a.txt): damaged block header (header CRC mismatch)",
+                           "ok      b.txt", "ok      c.txt", "1 damaged block"}, {}, {}},
+        {"t size.rar", 1, {"block at offset 20", "ok      b.txt", "ok      c.txt", "FAILED"}, {}, {}},
+        {"l type.rar", 1, {"b.txt", "c.txt", "block at offset 20"}, {}, {}},
+        {"x size.rar -C size", 1, {"block at offset 20", "2 entries extracted, 0 failed; 1 damaged block"},
+         {"size/b.txt", "size/c.txt"}, {"bbbbb", "cccccc"}},
+        {"l cut.rar", 1, {"packed.txt: packed data cut short (the block runs past the end"}, {}, {}},
+        // Output that cannot be written is a failure, named.
+        {"x good.rar packed.txt -o - >/dev/full", 1, {"packed.txt: cannot write to standard output",
+                                                      "0 entries extracted, 1 failed"}, {}, {}},
+        {"l good.rar >/dev/full", 1, {"cannot write the listing"}, {}, {}},
+        {"t good.rar >/dev/full", 1, {"cannot write the test report"}, {}, {}},
+        // Names that cannot be taken whole are refused, never cut.
+        {"l long.rar", 1, {"name longer than 259 bytes", "fine.txt"}, {}, {}},
+        {"t long.rar", 1, {"FAILED  dddd", "(264 bytes): name longer than 259 bytes", "ok      fine.txt"}, {}, {}},
+        {"x long.rar -C long", 1, {"name longer than 259 bytes", "1 entry extracted, 1 failed"},
+         {"long/fine.txt"}, {"f"}},
+        {"x zero.rar -C zero", 1, {"zero byte", "0 entries extracted, 1 failed"}, {}, {}},
+        {"a toolong.rar " + longName + "=good.rar", 1, {"must be 1 to 259 bytes (it has 264); refused, not cut"}, {}, {}},
+        {"x evil.rar -C evil", 1, {"../../evildir: refused", "0 entries extracted, 1 failed"}, {}, {}},
+        // Inputs: what is no regular file is refused at open (a FIFO is never waited on), what
+        // a reader could not take back is refused before it is read, and the archive stays.
+        {"t fifo", 1, {"fifo: not a regular file"}, {}, {}},
+        {"a new.rar fifo", 1, {"cannot read fifo: not a regular file (a FIFO)"}, {}, {}},
+        {"a new.rar /dev/zero", 1, {"not a regular file (a device)"}, {}, {}, limited},
+        {"a new.rar folder", 1, {"not a regular file (a folder)"}, {}, {}},
+        {"a good.rar big.bin", 1, {"cannot read big.bin: larger than the 256 MiB an entry may hold"}, {}, {}, limited},
+        {"t good.rar", 0, {"2 entries tested, 0 failed"}, {}, {}},
+        // An output in the way that is no regular file is never replaced, -f or not.
+        {"x -f good.rar packed.txt -o fifo", 1, {"fifo exists and is not a regular file"}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("arc " + c.arguments);
-        ToolRun run = runArc(dir, c.arguments);
+        ToolRun run = runArc(dir, c.arguments, c.shell);
         EXPECT_EQ(run.status, c.status) << run.output;
         for (const std::string& text : c.saying)
             EXPECT_NE(run.output.find(text), std::string::npos) << "missing \"" << text << "\" in:\n" << run.output;
@@ -157,4 +230,13 @@ TEST(ArchiveTool, Commands)
     EXPECT_FALSE(std::filesystem::exists(dir + "/drive.txt"));
     EXPECT_FALSE(std::filesystem::exists(outside + "/x.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/p.txt"));
+    // Nothing under a name cut short, no folder outside, no archive made of refused inputs, and
+    // no temporary file left.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/long/" + std::string(250, 'd') + "/script.sh"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/zero/z.txt"));
+    EXPECT_FALSE(std::filesystem::exists(testDirectory() + "/../evildir"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new.rar"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/toolong.rar"));
+    for (const auto& file : std::filesystem::recursive_directory_iterator(dir))
+        EXPECT_EQ(file.path().filename().string().rfind(".arc.", 0), std::string::npos) << file.path();
 }

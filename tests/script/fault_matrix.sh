@@ -12,7 +12,10 @@
 #                      show runs on (ended by Escape)
 #   short_archive      korvi.ac of 6 bytes: likewise
 #   truncated_archive  korvi.ac cut inside an entry: that entry and all after it reported
-#   bad_crc            one entry's CRC-32 altered: only that entry reported
+#   bad_crc            one entry's CRC-32 altered: only that entry reported, with the reason
+#   fifo_archive       korvi.ac is a FIFO: refused at once with the reason, never waited on; the
+#                      show runs on
+#   solid_archive      korvi.ac packed solid: every asset loads (each entry decoded once)
 #   no_music           the music entry renamed away: reported; the show stays at order 0
 #   mesh_missing       data3d/pallo.3ds absent: reported, the show runs on
 #   mesh_truncated     data3d/tikkut.3ds cut in half: the show runs on with what was read
@@ -228,8 +231,28 @@ bad_crc)
   [ -n "$header" ] || fail "no greets.raw in korvi.ac"
   poke "$work/korvi.ac" $((header + 16)) $(( $(u8 "$work/korvi.ac" $((header + 16))) ^ 1 ))
   run_and_escape 3
-  expect_stderr "could not load greets.raw from korvi.ac"
+  expect_stderr "could not load greets.raw from korvi.ac: CRC-32 mismatch; going on"
   [ "$(grep -c 'could not load' "$out/stderr")" -eq 1 ] || fail "more than greets.raw reported missing"
+  ;;
+fifo_archive)
+  mkdir -p "$work/data3d" && cp "$data"/data3d/*.3ds "$work/data3d/"
+  mkfifo "$work/korvi.ac"
+  run_and_escape 2
+  expect_stderr "cannot open korvi.ac in . (not a regular file)"
+  refuse_stderr "could not load"
+  ;;
+solid_archive)
+  full_data
+  arc=$(dirname "$show")/arc
+  [ -x "$arc" ] || fail "no arc beside the show"
+  mkdir -p "$root/entries"
+  (cd "$root/entries" && "$arc" x "$data/korvi.ac" >/dev/null) || fail "arc x of the built korvi.ac failed"
+  rm "$work/korvi.ac"
+  members=$(entries "$data/korvi.ac" | while read -r name _; do printf '%s=%s ' "$name" "$root/entries/$name"; done)
+  # shellcheck disable=SC2086 # one word per member
+  "$arc" a --solid "$work/korvi.ac" $members >/dev/null || fail "arc a --solid failed"
+  run_and_escape 3
+  refuse_stderr "could not load"
   ;;
 no_music)
   full_data

@@ -74,6 +74,46 @@ row 2 "" "no FILE given" "" -- arc a x.ac
 row 1 "" "No such file" "" -- arc l missing.ac
 row 1 "" "cannot read" "" -- arc a x.ac "$root/missing"
 
+# arc: a signal while it packs ends it at once, removes its temporary file and leaves the archive
+# that was there as it was (job control, so that a background arc does not ignore SIGINT).
+signals=$root/signals
+mkdir -p "$signals"
+head -c 8000000 /dev/urandom >"$signals/random.bin"  # some seconds of packing
+"$build/arc" a "$signals/keep.ac" "$root/text.txt" >/dev/null
+cp "$signals/keep.ac" "$signals/before.ac"
+for signal in TERM HUP INT; do
+  result=$(set -m; cd "$signals" && { "$build/arc" a keep.ac random.bin >/dev/null 2>&1 & pid=$!
+    for _ in $(seq 6000); do
+      compgen -G '.arc.*' >/dev/null && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.01
+    done
+    compgen -G '.arc.*' >/dev/null || { echo "no temporary file while packing"; exit; }
+    sent=$(date +%s%N)
+    kill -"$signal" "$pid"
+    wait "$pid"
+    code=$?
+    echo "exit $code after $(( ($(date +%s%N) - sent) / 1000000 )) ms"; })
+  echo "note: arc a under SIG$signal: $result"
+  expected="exit $((128 + $(kill -l "$signal")))"
+  problems=""
+  if [[ "$result" != exit* ]]; then
+    problems+=" $result;"
+  else
+    [ "${result% after *}" = "$expected" ] || problems+=" $result (wanted $expected);"
+    ms=${result##* after }
+    ms=${ms% ms}
+    [ "$ms" -le 2000 ] || problems+=" ended $ms ms after the signal;"
+  fi
+  compgen -G "$signals/.arc.*" >/dev/null && problems+=" temporary file left;"
+  cmp -s "$signals/keep.ac" "$signals/before.ac" || problems+=" the archive changed;"
+  if [ -n "$problems" ]; then
+    echo "FAIL: arc a under SIG$signal:$problems"
+    failures=$((failures + 1))
+  fi
+  rm -f "$signals"/.arc.*
+done
+
 # texgen: makes its output folder; a folder it cannot make is an error with the reason.
 row 0 "" "" "$texture_files" -- texgen out
 row 1 "" "cannot make /proc/no/such: No such file or directory" "" -- texgen /proc/no/such

@@ -1,6 +1,7 @@
 // Builds small archive files for tests: marker, main header (optionally with a comment), file
-// headers with any field set by hand, and blocks of other types. Header CRCs are left 0 (the
-// reader does not check them); entry CRCs come from zlib, an independent reference.
+// headers with any field set by hand, and blocks of other types. Header CRCs are sealed as a
+// writer seals them (the show's reader ignores them, the archive tool checks them); header and
+// entry CRCs come from zlib, an independent reference.
 //   std::string path = writeFile("t.rar", ArchiveBuilder().stored("data\\tex.raw", bytes).bytes);
 #pragma once
 
@@ -53,6 +54,8 @@ public:
     ArchiveBuilder& block(std::uint8_t type, const Bytes& rest = {}, const Bytes& data = {},
                           bool withData = false);
     ArchiveBuilder& raw(const Bytes& bytes);
+    // Writes the header CRC of the header that starts at `start` and ends at the end of bytes.
+    void sealHeader(std::size_t start);
 
     Bytes bytes;
 };
@@ -127,12 +130,22 @@ inline ArchiveBuilder::ArchiveBuilder(std::uint16_t mainFlags, const Bytes& main
     put16(bytes, 0);
     put32(bytes, 0);
     bytes.insert(bytes.end(), mainComment.begin(), mainComment.end());
+    sealHeader(7);
+}
+
+inline void ArchiveBuilder::sealHeader(std::size_t start)
+{
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, bytes.data() + start + 2, static_cast<uInt>(bytes.size() - start - 2)));
+    bytes[start] = static_cast<unsigned char>(crc);
+    bytes[start + 1] = static_cast<unsigned char>(crc >> 8);
 }
 
 inline ArchiveBuilder& ArchiveBuilder::add(const FileEntry& entry)
 {
     std::uint32_t nameSize = static_cast<std::uint32_t>(entry.name.size());
     std::uint32_t headerSize = 32 + nameSize + static_cast<std::uint32_t>(entry.afterName.size());
+    const std::size_t start = bytes.size();
     put16(bytes, 0);
     bytes.push_back(0x74);
     put16(bytes, entry.flags);
@@ -148,6 +161,7 @@ inline ArchiveBuilder& ArchiveBuilder::add(const FileEntry& entry)
     put32(bytes, 0x20);  // attributes
     bytes.insert(bytes.end(), entry.name.begin(), entry.name.end());
     bytes.insert(bytes.end(), entry.afterName.begin(), entry.afterName.end());
+    sealHeader(start);
     bytes.insert(bytes.end(), entry.packed.begin(), entry.packed.end());
     return *this;
 }
@@ -166,6 +180,7 @@ inline ArchiveBuilder& ArchiveBuilder::compressed(const std::string& name, const
 inline ArchiveBuilder& ArchiveBuilder::block(std::uint8_t type, const Bytes& rest, const Bytes& data,
                                       bool withData)
 {
+    const std::size_t start = bytes.size();
     put16(bytes, 0);
     bytes.push_back(type);
     put16(bytes, withData ? 0x8000 : 0);
@@ -174,6 +189,7 @@ inline ArchiveBuilder& ArchiveBuilder::block(std::uint8_t type, const Bytes& res
     if (withData)
         put32(bytes, static_cast<std::uint32_t>(data.size()));
     bytes.insert(bytes.end(), rest.begin(), rest.end());
+    sealHeader(start);
     bytes.insert(bytes.end(), data.begin(), data.end());
     return *this;
 }

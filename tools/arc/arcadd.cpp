@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "assets/archive_internal.h"
+#include "tools/arc/arcfiles.h"
 #include "tools/rarpacker/rarpacker.h"
 
 namespace {
@@ -36,6 +37,7 @@ int usageError(const char* text)
 bool readExistingEntries(const std::string& path, std::vector<PackEntry>* entries)
 {
     using namespace archive;
+    reader.checkHeaders = true;
     const ArchiveStatus opened = openArchive(path.c_str());
     if (opened != archiveOk) {
         std::fprintf(stderr, "arc a: %s exists but cannot be read as an archive (%s); it is left "
@@ -46,16 +48,23 @@ bool readExistingEntries(const std::string& path, std::vector<PackEntry>* entrie
     if (!ok)
         std::fprintf(stderr, "arc a: %s is one volume of several; it is left as it is\n",
                      path.c_str());
+    if (ok && reader.mainStatus != archiveOk) {
+        std::fprintf(stderr, "arc a: %s: main header: %s; the archive is left as it is\n",
+                     path.c_str(), archiveStatusText(reader.mainStatus));
+        ok = false;
+    }
     WalkResult result = walkEnd;
     while (ok && (result = nextFileHeader()) == walkFileHeader) {
         PackEntry entry;
         entry.name = reader.currentHeader.name;
         unsigned char* data = nullptr;
         std::uint32_t size = 0;
+        const FileHeader& header = reader.currentHeader;
         const ArchiveStatus status =
-            (reader.currentHeader.headerFlags & (fileSplitBeforeFlag | fileSplitAfterFlag)) != 0
+            (header.headerFlags & (fileSplitBeforeFlag | fileSplitAfterFlag)) != 0
                 ? archiveNotFound
-                : processEntry(true, &data, &size);
+            : header.nameProblem != archiveOk ? header.nameProblem
+                                               : processEntry(true, &data, &size);
         if (status != archiveOk) {
             std::fprintf(stderr, "arc a: %s: entry %s cannot be read back (%s); the archive is "
                          "left as it is\n", path.c_str(), entry.name.c_str(),
@@ -69,8 +78,10 @@ bool readExistingEntries(const std::string& path, std::vector<PackEntry>* entrie
         std::free(data);
     }
     if (ok && result != walkEnd) {
-        std::fprintf(stderr, "arc a: %s is damaged after its entry %zu; it is left as it is\n",
-                     path.c_str(), entries->size());
+        std::fprintf(stderr, "arc a: %s is damaged after its entry %zu (%s at offset %lld); it is "
+                     "left as it is\n", path.c_str(), entries->size(),
+                     result == walkSubBlock ? "a sub block" : archiveStatusText(reader.walkStatus),
+                     static_cast<long long>(result == walkSubBlock ? reader.walkPos : reader.walkStopPos));
         ok = false;
     }
     closeArchive();
@@ -81,21 +92,6 @@ std::string baseName(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool readWholeFile(const std::string& path, std::vector<unsigned char>* bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    bytes->clear();
-    unsigned char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + got);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
 }
 
 // The key under which a reader finds an entry: case and the separators \ / _ do not count.
@@ -109,52 +105,6 @@ std::string lookupKey(const std::string& name)
             c = static_cast<char>(c - 'a' + 'A');
     }
     return key;
-}
-
-// Writes `bytes` to `path` through a temporary file in the same directory and a rename.
-bool writeArchiveFile(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::string tempPath = path + ".XXXXXX";
-    std::vector<char> tempName(tempPath.begin(), tempPath.end());
-    tempName.push_back('\0');
-    int fd = mkstemp(tempName.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "arc a: cannot create a file beside %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    // mkstemp makes the file private; give the archive the usual permissions instead.
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            written += static_cast<std::size_t>(n);
-    }
-    // On disk before the rename, so that the name never points at a partly written file.
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    int savedErrno = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && std::rename(tempName.data(), path.c_str()) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        std::fprintf(stderr, "arc a: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(savedErrno));
-        std::remove(tempName.data());
-    }
-    return ok;
 }
 
 }  // namespace
@@ -196,9 +146,9 @@ int arcAddCommand(int argc, char** argv)
         } else {
             name = baseName(path);
         }
-        if (name.empty() || name.size() > 259) {
-            std::fprintf(stderr, "arc a: entry name for %s must be 1 to 259 bytes\n",
-                         path.c_str());
+        if (name.empty() || name.size() > std::size_t(archive::maxNameBytes)) {
+            std::fprintf(stderr, "arc a: entry name for %s must be 1 to 259 bytes (it has %zu); "
+                         "refused, not cut\n", path.c_str(), name.size());
             return 1;
         }
         std::string key = lookupKey(name);
@@ -213,9 +163,10 @@ int arcAddCommand(int argc, char** argv)
         }
         PackEntry entry;
         entry.name = name;
-        if (!readWholeFile(path, &entry.data)) {
-            std::fprintf(stderr, "arc a: cannot read %s: %s\n", path.c_str(),
-                         std::strerror(errno));
+        // Refused at open when it could not be read back: a reader takes no larger entry.
+        const std::string problem = readFileBounded(path, archive::maxEntrySize, &entry.data);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "arc a: cannot read %s: %s\n", path.c_str(), problem.c_str());
             return 1;
         }
         keys.push_back(key);
@@ -249,13 +200,6 @@ int arcAddCommand(int argc, char** argv)
     }
     const std::size_t added = merged.size() - kept;
 
-    std::vector<unsigned char> archive;
-    try {
-        archive = packArchive(merged, options);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "arc a: %s\n", error.what());
-        return 1;
-    }
     const std::filesystem::path folder = std::filesystem::path(archivePath).parent_path();
     if (!folder.empty()) {
         std::error_code error;
@@ -266,9 +210,28 @@ int arcAddCommand(int argc, char** argv)
             return 1;
         }
     }
-
-    if (!writeArchiveFile(archivePath, archive))
+    // The temporary file is there while the archive is packed, for a signal to remove.
+    struct Abandon {
+        ~Abandon() { abandonFile(); }
+    } abandonOnReturn;
+    if (!beginFile(archivePath)) {
+        std::fprintf(stderr, "arc a: cannot create a file beside %s: %s\n", archivePath.c_str(),
+                     std::strerror(errno));
         return 1;
+    }
+
+    std::vector<unsigned char> archive;
+    try {
+        archive = packArchive(merged, options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "arc a: %s\n", error.what());
+        return 1;
+    }
+    if (!finishFile(archivePath, archive.data(), archive.size(), true)) {
+        std::fprintf(stderr, "arc a: cannot write %s: %s\n", archivePath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     std::printf("%s: %zu entr%s (%zu added, %d replaced, %zu kept)\n", archivePath.c_str(),
                 merged.size(), merged.size() == 1 ? "y" : "ies", added, replaced,
                 kept - std::size_t(replaced));

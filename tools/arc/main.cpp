@@ -2,9 +2,10 @@
 // stored and RAR 2.0-compressed entries) with the show's own reader, and adds files to archives
 // through the packer (arcadd.cpp).
 //
-// Exit status everywhere: 0 success, 1 failure (the summary line says what failed), 2 wrong
-// usage. Extraction writes each entry under its stored path inside the target folder; a name
-// that would lead out of it is refused, and an existing file is kept unless -f is given.
+// Exit status everywhere: 0 success, 1 failure (the summary line says what failed; damage,
+// refusals and write failures included), 2 wrong usage. Extraction writes each entry under its
+// stored path inside the target folder; a name that would lead out of it is refused, and an
+// existing file is kept unless -f is given.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "assets/assets.h"
 #include "shell/programname.h"
 #include "tools/arc/arcadd.h"
+#include "tools/arc/arcfiles.h"
 
 using namespace archive;
 
@@ -32,6 +34,8 @@ const char* usageText =
     "                     list the entries (sizes, method, CRC-32, flags), then the totals\n"
     "  arc t ARCHIVE\n"
     "                     test every entry (decode it and check its CRC-32)\n"
+    "                     l, t and x check every header's CRC; a damaged block is reported and\n"
+    "                     passed over to the next entry found, and makes the exit status 1\n"
     "  arc x [-f] [-C DIR] [-o OUT] ARCHIVE [NAME...]\n"
     "                     extract the named entries, or every entry when none is named, each\n"
     "                     under its stored path in DIR (default: the working folder; made when\n"
@@ -98,27 +102,12 @@ bool isSplit(const FileHeader& header)
 // The dictionary bits all set mark a folder entry.
 bool isFolderEntry(const FileHeader& header)
 {
-    return (header.headerFlags & 0xE0) == 0xE0;
-}
-
-// Says why the walk stopped, when that was not the end of the file. False for a failure.
-bool reportWalkEnd(const char* path, WalkResult result)
-{
-    if (result == walkSubBlock) {
-        std::fprintf(stderr, "arc: %s: the walk stops at a sub block; entries after it cannot be "
-                     "read\n", path);
-        return false;
-    }
-    if (result == walkBadBlock) {
-        std::fprintf(stderr, "arc: %s: damaged or cut-short block header; the walk ends there\n",
-                     path);
-        return false;
-    }
-    return true;
+    return (header.headerFlags & fileDictionaryMask) == fileDictionaryMask;
 }
 
 bool openOrReport(const char* path)
 {
+    reader.checkHeaders = true;
     ArchiveStatus status = openArchive(path);
     if (status != archiveOk) {
         if (status == archiveCannotOpen)
@@ -141,6 +130,92 @@ std::string entriesText(int count)
     return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
+// The checked walk of one command: the entries one by one. Damage on the way (a header whose CRC
+// does not match, a block cut short, data running past the end, a sub block) is reported with
+// one line naming where and why, and counted; the walk goes on at the next whole file header
+// found after it, so that every entry that can still be reached is.
+struct Walk {
+    const char* path;
+    std::FILE* lines;     // where the damage lines go: the command's own lines
+    int damaged = 0;      // damaged blocks and headers met
+    bool started = false;
+};
+
+void reportDamage(Walk& walk, const char* what, std::int64_t offset, ArchiveStatus why,
+                  WalkResult next)
+{
+    walk.damaged++;
+    std::string place = std::string(what) + " at offset " + std::to_string(offset);
+    std::string name;
+    const std::int64_t resumed = reader.currentHeader.blockPos;
+    if (std::strcmp(what, "block") == 0 && nameInBlock(offset, &name))
+        place += " (it reads as the header of " + printable(name.c_str()) + ")";
+    const std::string after = next == walkFileHeader
+                                  ? "the walk goes on at offset " + std::to_string(resumed)
+                                  : "no entry after it";
+    if (walk.lines == stdout)
+        std::printf("FAILED  %s: %s; %s\n", place.c_str(), archiveStatusText(why), after.c_str());
+    else
+        std::fprintf(stderr, "arc: %s: %s: %s; %s\n", walk.path, place.c_str(),
+                     archiveStatusText(why), after.c_str());
+}
+
+bool nextEntry(Walk& walk)
+{
+    WalkResult result;
+    if (!walk.started && reader.mainStatus != archiveOk) {
+        result = findNextFileHeader();
+        reportDamage(walk, "main header", markerSize, reader.mainStatus, result);
+    } else {
+        result = nextFileHeader();
+    }
+    walk.started = true;
+    while (result == walkBadBlock || result == walkSubBlock) {
+        const std::int64_t offset = result == walkSubBlock ? reader.walkPos : reader.walkStopPos;
+        const ArchiveStatus why = reader.walkStatus;
+        if (result == walkSubBlock) {
+            // Sub blocks belong to later versions of the format; nothing after one is read.
+            walk.damaged++;
+            if (walk.lines == stdout)
+                std::printf("FAILED  sub block at offset %lld: not supported; entries after it "
+                            "are not read\n", static_cast<long long>(offset));
+            else
+                std::fprintf(stderr, "arc: %s: sub block at offset %lld: not supported; entries "
+                             "after it are not read\n", walk.path, static_cast<long long>(offset));
+            return false;
+        }
+        result = findNextFileHeader();
+        reportDamage(walk, "block", offset, why, result);
+    }
+    return result == walkFileHeader;
+}
+
+std::string damageText(const Walk& walk)
+{
+    if (walk.damaged == 0)
+        return "";
+    return "; " + std::to_string(walk.damaged) + " damaged block" + (walk.damaged == 1 ? "" : "s") +
+           " (what they held is lost): FAILED";
+}
+
+// The final flush of standard output: a full disk or a closed pipe is a failure like any other.
+bool flushOutput(const char* what)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "arc: cannot write %s to standard output: %s\n", what,
+                 std::strerror(errno != 0 ? errno : EIO));
+    return false;
+}
+
+// A name shown in a line when it is not whole: its first bytes and what is wrong.
+std::string shownName(const FileHeader& header)
+{
+    if (header.nameProblem == archiveNameTooLong)
+        return printable(header.name) + "... (" + std::to_string(header.nameSize) + " bytes)";
+    return printable(header.name);
+}
+
 int listCommand(const char* path)
 {
     if (!openOrReport(path))
@@ -149,12 +224,24 @@ int listCommand(const char* path)
     std::printf("%10s %10s  %-6s %3s  %-8s  %-5s %s\n", "Packed", "Unpacked", "Method", "Ver",
                 "CRC-32", "Flags", "Name");
     int count = 0;
+    int refused = 0;
     std::uint64_t packed = 0;
     std::uint64_t unpacked = 0;
     bool splitMet = false;
-    WalkResult result;
-    while ((result = nextFileHeader()) == walkFileHeader) {
+    Walk walk{path, stderr};
+    while (nextEntry(walk)) {
         const FileHeader& header = reader.currentHeader;
+        if (header.nameProblem != archiveOk) {
+            std::fprintf(stderr, "arc: %s: %s: %s\n", path, shownName(header).c_str(),
+                         archiveStatusText(header.nameProblem));
+            refused++;
+            continue;
+        }
+        if (header.pastEnd) {
+            std::fprintf(stderr, "arc: %s: %s: %s\n", path, printable(header.name).c_str(),
+                         archiveStatusText(archivePastEnd));
+            refused++;
+        }
         std::printf("%10u %10u  %-6s %3u  %08x  %-5s %s\n", header.packedSize,
                     header.unpackedSize, methodName(header).c_str(), header.unpackVersion,
                     header.fileCrc, flagText(header).c_str(), printable(header.name).c_str());
@@ -163,19 +250,22 @@ int listCommand(const char* path)
         unpacked += header.unpackedSize;
         count++;
     }
+    closeArchive();
     std::string ratio = "-";
     if (unpacked > 0)
         ratio = std::to_string((packed * 100 + unpacked / 2) / unpacked) + "%";
     std::printf("%10llu %10llu  %s, ratio %s\n", static_cast<unsigned long long>(packed),
                 static_cast<unsigned long long>(unpacked), entriesText(count).c_str(),
                 ratio.c_str());
-    bool ok = reportWalkEnd(path, result);
+    bool ok = walk.damaged == 0 && refused == 0;
+    if (walk.damaged > 0)
+        std::fprintf(stderr, "arc: %s: %d damaged block%s: entries in them are not listed\n", path,
+                     walk.damaged, walk.damaged == 1 ? "" : "s");
     if (splitMet) {
         std::fprintf(stderr, "arc: %s: entries split across volumes (v) are not supported\n", path);
         ok = false;
     }
-    closeArchive();
-    return ok ? 0 : 1;
+    return flushOutput("the listing") && ok ? 0 : 1;
 }
 
 int testCommand(const char* path)
@@ -184,12 +274,22 @@ int testCommand(const char* path)
         return 1;
     int tested = 0;
     int failed = 0;
-    WalkResult result;
-    while ((result = nextFileHeader()) == walkFileHeader) {
+    Walk walk{path, stdout};
+    while (nextEntry(walk)) {
+        const FileHeader& header = reader.currentHeader;
         tested++;
-        if (isSplit(reader.currentHeader)) {
+        if (header.nameProblem != archiveOk) {
+            // A solid archive's later entries still need it decoded.
+            if (archiveIsSolid())
+                processEntry(false, nullptr, nullptr);
+            std::printf("FAILED  %s: %s\n", shownName(header).c_str(),
+                        archiveStatusText(header.nameProblem));
+            failed++;
+            continue;
+        }
+        if (isSplit(header)) {
             std::printf("FAILED  %s: split across volumes: not supported\n",
-                        printable(reader.currentHeader.name).c_str());
+                        printable(header.name).c_str());
             failed++;
             continue;
         }
@@ -198,18 +298,18 @@ int testCommand(const char* path)
         ArchiveStatus status = processEntry(true, &data, &size);
         std::free(data);
         if (status == archiveOk) {
-            std::printf("ok      %s\n", printable(reader.currentHeader.name).c_str());
+            std::printf("ok      %s\n", printable(header.name).c_str());
         } else {
-            std::printf("FAILED  %s: %s\n", printable(reader.currentHeader.name).c_str(),
+            std::printf("FAILED  %s: %s\n", printable(header.name).c_str(),
                         archiveStatusText(status));
             failed++;
         }
     }
-    const bool walkOk = reportWalkEnd(path, result);
     closeArchive();
     std::printf("%s tested, %d failed%s\n", entriesText(tested).c_str(), failed,
-                walkOk ? "" : "; the archive is damaged after that: FAILED");
-    return failed == 0 && walkOk ? 0 : 1;
+                damageText(walk).c_str());
+    const bool written = flushOutput("the test report");
+    return failed == 0 && walk.damaged == 0 && written ? 0 : 1;
 }
 
 // --- Extraction ---------------------------------------------------------------------------------
@@ -270,55 +370,28 @@ bool makeFolders(const std::string& folder, const std::vector<std::string>& part
     return true;
 }
 
-bool writeAll(int fd, const unsigned char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes += n;
-        count -= std::size_t(n);
-    }
-    return true;
-}
-
-// Writes a new file; an existing one only with `force` (it is removed first, so a link in its
-// place is replaced, never followed). A part-written file is removed.
+// Writes a new file whole through a temporary file beside it; an existing one is replaced only
+// with `force` (a link in its place is replaced, never followed) and survives any failure.
 bool writeNewFile(const std::string& path, const unsigned char* data, std::uint32_t size,
                   bool force)
 {
-    if (force && unlink(path.c_str()) != 0 && errno != ENOENT) {
-        std::fprintf(stderr, "arc: cannot replace %s: %s\n", printable(path.c_str()).c_str(),
-                     std::strerror(errno));
+    // A device, FIFO or folder in the way is never replaced, -f or not (-o - is the way to
+    // standard output).
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+        std::fprintf(stderr, "arc: %s exists and is not a regular file; not overwritten\n",
+                     printable(path.c_str()).c_str());
         return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            std::fprintf(stderr, "arc: %s exists; not overwritten (give -f to overwrite)\n",
-                         printable(path.c_str()).c_str());
-        else
-            std::fprintf(stderr, "arc: cannot create %s: %s\n", printable(path.c_str()).c_str(),
-                         std::strerror(errno));
-        return false;
-    }
-    bool ok = writeAll(fd, data, size);
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlink(path.c_str());
+    if (writeFileWhole(path, data, size, force))
+        return true;
+    if (errno == EEXIST)
+        std::fprintf(stderr, "arc: %s exists; not overwritten (give -f to overwrite)\n",
+                     printable(path.c_str()).c_str());
+    else
         std::fprintf(stderr, "arc: cannot write %s: %s\n", printable(path.c_str()).c_str(),
-                     std::strerror(error));
-    }
-    return ok;
+                     std::strerror(errno));
+    return false;
 }
 
 // Puts one decoded entry where the options say. False on failure (already reported).
@@ -327,8 +400,12 @@ bool placeEntry(const ExtractOptions& options, const FileHeader& header,
 {
     const std::string name = printable(header.name);
     if (options.output == "-") {
-        if (size > 0 && std::fwrite(data, 1, size, stdout) != size) {
-            std::fprintf(stderr, "arc: cannot write to standard output: %s\n", std::strerror(errno));
+        // Flushed entry by entry, so that a failure names the entry it cut.
+        if ((size > 0 && std::fwrite(data, 1, size, stdout) != size) || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "arc: %s: cannot write to standard output: %s\n", name.c_str(),
+                         std::strerror(errno));
+            // Said once, for the entry it cut; the rest is not written after it.
+            std::clearerr(stdout);
             return false;
         }
         std::fprintf(messages, "%s -> standard output (%u bytes)\n", name.c_str(), size);
@@ -377,9 +454,22 @@ int extractCommand(const char* archivePath, const ExtractOptions& options)
     std::vector<bool> found(options.names.size(), false);
     int extracted = 0;
     int failed = 0;
-    WalkResult result;
-    while ((result = nextFileHeader()) == walkFileHeader) {
+    Walk walk{archivePath, stderr};
+    while (nextEntry(walk)) {
         const FileHeader header = reader.currentHeader;
+        const std::string name = shownName(header);
+        if (header.nameProblem != archiveOk) {
+            // Nobody's request, and never extracted under a name cut short; when every entry is
+            // asked for, it is one that failed.
+            if (archiveIsSolid())
+                processEntry(false, nullptr, nullptr);
+            if (options.names.empty()) {
+                std::fprintf(stderr, "arc: %s: %s: %s\n", archivePath, name.c_str(),
+                             archiveStatusText(header.nameProblem));
+                failed++;
+            }
+            continue;
+        }
         // The first entry a name matches is the one the reader gives for it.
         bool wanted = options.names.empty();
         for (std::size_t i = 0; i < options.names.size(); i++) {
@@ -390,13 +480,20 @@ int extractCommand(const char* archivePath, const ExtractOptions& options)
         }
         if (!wanted || isFolderEntry(header)) {
             // Solid entries after it need it run through the decoder.
-            processEntry(false, nullptr, nullptr);
-            if (wanted && options.output.empty()) {
+            const ArchiveStatus passed = processEntry(false, nullptr, nullptr);
+            if (wanted && passed == archivePastEnd) {
+                std::fprintf(stderr, "arc: %s: %s: %s\n", archivePath, name.c_str(),
+                             archiveStatusText(passed));
+                failed++;
+            } else if (wanted && options.output.empty()) {
                 std::vector<std::string> parts;
                 std::string path;
-                if (confinedParts(header.name, &parts) &&
-                    makeFolders(options.folder.empty() ? "." : options.folder, parts, parts.size(),
-                                &path)) {
+                if (!confinedParts(header.name, &parts)) {
+                    std::fprintf(stderr, "arc: %s: refused: the folder's name leads out of the "
+                                 "target folder or names none\n", name.c_str());
+                    failed++;
+                } else if (makeFolders(options.folder.empty() ? "." : options.folder, parts,
+                                       parts.size(), &path)) {
                     extracted++;
                 } else {
                     failed++;
@@ -406,7 +503,7 @@ int extractCommand(const char* archivePath, const ExtractOptions& options)
         }
         if (isSplit(header)) {
             std::fprintf(stderr, "arc: %s: %s: entries split across volumes are not supported\n",
-                         archivePath, printable(header.name).c_str());
+                         archivePath, name.c_str());
             failed++;
             continue;
         }
@@ -414,7 +511,7 @@ int extractCommand(const char* archivePath, const ExtractOptions& options)
         std::uint32_t size = 0;
         const ArchiveStatus status = processEntry(true, &data, &size);
         if (status != archiveOk) {
-            std::fprintf(stderr, "arc: %s: %s: %s\n", archivePath, printable(header.name).c_str(),
+            std::fprintf(stderr, "arc: %s: %s: %s\n", archivePath, name.c_str(),
                          archiveStatusText(status));
             failed++;
         } else if (placeEntry(options, header, data, size, messages)) {
@@ -424,20 +521,19 @@ int extractCommand(const char* archivePath, const ExtractOptions& options)
         }
         std::free(data);
     }
-    const bool walkOk = reportWalkEnd(archivePath, result);
     closeArchive();
     for (std::size_t i = 0; i < options.names.size(); i++) {
         if (!found[i]) {
-            std::fprintf(stderr, "arc: %s: %s: entry not found\n", archivePath,
-                         printable(options.names[i].c_str()).c_str());
+            std::fprintf(stderr, "arc: %s: %s: entry not found%s\n", archivePath,
+                         printable(options.names[i].c_str()).c_str(),
+                         walk.damaged > 0 ? " (it may have been in a damaged block)" : "");
             failed++;
         }
     }
-    if (options.output == "-")
-        std::fflush(stdout);
     std::fprintf(messages, "%s extracted, %d failed%s\n", entriesText(extracted).c_str(), failed,
-                 walkOk ? "" : "; the archive is damaged after that: FAILED");
-    return failed == 0 && walkOk ? 0 : 1;
+                 damageText(walk).c_str());
+    const bool written = flushOutput(options.output == "-" ? "the entries" : "the report");
+    return failed == 0 && walk.damaged == 0 && written ? 0 : 1;
 }
 
 // `help` asks for help only as the command; after it, the word is an archive, file or entry
@@ -451,6 +547,7 @@ bool isHelpOption(const std::string& argument)
 
 int main(int argc, char** argv)
 {
+    installSignalCleanup();
     if (argc < 2) {
         std::fputs(usageText, stderr);
         return 2;

@@ -4,41 +4,16 @@
 
 #include <stdexcept>
 
+#include "assets/archive_internal.h"
+#include "assets/rar_container.h"
 #include "tools/rarpacker/rarstream.h"
 
 namespace {
 
-const unsigned char rarMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+using namespace rarcontainer;
 
-const unsigned char mainHeaderType = 0x73;
-const unsigned char fileHeaderType = 0x74;
-const std::uint16_t mainHeaderSize = 13;
-const std::uint16_t fileHeaderFixedSize = 32;
-const std::uint16_t mainFlagSolid = 0x08;
-const std::uint16_t fileFlagSolid = 0x10;
-const std::uint16_t fileFlagHasData = 0x8000;
-const unsigned char methodStored = 0x30;
-const unsigned char methodCompressed = 0x33;  // the usual method byte of a "normal" level
-const unsigned char unpackVersion20 = 20;
-const unsigned char hostOsDos = 0;
-const std::uint32_t attributeArchive = 0x20;
 // 2000-01-01 00:00:00 in DOS date/time form: archives do not depend on the clock.
 const std::uint32_t fixedFileTime = ((2000u - 1980u) << 25) | (1u << 21) | (1u << 16);
-// The longest name a reader keeps; longer names could never be found again.
-const std::size_t maxNameBytes = 259;
-
-struct Crc32Table {
-    std::uint32_t entries[256];
-    Crc32Table()
-    {
-        for (std::uint32_t i = 0; i < 256; i++) {
-            std::uint32_t c = i;
-            for (int bit = 0; bit < 8; bit++)
-                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            entries[i] = c;
-        }
-    }
-};
 
 void put16(std::vector<unsigned char>& out, std::uint32_t value)
 {
@@ -65,7 +40,7 @@ void appendMainHeader(std::vector<unsigned char>& out, bool solid)
     std::size_t start = out.size();
     put16(out, 0);  // headerCrc, sealed below
     out.push_back(mainHeaderType);
-    put16(out, solid ? mainFlagSolid : 0);
+    put16(out, solid ? mainSolidFlag : 0);
     put16(out, mainHeaderSize);
     put16(out, 0);  // reserved1
     put32(out, 0);  // reserved2
@@ -78,14 +53,14 @@ void appendFileHeader(std::vector<unsigned char>& out, const PackEntry& entry,
     std::size_t start = out.size();
     put16(out, 0);  // headerCrc, sealed below
     out.push_back(fileHeaderType);
-    put16(out, flags | fileFlagHasData);
+    put16(out, flags | blockHasDataFlag);
     put16(out, static_cast<std::uint32_t>(fileHeaderFixedSize + entry.name.size()));
     put32(out, static_cast<std::uint32_t>(packedSize));
     put32(out, static_cast<std::uint32_t>(entry.data.size()));
     out.push_back(hostOsDos);
     put32(out, crc32Of(entry.data.data(), entry.data.size()));
     put32(out, fixedFileTime);
-    out.push_back(unpackVersion20);
+    out.push_back(rar20UnpackVersion);
     out.push_back(method);
     put16(out, static_cast<std::uint32_t>(entry.name.size()));
     put32(out, attributeArchive);
@@ -95,21 +70,19 @@ void appendFileHeader(std::vector<unsigned char>& out, const PackEntry& entry,
 
 void checkEntry(const PackEntry& entry)
 {
-    if (entry.name.empty() || entry.name.size() > maxNameBytes)
+    if (entry.name.empty() || entry.name.size() > std::size_t(maxNameBytes))
         throw std::invalid_argument("entry name must be 1 to 259 bytes: \"" + entry.name + "\"");
-    if (entry.data.size() > 0xFFFFFFFFu)
-        throw std::invalid_argument("entry too large for the archive format: " + entry.name);
+    // A reader allocates no more than maxEntrySize for an entry: a larger one could not be read
+    // back.
+    if (entry.data.size() > maxEntrySize)
+        throw std::invalid_argument("entry larger than the 256 MiB a reader takes: " + entry.name);
 }
 
 }  // namespace
 
 std::uint32_t crc32Of(const unsigned char* bytes, std::size_t count)
 {
-    static const Crc32Table table;
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; i++)
-        crc = table.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return ~archive::crc32Update(0xFFFFFFFFu, bytes, count);
 }
 
 std::vector<unsigned char> packArchive(const std::vector<PackEntry>& entries,
@@ -124,8 +97,8 @@ std::vector<unsigned char> packArchive(const std::vector<PackEntry>& entries,
     if (options.store) {
         for (std::size_t i = 0; i < entries.size(); i++) {
             const PackEntry& entry = entries[i];
-            std::uint16_t flags = (options.solid && i > 0) ? fileFlagSolid : 0;
-            appendFileHeader(out, entry, flags, entry.data.size(), methodStored);
+            std::uint16_t flags = (options.solid && i > 0) ? fileSolidFlag : 0;
+            appendFileHeader(out, entry, flags, entry.data.size(), storedMethod);
             out.insert(out.end(), entry.data.begin(), entry.data.end());
         }
         return out;
@@ -143,8 +116,8 @@ std::vector<unsigned char> packArchive(const std::vector<PackEntry>& entries,
             std::size_t end = begin + entries[i].data.size();
             std::vector<unsigned char> packed =
                 encoder.encodeEntry(all.data(), begin, end, i > 0, i + 1 < entries.size());
-            appendFileHeader(out, entries[i], i > 0 ? fileFlagSolid : 0, packed.size(),
-                             methodCompressed);
+            appendFileHeader(out, entries[i], i > 0 ? fileSolidFlag : 0, packed.size(),
+                             normalMethod);
             out.insert(out.end(), packed.begin(), packed.end());
             begin = end;
         }
@@ -158,10 +131,10 @@ std::vector<unsigned char> packArchive(const std::vector<PackEntry>& entries,
             packed = encoder.encodeEntry(entry.data.data(), 0, entry.data.size(), false, false);
         }
         if (entry.data.empty() || packed.size() >= entry.data.size()) {
-            appendFileHeader(out, entry, 0, entry.data.size(), methodStored);
+            appendFileHeader(out, entry, 0, entry.data.size(), storedMethod);
             out.insert(out.end(), entry.data.begin(), entry.data.end());
         } else {
-            appendFileHeader(out, entry, 0, packed.size(), methodCompressed);
+            appendFileHeader(out, entry, 0, packed.size(), normalMethod);
             out.insert(out.end(), packed.begin(), packed.end());
         }
     }
