@@ -80,7 +80,9 @@ cmake --build "$out/show" -j "$jobs"
 site=$out/show-web
 rm -rf "$site" "$out/zolda-qvx-web.zip"
 mkdir -p "$site/data3d"
-cp web/index.html "$out/show/show.js" "$out/show/show.wasm" "$host_build/data/korvi.ac" "$site/"
+cp web/index.html "$out/show/show.js" "$out/show/show.wasm" "$out/show/show-music.js" \
+  "$out/show/show-music.wasm" "$host_build/data/korvi.ac" "$site/"
+cp music/web_worklet.js "$site/show-worklet.js"
 for mesh in pallo tikkut cuuba; do
   cp "$host_build/data/data3d/$mesh.3ds" "$site/data3d/"
 done

@@ -11,8 +11,12 @@
 #             screen
 #   stills    still=SECONDS of one moment of each scene is close to `capture --still` of it
 #             (tests/web/compare_still.py: mean difference of 8x8-block colours)
-#   audio     a few seconds of play: the page's Web Audio output runs, its clock moves 3 s
-#             from the first frame (Escape then), and the sound is not silent
+#   audio     a few seconds of play from 20 s, the page's thread held busy for 300 ms one second
+#             in: the page's Web Audio output runs, its clock moves 4 s from the first frame
+#             (Escape then), the sound is not silent, and what the audio worklet played
+#             (tap=3) is the song from 20 s on, at the same place in the song before the stall
+#             and after it (tests/web/compare_sound.py), with no gap and no chunk missed
+#   folder    no ScriptProcessorNode anywhere in the folder (the sound is the worklet's)
 #   damaged   a damaged korvi.ac: the page gives the same reasons as the native show (capture's
 #             lines for the same data) and the show plays on without what was lost
 #   no_webaudio  a browser without Web Audio: the native show's line for no sound device, and
@@ -85,16 +89,40 @@ audio)
   # Escape comes once the audio output's clock has moved 3 s since the first frame (waited for:
   # under load the browser's audio may start late or run slow).
   out=$work/audio
-  python3 "$run" "$site" "$out" "autostart&report&start=20&escapeaudio=3" ended 90 ||
-    fail "the page did not end: its audio clock did not move 3 s in 90 s"
+  python3 "$run" "$site" "$out" "autostart&report&start=20&escapeaudio=4&tap=3&stall=300&stallat=1000" ended 90 ||
+    fail "the page did not end: its audio clock did not move 4 s in 90 s"
   state=$(field "$out/ended" 'r["audio"]["state"]')
   rate=$(field "$out/ended" 'r["audio"]["rate"]')
   seconds=$(field "$out/ended" 'r["audio"]["played"]')
   peak=$(field "$out/ended" 'r["audio"]["peak"]')
-  echo "audio: $state at $rate Hz, $seconds s played, peak $peak"
+  underrun=$(field "$out/ended" 'r["audio"].get("underrunMs", -1)')
+  echo "audio: $state at $rate Hz, $seconds s played, peak $peak, $underrun ms without chunks, page held $(field "$out/ended" 'r.get("stalledMs", 0)') ms"
   [ "$state" = running ] || fail "the audio output is $state"
-  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 3.0 else 1)" "$seconds" || fail "the page ended after only $seconds s of sound"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 4.0 else 1)" "$seconds" || fail "the page ended after only $seconds s of sound"
   python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 0.02 else 1)" "$peak" || fail "the sound is silent (peak $peak)"
+  [ "$(field "$out/ended" 'r.get("stalledMs", 0)')" = 300 ] || fail "the page's thread was not held"
+  [ "$underrun" = 0 ] || fail "the worklet ran out of chunks for $underrun ms"
+  [ -f "$out/tap.f32" ] || fail "no recording of the worklet's sound"
+  # The song's left channel from 19 s as capture renders it, at the page's rate.
+  "$build/capture" --data "$build/data" --fps 1 --from 19 --until 25 --quiet -o "$work/song.mkv" >/dev/null ||
+    fail "capture could not render the song"
+  ffmpeg -v error -i "$work/song.mkv" -map 0:a -af "pan=mono|c0=c0" -ar "$rate" -f f32le "$work/song.f32"
+  match=$(python3 "$here/web/compare_sound.py" "$out/tap.f32" "$work/song.f32" "$rate" 19)
+  echo "audio: the worklet's sound against the song from 19 s: $match"
+  value() { sed -n "s/.*$1=\([-0-9.]*\).*/\1/p" <<<"$match"; }
+  # First sound at 20 s (the start asked for), within two 10 ms windows.
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - 1000) <= 20 else 1)" "$(value lag_ms)" ||
+    fail "the sound is not the song's from 20 s: $match"
+  [ "$(value lag_ms)" = "$(value later_lag_ms)" ] || fail "the sound moved in the song across the stall: $match"
+  python3 -c "import sys; sys.exit(0 if min(map(float, sys.argv[1:])) >= 0.9 else 1)" "$(value correlation)" "$(value later_correlation)" ||
+    fail "the sound does not match the song: $match"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 5 else 1)" "$(value longest_silence_ms)" ||
+    fail "a gap in the sound: $match"
+  ;;
+folder)
+  if grep -rl createScriptProcessor "$site"; then fail "a ScriptProcessorNode in the folder"; fi
+  for f in show-worklet.js show-music.js show-music.wasm; do [ -f "$site/$f" ] || fail "no $f in the folder"; done
+  echo "folder: no ScriptProcessorNode; the worklet and its renderer are there"
   ;;
 damaged)
   out=$work/damaged
