@@ -5,8 +5,8 @@
 # references). Rows:
 #   page      the page loads the show behind its start screen, and draws nothing and plays no
 #             sound until the click (a second later); then it starts the show with no error on
-#             the page or in its console, frames are drawn, F2 downloads screen01.raw (640x480
-#             RGB), and Escape ends the show (well before its end) with exit code 0; "play
+#             the page or in its console, frames are drawn, F2 downloads screen01.png (a PNG),
+#             and Escape ends the show (well before its end) with exit code 0; "play
 #             again" then does it all once more, with a fresh instance loaded behind the end
 #             screen
 #   stills    still=SECONDS of one moment of each scene is close to `capture --still` of it
@@ -16,7 +16,8 @@
 #             (Escape then), the sound is not silent, and what the audio worklet played
 #             (tap=3) is the song from 20 s on, at the same place in the song before the stall
 #             and after it (tests/web/compare_sound.py), with no gap and no chunk missed
-#   folder    no ScriptProcessorNode anywhere in the folder (the sound is the worklet's)
+#   folder    no ScriptProcessorNode anywhere in the folder (the sound is the worklet's); the
+#             icons are there; every file has the same date, not time 0
 #   damaged   a damaged korvi.ac: the page gives the same reasons as the native show (capture's
 #             lines for the same data) and the show plays on without what was lost
 #   no_webaudio  a browser without Web Audio: the native show's line for no sound device, and
@@ -62,8 +63,10 @@ page)
   [ "$(field "$out/ended" 'len(r["plays"])')" = 2 ] || fail "plays: $(field "$out/ended" 'r["plays"]')"
   [ "$(field "$out/ended" 'all(p["exitCode"] == 0 and p["frames"] >= 3 for p in r["plays"])')" = True ] ||
     fail "a play ended badly or drew under 3 frames: $(field "$out/ended" 'r["plays"]')"
-  [ "$(field "$out/ended" 'r["downloads"] == [{"name": "screen01.raw", "bytes": 921600}] * 2')" = True ] ||
+  [ "$(field "$out/ended" 'len(r["downloads"]) == 2 and all(d["name"] == "screen01.png" and d["png"] and d["bytes"] > 1000 for d in r["downloads"])')" = True ] ||
     fail "F2 in each play gave the downloads $(field "$out/ended" 'r["downloads"]')"
+  [ "$(field "$out/ended" 'r["startScreen"] == {"prompt": "click or press a key", "loadingShown": False}')" = True ] ||
+    fail "the start screen, loaded: $(field "$out/ended" 'r["startScreen"]')"
   lines=$(field "$out/ended" '"\n".join(r["lines"])')
   if grep -q 'could not\|cannot' <<<"$lines"; then fail "the show reported: $lines"; fi
   echo "page: two plays of $(field "$out/ended" '" and ".join(str(p["frames"]) for p in r["plays"])') frames, each ended by Escape, first frames $(field "$out/ended" '" and ".join(str(round(p["firstFrameMs"])) for p in r["plays"])') ms after the click; nothing drawn or heard before it"
@@ -122,7 +125,10 @@ audio)
 folder)
   if grep -rl createScriptProcessor "$site"; then fail "a ScriptProcessorNode in the folder"; fi
   for f in show-worklet.js show-music.js show-music.wasm; do [ -f "$site/$f" ] || fail "no $f in the folder"; done
-  echo "folder: no ScriptProcessorNode; the worklet and its renderer are there"
+  for f in favicon.ico icon-192.png; do [ -s "$site/$f" ] || fail "no $f in the folder"; done
+  dates=$(find "$site" -exec stat -c %Y {} + | sort -u)
+  [ "$(wc -l <<<"$dates")" = 1 ] && [ "$dates" -gt 0 ] || fail "the folder's files are dated $(tr '\n' ' ' <<<"$dates")"
+  echo "folder: no ScriptProcessorNode; the worklet, its renderer and the icons are there; dated $(date -u -d "@$dates" '+%F %T')"
   ;;
 damaged)
   out=$work/damaged
@@ -152,6 +158,8 @@ no_webaudio)
     fail "no word of the missing sound device: $lines"
   [ "$(field "$out/ended" 'r["exitCode"]')" = 0 ] || fail "exit code $(field "$out/ended" 'r["exitCode"]')"
   grep -q "^2 " <<<"$lines" || fail "the silent clock did not reach scene 2: $lines"
+  [ "$(field "$out/ended" 'len(r.get("statsTable", {}).get("rows", [])) >= 2')" = True ] ||
+    fail "no table of the statistics on the page"
   errors=$(console_errors "$out/chromium.log")
   [ -z "$errors" ] || fail "console errors: $errors"
   echo "no Web Audio: the native show's line, and $(field "$out/ended" 'r["frames"]') frames in silence into scene 2"
