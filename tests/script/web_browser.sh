@@ -23,6 +23,10 @@
 #   no_webaudio  a browser without Web Audio: the native show's line for no sound device, and
 #             the show plays on in silence
 #   no_webgl  a browser without WebGL gets a sentence saying so, and nothing starts
+#   touch     as a phone (390x844, and the narrowest, 320x640) and a tablet (1024x768) show it,
+#             touch emulated (tests/web/touch_run.py): the start screen fits the width and
+#             speaks of a tap, a tap starts the frames, a second tap does not stop them, two
+#             fingers save a PNG, a press held ends the show, and no error in the console
 # Exit 77 (skipped) when the browser build or Chromium is absent.
 set -euo pipefail
 row=$1
@@ -172,6 +176,22 @@ no_webgl)
   echo "no WebGL: $message"
   grep -q 'WebGL' <<<"$message" || fail "no sentence about WebGL"
   [ "$(field "$out/ended" 'r["frames"]')" = 0 ] || fail "frames drawn without WebGL"
+  ;;
+touch)
+  for screen in 390x844 320x640 1024x768; do
+    out=$work/touch-$screen
+    python3 "$here/web/touch_run.py" "$site" "$out" "$screen" || fail "$screen: the page could not be played by touch"
+    r=$out/result.json
+    [ "$(field "$r" 'r["fits"]')" = True ] || fail "$screen: the start screen does not fit: $(field "$r" 'r["outside"]')"
+    [ "$(field "$r" 'r["prompt"]')" = "tap to start" ] || fail "$screen: the prompt is '$(field "$r" 'r["prompt"]')'"
+    field "$r" 'r["hints"]' | grep -q 'two fingers' || fail "$screen: no word of touch in '$(field "$r" 'r["hints"]')'"
+    [ "$(field "$r" 'r["framesAfterSecondTap"] >= 5 and r["runningAfterSecondTap"]')" = True ] ||
+      fail "$screen: the second tap stopped the show ($(field "$r" 'r["framesAfterSecondTap"]') frames after it)"
+    [ "$(field "$r" 'r["pictures"]')" = "['screen01.png']" ] || fail "$screen: two fingers gave $(field "$r" 'r["pictures"]')"
+    [ "$(field "$r" 'r["ended"]')" = True ] || fail "$screen: a press held did not end the show"
+    [ "$(field "$r" 'r["errors"]')" = "[]" ] || fail "$screen: errors: $(field "$r" 'r["errors"]')"
+    echo "touch $screen: fits, a tap starts it, a second tap goes on, two fingers save a PNG, a press held ends it"
+  done
   ;;
 *)
   echo "web_browser.sh: unknown row $row" >&2
