@@ -14,8 +14,10 @@
 // The silent device has no context: the worker still renders (for the timeline only, its sound
 // dropped) ahead of a clock this side keeps on the page's steady clock, told to it at every
 // position query. A browser without an AudioWorklet (the page served over plain HTTP from
-// another host than this one: the worklet needs a secure context) or without Web Workers has no
-// default device here, and the show plays on the silent one.
+// another host than this one: the worklet needs a secure context) plays the chunks as buffers
+// scheduled on the context's clock from the page's thread instead (music/web_audio.js), with
+// stamps of the same kind; one without Web Audio or Web Workers has no default device here, and
+// the show plays on the silent one.
 //
 // libopenmpt is used on this side only to check a module as it is loaded and to find where a
 // seek lands; the page's thread never renders.
@@ -47,6 +49,7 @@ int showAudioTake(double* out, int capacity);
 double showAudioEarFrame(double ahead);
 double showAudioLatency();
 double showAudioUnderrun();
+int showAudioScheduled();
 void showAudioClose();
 }
 
@@ -381,6 +384,12 @@ MusicOutputReport musicOutputReport()
     if (s.output == Output::silent) {
         report.driver = "silent";
         report.basis = "none: no sound, the music's clock only";
+    } else if (s.output == Output::worklet && showAudioScheduled()) {
+        report.driver = "scheduled buffers (no AudioWorklet)";
+        report.bufferFrames = 2048;
+        report.latencySeconds = showAudioLatency();
+        report.basis = "the browser's output latency; each chunk placed by its start on the context's clock "
+                       "and the context's output timestamps";
     } else if (s.output == Output::worklet) {
         report.driver = "audioworklet";
         report.bufferFrames = 128;

@@ -16,6 +16,10 @@
 #             (Escape then), the sound is not silent, and what the audio worklet played
 #             (tap=3) is the song from 20 s on, at the same place in the song before the stall
 #             and after it (tests/web/compare_sound.py), with no gap and no chunk missed
+#   no_worklet  a browser without an AudioWorklet (a page over plain HTTP from another host):
+#             the worker's chunks scheduled as buffers from the page's thread; from 20 s, the
+#             page's thread held 300 ms one second in: the sound runs, is not silent, and was
+#             never short of chunks
 #   folder    no ScriptProcessorNode anywhere in the folder (the sound is the worklet's); the
 #             icons are there; every file has the same date, not time 0
 #   damaged   a damaged korvi.ac: the page gives the same reasons as the native show (capture's
@@ -125,6 +129,22 @@ audio)
     fail "the sound does not match the song: $match"
   python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 5 else 1)" "$(value longest_silence_ms)" ||
     fail "a gap in the sound: $match"
+  ;;
+no_worklet)
+  out=$work/noworklet
+  python3 "$run" "$site" "$out" "autostart&report&stats&noworklet&start=20&escapeaudio=4&stall=300&stallat=1000" ended 90 ||
+    fail "the page did not end: its audio clock did not move 4 s in 90 s"
+  lines=$(field "$out/ended" '"\n".join(r["lines"])')
+  grep -q '^show: sound through scheduled buffers' <<<"$lines" || fail "not the scheduled buffers: $(grep 'sound through' <<<"$lines")"
+  peak=$(field "$out/ended" 'r["audio"]["peak"]')
+  underrun=$(field "$out/ended" 'r["audio"].get("underrunMs", -1)')
+  echo "no AudioWorklet: $(field "$out/ended" 'r["audio"]["state"]'), $(field "$out/ended" 'r["audio"]["played"]') s played, peak $peak, $underrun ms without chunks, page held $(field "$out/ended" 'r.get("stalledMs", 0)') ms"
+  [ "$(field "$out/ended" 'r["audio"]["state"]')" = running ] || fail "the audio output is not running"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 0.02 else 1)" "$peak" || fail "the sound is silent (peak $peak)"
+  [ "$(field "$out/ended" 'r.get("stalledMs", 0)')" = 300 ] || fail "the page's thread was not held"
+  [ "$underrun" = 0 ] || fail "the buffers ran out for $underrun ms"
+  errors=$(console_errors "$out/chromium.log")
+  [ -z "$errors" ] || fail "console errors: $errors"
   ;;
 folder)
   if grep -rl createScriptProcessor "$site"; then fail "a ScriptProcessorNode in the folder"; fi
