@@ -67,4 +67,6 @@ if(NOT SHOW_SANITIZE)
               ${CMAKE_SOURCE_DIR}/build-web/show-web ${CMAKE_BINARY_DIR})
     set_tests_properties(web_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
   endforeach()
+  # Three screens, each played from its start.
+  set_tests_properties(web_touch PROPERTIES TIMEOUT 300)
 endif()
