@@ -2,7 +2,7 @@
 # The sync meter for the browser build: how far the picture is from the sound when the show
 # plays in Chromium, end to end, at the real show's scene cuts.
 #
-#   bench/web_sync.sh [--runs N] [--hog]
+#   bench/web_sync.sh [--runs N] [--hog] [--stall MS] [--old DIR]
 #
 # As bench/sync_meter.sh --show does for the native show, with the browser in its place: a
 # private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private 640x480
@@ -32,21 +32,29 @@
 # as sync_meter.sh --show prints them. SYNC_METER_KEEP=DIR keeps each run's probe reports,
 # frame logs and statistics there.
 #
-# --hog runs one busy loop per core (of those this script may use) beside it.
+# --hog runs one busy loop per core (of those this script may use) beside it. --stall MS holds
+# the page's thread busy for MS ms 20 s into the show (the page's stall parameter), between two
+# cuts: sound lost to it shows as the dropout at the next cut. --old DIR plays a second folder
+# (an earlier build of the page, with the same page parameters) in each run as well, measured
+# the same way, its lines labelled old:. SHOW_WEB_SITE replaces build-web/show-web.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SHOW_BUILD_DIR:-build}
 runs=1
 hog=0
+stall=0
+old=
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --hog) hog=1; shift ;;
+    --stall) stall=$2; shift 2 ;;
+    --old) old=$(cd "$2" && pwd); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "web_sync: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
-site=$PWD/build-web/show-web
+site=${SHOW_WEB_SITE:-$PWD/build-web/show-web}
 [ -f "$site/index.html" ] || { echo "web_sync: no $site (scripts/web.sh builds it)" >&2; exit 1; }
 command -v chromium >/dev/null || { echo "web_sync: chromium is not installed" >&2; exit 1; }
 for program in sync_scene sync_probe capture; do
@@ -102,6 +110,31 @@ summary() {
 # The mean frame period of scene 1 from show --stats lines.
 scene1_frame_ms() { awk '$1 == "1" && $3 > 0 { printf "%.1f", 1000 / $3; found = 1 } END { if (!found) printf "nan" }'; }
 
+# browser_show LABEL SITE: the page of SITE plays the show from its start, Escape a few seconds
+# after the last cut; its cuts in cuts-LABEL.txt, its lines in lines-LABEL.txt, its scene-1
+# frame period in frame-LABEL, its frame log in frames-LABEL.txt.
+browser_show() {
+  local label=$1 from=$2 query="autostart&report&stats&syncmark&framelog&escape=$escapeMs"
+  [ "$stall" = 0 ] || query="$query&stall=$stall&stallat=20000"
+  watch "$label"
+  rm -rf "$dir/page"
+  SHOW_CHROMIUM_WINDOW=1 SHOW_CHROMIUM_FLAGS="--window-size=640,480" \
+    python3 tests/web/browser_run.py "$from" "$dir/page" "$query" \
+      ended "$((recordSeconds + 30))" >"$dir/$label.txt" 2>&1 &
+  local browser=$!
+  wait "$probe" || true
+  wait "$browser" || { echo "web_sync: the page did not end"; cat "$dir/$label.txt"; }
+  read_cuts "$label"
+  : >"$dir/lines-$label.txt"
+  [ -f "$dir/page/ended" ] && python3 -c 'import json,sys
+print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended" >"$dir/lines-$label.txt"
+  scene1_frame_ms <"$dir/lines-$label.txt" >"$dir/frame-$label"
+  rm -f "$dir/frames-$label.txt"
+  [ -f "$dir/page/ended" ] && python3 -c 'import json,sys
+sys.stdout.write(json.load(open(sys.argv[1])).get("frameLog", ""))' "$dir/page/ended" >"$dir/frames-$label.txt"
+  return 0
+}
+
 recordSeconds=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l / 1000 + 12 }')
 escapeMs=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l + 3000 }')
 for run in $(seq "$runs"); do
@@ -109,25 +142,14 @@ for run in $(seq "$runs"); do
   meter_control web_sync
   echo "run $run: chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)$([ "$hog" = 1 ] && echo ", CPU hog")"
 
-  # The browser: the page plays the show from its start, Escape a few seconds after the last cut.
-  watch browser
-  rm -rf "$dir/page"
-  SHOW_CHROMIUM_WINDOW=1 SHOW_CHROMIUM_FLAGS="--window-size=640,480" \
-    python3 tests/web/browser_run.py "$site" "$dir/page" "autostart&report&stats&syncmark&framelog&escape=$escapeMs" \
-      ended "$((recordSeconds + 30))" >"$dir/browser.txt" 2>&1 &
-  browser=$!
-  wait "$probe" || true
-  wait "$browser" || { echo "web_sync: the page did not end"; cat "$dir/browser.txt"; }
+  browser_show browser "$site"
   browserLoad=$(cut -d' ' -f1-3 /proc/loadavg)
-  read_cuts browser
-  browserFrame=nan
-  browserLines=
-  [ -f "$dir/page/ended" ] && browserLines=$(python3 -c 'import json,sys
-print("\n".join(json.load(open(sys.argv[1]))["lines"]))' "$dir/page/ended")
-  [ -n "$browserLines" ] && browserFrame=$(scene1_frame_ms <<<"$browserLines")
-  rm -f "$dir/frames-browser.txt"
-  [ -f "$dir/page/ended" ] && python3 -c 'import json,sys
-sys.stdout.write(json.load(open(sys.argv[1])).get("frameLog", ""))' "$dir/page/ended" >"$dir/frames-browser.txt"
+  browserFrame=$(cat "$dir/frame-browser")
+  browserLines=$(cat "$dir/lines-browser.txt")
+  if [ -n "$old" ]; then
+    browser_show old "$old"
+    oldLoad=$(cut -d' ' -f1-3 /proc/loadavg)
+  fi
 
   # The anchor: the native show on the same screen and sink, full screen, through SDL's
   # PulseAudio driver, stopped after its last cut.
@@ -145,21 +167,30 @@ sys.stdout.write(json.load(open(sys.argv[1])).get("frameLog", ""))' "$dir/page/e
   read_cuts native
   nativeFrame=$(scene1_frame_ms <"$dir/native.txt")
 
-  echo "load average after the browser's show $browserLoad, after the native show's $nativeLoad"
+  echo "load average after the browser's show $browserLoad,$([ -n "$old" ] && echo " after the old page's $oldLoad,") after the native show's $nativeLoad"
   # What the page's show allowed at the end: the sound's latency and the picture's delay.
   grep '^show: sound through\|^show: a picture is seen' <<<"$browserLines" | sed 's/^/  browser: /' || true
-  printf '%-6s %22s %22s\n' order "browser picture_ms" "native picture_ms"
-  join -a 1 -a 2 -e - -o 0,1.2,2.2 <(sort "$dir/cuts-browser.txt") <(sort "$dir/cuts-native.txt") |
-    sort -n | awk '{ printf "%-6s %22s %22s\n", $1, $2, $3 }'
+  [ -z "$old" ] || grep '^show: sound through\|^show: a picture is seen' "$dir/lines-old.txt" | sed 's/^/  old: /' || true
+  if [ -n "$old" ]; then
+    printf '%-6s %22s %22s %22s\n' order "browser picture_ms" "old picture_ms" "native picture_ms"
+    join -a 1 -a 2 -e - -o 0,1.2,2.2 <(sort "$dir/cuts-browser.txt") <(sort "$dir/cuts-old.txt") >"$dir/two.txt"
+    join -a 1 -a 2 -e - -o 0,1.2,1.3,2.2 "$dir/two.txt" <(sort "$dir/cuts-native.txt") |
+      sort -n | awk '{ printf "%-6s %22s %22s %22s\n", $1, $2, $3, $4 }'
+  else
+    printf '%-6s %22s %22s\n' order "browser picture_ms" "native picture_ms"
+    join -a 1 -a 2 -e - -o 0,1.2,2.2 <(sort "$dir/cuts-browser.txt") <(sort "$dir/cuts-native.txt") |
+      sort -n | awk '{ printf "%-6s %22s %22s\n", $1, $2, $3 }'
+  fi
   [ -s "$dir/cuts-browser.txt" ] || { echo "web_sync: no cut was seen in the browser"; cat "$dir/probe-browser.txt"; exit 1; }
   summary browser chromium "$browserFrame"
+  [ -z "$old" ] || [ ! -s "$dir/cuts-old.txt" ] || summary old chromium "$(cat "$dir/frame-old")"
   [ -s "$dir/cuts-native.txt" ] && summary native pulseaudio "$nativeFrame"
-  for show in browser native; do
+  for show in browser $([ -n "$old" ] && echo old) native; do
     [ ! -s "$dir/frames-$show.txt" ] || meter_first_frames "$dir/frames-$show.txt" | sed "s/^/  $show: /"
   done
   if [ -n "${SYNC_METER_KEEP:-}" ]; then
     mkdir -p "$SYNC_METER_KEEP"
-    for f in probe-browser probe-native frames-browser frames-native native browser; do
+    for f in probe-browser probe-old probe-native frames-browser frames-old frames-native native browser old lines-browser lines-old; do
       [ ! -f "$dir/$f.txt" ] || cp "$dir/$f.txt" "$SYNC_METER_KEEP/$f-$run.txt"
     done
   fi

@@ -61,10 +61,12 @@ endif()
 # browser draws in software. Not in the sanitizer build: the program under test is the
 # WebAssembly one.
 if(NOT SHOW_SANITIZE)
-  foreach(row page stills audio damaged no_webaudio no_webgl)
+  foreach(row page stills audio no_worklet folder damaged no_webaudio no_webgl touch)
     add_test(NAME web_${row}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/web_browser.sh ${row}
               ${CMAKE_SOURCE_DIR}/build-web/show-web ${CMAKE_BINARY_DIR})
     set_tests_properties(web_${row} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
   endforeach()
+  # Three screens, each played from its start.
+  set_tests_properties(web_touch PROPERTIES TIMEOUT 300)
 endif()

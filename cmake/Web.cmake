@@ -1,15 +1,17 @@
 # The browser program, built with emscripten (scripts/web.sh does it all): the show alone, as
-# show.js and show.wasm for the page web/index.html, linked statically against SDL2 (its audio)
-# and libopenmpt built from source. The core's GL 1.1 calls go to the GL layer in
-# platform/webgl/, which draws them with WebGL.
+# show.js and show.wasm for the page web/index.html, linked statically against libopenmpt built
+# from source; and its sound's renderer, show-music.js and show-music.wasm, a Web Worker with
+# libopenmpt of its own that feeds the page's AudioWorkletProcessor (show-worklet.js, from
+# music/web_worklet.js). The core's GL 1.1 calls go to the GL layer in platform/webgl/, which
+# draws them with WebGL.
 set(SHOW_WEB_DEPS "${CMAKE_BINARY_DIR}/../deps" CACHE PATH
-  "Install prefix of the static SDL2 and libopenmpt (made by scripts/web.sh)")
+  "Install prefix of the static libopenmpt (made by scripts/web.sh)")
 set(SHOW_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
 set(SHOW_VERSION_MINOR ${PROJECT_VERSION_MINOR})
 set(SHOW_VERSION_PATCH ${PROJECT_VERSION_PATCH})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/showversion.h.in ${CMAKE_BINARY_DIR}/generated/showversion.h @ONLY)
 
-foreach(needed lib/libSDL2.a lib/libopenmpt.a include/SDL2/SDL.h include/libopenmpt/libopenmpt.h)
+foreach(needed lib/libopenmpt.a include/libopenmpt/libopenmpt.h)
   if(NOT EXISTS ${SHOW_WEB_DEPS}/${needed})
     message(FATAL_ERROR "No ${SHOW_WEB_DEPS}/${needed}: build the libraries with scripts/web.sh")
   endif()
@@ -30,11 +32,11 @@ target_compile_options(showcore_web PRIVATE -include ${CMAKE_SOURCE_DIR}/platfor
 
 add_executable(show $<TARGET_OBJECTS:showcore_web>
   platform/queue.cpp platform/web_platform.cpp platform/webgl/gl_layer.cpp
-  music/openmpt_music.cpp music/song_timeline.cpp)
+  music/web_music.cpp music/song_timeline.cpp)
 target_include_directories(show PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
   ${SHOW_WEB_DEPS}/include)
-target_link_libraries(show PRIVATE ${SHOW_WEB_DEPS}/lib/libopenmpt.a ${SHOW_WEB_DEPS}/lib/libSDL2.a)
-set_target_properties(show PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/platform/web_library.js)
+target_link_libraries(show PRIVATE ${SHOW_WEB_DEPS}/lib/libopenmpt.a)
+set_target_properties(show PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/music/web_audio.js)
 # Asyncify: the show gives control back to the browser at every swap (showWaitForFrame), while
 # its frame loop waits (emscripten_sleep) and, loaded, behind the page's start screen
 # (showWaitForViewer); calls through function pointers never wait, so they are left as they
@@ -47,5 +49,18 @@ target_link_options(show PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=createShow -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV']"
-  --js-library ${CMAKE_SOURCE_DIR}/platform/web_library.js
+  --js-library ${CMAKE_SOURCE_DIR}/music/web_audio.js
   -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=2)
+
+# The sound's renderer, a worker of its own (music/web_render_worker.js takes the page's orders).
+# Compiled with exceptions like libopenmpt: a module it cannot render is an error, not the end
+# of the worker.
+add_executable(show-music music/web_render.cpp)
+target_include_directories(show-music PRIVATE ${CMAKE_SOURCE_DIR} ${SHOW_WEB_DEPS}/include)
+target_compile_options(show-music PRIVATE -fexceptions)
+target_link_libraries(show-music PRIVATE ${SHOW_WEB_DEPS}/lib/libopenmpt.a)
+set_target_properties(show-music PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/music/web_render_worker.js)
+target_link_options(show-music PRIVATE
+  -fexceptions -sENVIRONMENT=worker -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0
+  "-sEXPORTED_FUNCTIONS=['_malloc','_free']"
+  --pre-js ${CMAKE_SOURCE_DIR}/music/web_render_worker.js)

@@ -49,9 +49,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
 
 namespace {
 
@@ -94,7 +91,6 @@ struct Module : OwnedModule {
     Clock::time_point anchorTime{};
     std::uint64_t queuedFrames = 0;
     bool clocked = false;  // the output plays on a clock of its own (smoothedAnchorFrame)
-    bool lateRequests = false;  // its callbacks are never early, only late (the browser's)
     std::uint64_t renderedLimit = 0;  // frames rendered and published
     bool frozen = false;              // output stopped: the audible frame stays at frozenFrame
     std::uint64_t frozenFrame = 0;
@@ -122,7 +118,6 @@ struct MusicState {
     std::uint32_t deviceBufferFrames = 0;  // the open device's callback buffer
     const char* deviceLatencyBasis = "";   // where deviceQueuedFrames comes from
     bool deviceClocked = false;            // the device plays on a clock of its own
-    bool browserDevice = false;            // SDL's browser driver: its latency is followed
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
 
@@ -217,7 +212,7 @@ std::uint64_t smoothedAnchorFrame(Module& m, std::uint64_t handedOut, Clock::tim
 void restartCallbackHistory(Module& m, Clock::time_point now)
 {
     m.clockEpoch = now;
-    m.deviceClock.restart(m.lateRequests);
+    m.deviceClock.restart();
 }
 
 void publish(Module& m, const std::vector<TimelineEntry>& entries)
@@ -232,38 +227,6 @@ std::uint64_t renderLeadFrames(std::uint32_t frequency)
     return static_cast<std::uint64_t>(renderLeadSeconds * frequency);
 }
 
-#ifdef __EMSCRIPTEN__
-// Each buffer's own moment at the ear. The script node that SDL's browser driver fills is told,
-// with each request, the moment on the audio context's clock at which the buffer asked for will
-// play (playbackTime), and the context tells which moment of its clock is at the ear at which
-// moment of the page's clock (getOutputTimestamp). The node's handler is wrapped to keep the
-// former for the callback, which runs inside it.
-EM_JS(void, followBufferPlaybackTimes, (), {
-    var audio = Module['SDL2'] && Module['SDL2'].audio;
-    var node = audio && audio.scriptProcessorNode;
-    if (!node || node['showFollowed'])
-        return;
-    var handler = node['onaudioprocess'];
-    node['onaudioprocess'] = function(e) {
-        Module['showPlaybackTime'] = e['playbackTime'];
-        handler(e);
-    };
-    node['showFollowed'] = true;
-});
-
-// Seconds from now until the buffer being asked for is at the ear; NaN where the browser does
-// not tell (no stamps yet: the context reports none before its output runs).
-EM_JS(double, browserBufferHeardIn, (), {
-    var context = Module['SDL2'] && Module['SDL2'].audioContext;
-    var playback = Module['showPlaybackTime'];
-    if (!context || typeof playback !== 'number' || !context.getOutputTimestamp)
-        return NaN;
-    var stamp = context.getOutputTimestamp();
-    if (!stamp.performanceTime || stamp.contextTime === undefined)
-        return NaN;
-    return (stamp.performanceTime + (playback - stamp.contextTime) * 1000 - performance.now()) / 1000;
-});
-#endif
 
 void SDLCALL audioCallback(void*, Uint8* stream, int length)
 {
@@ -304,15 +267,6 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
     if (!m->frozen) {
         m->anchored = true;
         m->anchorTime = now;
-#ifdef __EMSCRIPTEN__
-        // Where the browser stamps the buffer, its moment at the ear is known: the frames
-        // handed out before it are heard then, late as this callback may run.
-        if (const double heardIn = m->lateRequests ? browserBufferHeardIn() : NAN; std::isfinite(heardIn)) {
-            const double frame = double(handedOut) + double(m->queuedFrames) - heardIn * s.frequency;
-            m->anchorFrame = frame <= 0.0 ? 0 : static_cast<std::uint64_t>(frame);
-            return;
-        }
-#endif
         m->anchorFrame =
             m->clocked ? smoothedAnchorFrame(*m, handedOut, now, s.frequency) : handedOut;
     }
@@ -351,7 +305,6 @@ void silentCatchUp(MusicState& s, std::vector<TimelineEntry>& entries)
     publish(*m, entries);
 }
 
-#ifndef __EMSCRIPTEN__
 // The silent device's thread wakes this often.
 constexpr auto silentWakeInterval = std::chrono::milliseconds(5);
 
@@ -368,7 +321,6 @@ void silentLoop()
         silentCatchUp(s, entries);
     }
 }
-#endif
 
 void stopSilentThread(MusicState& s)
 {
@@ -415,59 +367,14 @@ void closeOutputAtExit()
 constexpr const char* pulseLatencyVariable = "PULSE_LATENCY_MSEC";
 constexpr const char* pulseLatencyMs = "500";
 
-#ifdef __EMSCRIPTEN__
-// The browser's own delay from its audio graph to the ear (the context's base and output
-// latency, in seconds), 0 where the browser does not tell.
-EM_JS(double, browserOutputLatency, (), {
-    var context = Module['SDL2'] && Module['SDL2'].audioContext;
-    if (!context)
-        return 0;
-    return (context.baseLatency || 0) + (context.outputLatency || 0);
-});
-#endif
 
-#ifdef __EMSCRIPTEN__
-bool isBrowserDriver(const char* driver)
-{
-    return driver != nullptr && std::strcmp(driver, "emscripten") == 0;
-}
-
-// What the browser still plays before a buffer handed to it now: the buffer sounding, then the
-// browser's own output path.
-std::uint64_t browserLatencyFrames(std::uint32_t bufferFrames, std::uint32_t frequency)
-{
-    return bufferFrames + static_cast<std::uint64_t>(browserOutputLatency() * frequency);
-}
-#endif
 
 // The open device's latency (see music/device_latency.h).
 DeviceLatency openDeviceLatency(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
 {
-#ifdef __EMSCRIPTEN__
-    // SDL's browser driver fills a script node's buffer in its callback; the browser plays it
-    // after the buffer now sounding, then through its own output path. Where the browser stamps
-    // each buffer, the stamp places it (audioCallback); the figure is the fallback.
-    if (isBrowserDriver(driver))
-        return {browserLatencyFrames(bufferFrames, frequency),
-                "one callback buffer and the browser's own output latency; each buffer placed by the "
-                "browser's stamps where it gives them"};
-#endif
     return deviceLatency(driver, bufferFrames, frequency, std::getenv(pulseLatencyVariable));
 }
 
-#ifdef __EMSCRIPTEN__
-// The browser reports its output path only some time after the device opens (Chromium: 0 at
-// the opening, tens of milliseconds once the sound runs), so its figure is read again at every
-// position query, where it costs a property read. apiMutex and timelineMutex held.
-void followBrowserLatency(MusicState& s, Module* m)
-{
-    if (s.output != Output::device || !s.browserDevice)
-        return;
-    s.deviceQueuedFrames = browserLatencyFrames(s.deviceBufferFrames, s.frequency);
-    if (m != nullptr)
-        m->queuedFrames = s.deviceQueuedFrames;
-}
-#endif
 
 bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
 {
@@ -502,11 +409,6 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     s.deviceQueuedFrames = latency.frames;
     s.deviceLatencyBasis = latency.basis;
     s.deviceClocked = !callbackPacedDriver(SDL_GetCurrentAudioDriver());
-#ifdef __EMSCRIPTEN__
-    s.browserDevice = isBrowserDriver(SDL_GetCurrentAudioDriver());
-    if (s.browserDevice)
-        followBufferPlaybackTimes();
-#endif
     return true;
 }
 
@@ -552,14 +454,11 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
         return 1;
     }
     if (device == musicSilentDevice) {
-#ifndef __EMSCRIPTEN__
         try {
             s.silentThread = std::thread(silentLoop);
         } catch (...) {
             return -1;
         }
-#endif
-        // A browser runs no threads here: the position is caught up when it is asked for.
         s.output = Output::silent;
         return 1;
     }
@@ -646,7 +545,6 @@ bool musicPlay(MusicHandle music)
         m->lastAudibleFrame = 0;
         m->queuedFrames = s.output == Output::device ? s.deviceQueuedFrames : 0;
         m->clocked = s.output == Output::device && s.deviceClocked;
-        m->lateRequests = s.output == Output::device && s.browserDevice;
         m->frozen = !s.started;
         m->frozenFrame = 0;
         // The silent device's clock starts now; the default device anchors at its next callback.
@@ -684,17 +582,7 @@ std::uint32_t musicGetPosition(MusicHandle music)
     Module* m = findModule(s, music);
     if (m == nullptr)
         return 0;
-#ifdef __EMSCRIPTEN__
-    if (s.output == Output::silent) {
-        static std::vector<TimelineEntry> entries;
-        std::lock_guard<std::mutex> render(s.renderMutex);
-        silentCatchUp(s, entries);
-    }
-#endif
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
-#ifdef __EMSCRIPTEN__
-    followBrowserLatency(s, m);
-#endif
     const double ahead = s.lookAheadSeconds + s.testOffsetSeconds;
     m->lastAudibleFrame = std::max(m->lastAudibleFrame, audibleFrame(*m, Clock::now(), ahead, s.frequency));
     return wordAt(*m, m->lastAudibleFrame);
@@ -708,9 +596,6 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
     if (m == nullptr)
         return 0.0;
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
-#ifdef __EMSCRIPTEN__
-    followBrowserLatency(s, m);
-#endif
     if (!m->anchored || m->frozen || m->timelineCount == 0)
         return 0.0;
     // The row is first reported at the end of the first block of its newest run of entries.
@@ -750,12 +635,6 @@ MusicOutputReport musicOutputReport()
         report.driver = "silent";
         report.basis = "none: no sound, the music's clock only";
     } else if (s.output == Output::device) {
-#ifdef __EMSCRIPTEN__
-        {
-            std::lock_guard<std::mutex> timeline(s.timelineMutex);
-            followBrowserLatency(s, nullptr);
-        }
-#endif
         const char* driver = SDL_GetCurrentAudioDriver();
         report.driver = driver != nullptr ? driver : "unknown";
         report.bufferFrames = s.deviceBufferFrames;

@@ -155,9 +155,6 @@ EM_JS(void, showFrameDone, (), {
 
 extern "C" {
 
-// platform/web_library.js: pulls in the runtime helpers SDL's audio code calls.
-void showRuntimeNeeds();
-
 // Called by the page for a key pressed or released on it (the virtual-key code, as on Windows).
 EMSCRIPTEN_KEEPALIVE void showWebKey(int code, int down, int repeat)
 {
@@ -194,7 +191,6 @@ bool createNativeWindow(WindowHandle window, const char*, int width, int height)
     pictureW = width;
     pictureH = height;
     nativeHandle = window;
-    showRuntimeNeeds();
     showSetCanvas(width, height, 0, 0);
     return true;
 }

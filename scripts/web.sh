@@ -66,7 +66,7 @@ echo "web: libraries ready in $(( $(date +%s) - libStart )) s"
 # the Linux show reads.
 host_build=${SHOW_BUILD_DIR:-build}
 if [ -f "$host_build/build.ninja" ]; then
-  cmake --build "$host_build" --target assets
+  cmake --build "$host_build" --target assets icongen
 else
   bash scripts/setup.sh
 fi
@@ -80,10 +80,18 @@ cmake --build "$out/show" -j "$jobs"
 site=$out/show-web
 rm -rf "$site" "$out/zolda-qvx-web.zip"
 mkdir -p "$site/data3d"
-cp web/index.html "$out/show/show.js" "$out/show/show.wasm" "$host_build/data/korvi.ac" "$site/"
+cp web/index.html "$out/show/show.js" "$out/show/show.wasm" "$out/show/show-music.js" \
+  "$out/show/show-music.wasm" "$host_build/data/korvi.ac" "$site/"
+cp music/web_worklet.js "$site/show-worklet.js"
+# The page's icons, from the show's icon art.
+"$host_build/icongen" "$site/favicon.ico"
+"$host_build/icongen" --png 192 "$site/icon-192.png"
 for mesh in pallo tikkut cuuba; do
   cp "$host_build/data/data3d/$mesh.3ds" "$site/data3d/"
 done
-touch -d @0 "$site" "$site"/* "$site"/data3d/*
+# Every file dated with the commit (as the release files are), so that a server's Last-Modified
+# and ETags tell one release from the next.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
+touch -d "@$SOURCE_DATE_EPOCH" "$site" "$site"/* "$site"/data3d/*
 (cd "$out" && zip -q -X -r zolda-qvx-web.zip show-web)
 echo "web: $site and $out/zolda-qvx-web.zip ($(stat -c %s "$out/zolda-qvx-web.zip") bytes) in $(( $(date +%s) - libStart )) s"

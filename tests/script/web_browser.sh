@@ -5,19 +5,32 @@
 # references). Rows:
 #   page      the page loads the show behind its start screen, and draws nothing and plays no
 #             sound until the click (a second later); then it starts the show with no error on
-#             the page or in its console, frames are drawn, F2 downloads screen01.raw (640x480
-#             RGB), and Escape ends the show (well before its end) with exit code 0; "play
+#             the page or in its console, frames are drawn, F2 downloads screen01.png (a PNG),
+#             and Escape ends the show (well before its end) with exit code 0; "play
 #             again" then does it all once more, with a fresh instance loaded behind the end
 #             screen
 #   stills    still=SECONDS of one moment of each scene is close to `capture --still` of it
 #             (tests/web/compare_still.py: mean difference of 8x8-block colours)
-#   audio     a few seconds of play: the page's Web Audio output runs, its clock moves 3 s
-#             from the first frame (Escape then), and the sound is not silent
+#   audio     a few seconds of play from 20 s, the page's thread held busy for 300 ms one second
+#             in: the page's Web Audio output runs, its clock moves 4 s from the first frame
+#             (Escape then), the sound is not silent, and what the audio worklet played
+#             (tap=3) is the song from 20 s on, at the same place in the song before the stall
+#             and after it (tests/web/compare_sound.py), with no gap and no chunk missed
+#   no_worklet  a browser without an AudioWorklet (a page over plain HTTP from another host):
+#             the worker's chunks scheduled as buffers from the page's thread; from 20 s, the
+#             page's thread held 300 ms one second in: the sound runs, is not silent, and was
+#             never short of chunks
+#   folder    no ScriptProcessorNode anywhere in the folder (the sound is the worklet's); the
+#             icons are there; every file has the same date, not time 0
 #   damaged   a damaged korvi.ac: the page gives the same reasons as the native show (capture's
 #             lines for the same data) and the show plays on without what was lost
 #   no_webaudio  a browser without Web Audio: the native show's line for no sound device, and
 #             the show plays on in silence
 #   no_webgl  a browser without WebGL gets a sentence saying so, and nothing starts
+#   touch     as a phone (390x844, and the narrowest, 320x640) and a tablet (1024x768) show it,
+#             touch emulated (tests/web/touch_run.py): the start screen fits the width and
+#             speaks of a tap, a tap starts the frames, a second tap does not stop them, two
+#             fingers save a PNG, a press held ends the show, and no error in the console
 # Exit 77 (skipped) when the browser build or Chromium is absent.
 set -euo pipefail
 row=$1
@@ -58,8 +71,10 @@ page)
   [ "$(field "$out/ended" 'len(r["plays"])')" = 2 ] || fail "plays: $(field "$out/ended" 'r["plays"]')"
   [ "$(field "$out/ended" 'all(p["exitCode"] == 0 and p["frames"] >= 3 for p in r["plays"])')" = True ] ||
     fail "a play ended badly or drew under 3 frames: $(field "$out/ended" 'r["plays"]')"
-  [ "$(field "$out/ended" 'r["downloads"] == [{"name": "screen01.raw", "bytes": 921600}] * 2')" = True ] ||
+  [ "$(field "$out/ended" 'len(r["downloads"]) == 2 and all(d["name"] == "screen01.png" and d["png"] and d["bytes"] > 1000 for d in r["downloads"])')" = True ] ||
     fail "F2 in each play gave the downloads $(field "$out/ended" 'r["downloads"]')"
+  [ "$(field "$out/ended" 'r["startScreen"] == {"prompt": "click or press a key", "loadingShown": False}')" = True ] ||
+    fail "the start screen, loaded: $(field "$out/ended" 'r["startScreen"]')"
   lines=$(field "$out/ended" '"\n".join(r["lines"])')
   if grep -q 'could not\|cannot' <<<"$lines"; then fail "the show reported: $lines"; fi
   echo "page: two plays of $(field "$out/ended" '" and ".join(str(p["frames"]) for p in r["plays"])') frames, each ended by Escape, first frames $(field "$out/ended" '" and ".join(str(round(p["firstFrameMs"])) for p in r["plays"])') ms after the click; nothing drawn or heard before it"
@@ -85,16 +100,59 @@ audio)
   # Escape comes once the audio output's clock has moved 3 s since the first frame (waited for:
   # under load the browser's audio may start late or run slow).
   out=$work/audio
-  python3 "$run" "$site" "$out" "autostart&report&start=20&escapeaudio=3" ended 90 ||
-    fail "the page did not end: its audio clock did not move 3 s in 90 s"
+  python3 "$run" "$site" "$out" "autostart&report&start=20&escapeaudio=4&tap=3&stall=300&stallat=1000" ended 90 ||
+    fail "the page did not end: its audio clock did not move 4 s in 90 s"
   state=$(field "$out/ended" 'r["audio"]["state"]')
   rate=$(field "$out/ended" 'r["audio"]["rate"]')
   seconds=$(field "$out/ended" 'r["audio"]["played"]')
   peak=$(field "$out/ended" 'r["audio"]["peak"]')
-  echo "audio: $state at $rate Hz, $seconds s played, peak $peak"
+  underrun=$(field "$out/ended" 'r["audio"].get("underrunMs", -1)')
+  echo "audio: $state at $rate Hz, $seconds s played, peak $peak, $underrun ms without chunks, page held $(field "$out/ended" 'r.get("stalledMs", 0)') ms"
   [ "$state" = running ] || fail "the audio output is $state"
-  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 3.0 else 1)" "$seconds" || fail "the page ended after only $seconds s of sound"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 4.0 else 1)" "$seconds" || fail "the page ended after only $seconds s of sound"
   python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 0.02 else 1)" "$peak" || fail "the sound is silent (peak $peak)"
+  [ "$(field "$out/ended" 'r.get("stalledMs", 0)')" = 300 ] || fail "the page's thread was not held"
+  [ "$underrun" = 0 ] || fail "the worklet ran out of chunks for $underrun ms"
+  [ -f "$out/tap.f32" ] || fail "no recording of the worklet's sound"
+  # The song's left channel from 19 s as capture renders it, at the page's rate.
+  "$build/capture" --data "$build/data" --fps 1 --from 19 --until 25 --quiet -o "$work/song.mkv" >/dev/null ||
+    fail "capture could not render the song"
+  ffmpeg -v error -i "$work/song.mkv" -map 0:a -af "pan=mono|c0=c0" -ar "$rate" -f f32le "$work/song.f32"
+  match=$(python3 "$here/web/compare_sound.py" "$out/tap.f32" "$work/song.f32" "$rate" 19)
+  echo "audio: the worklet's sound against the song from 19 s: $match"
+  value() { sed -n "s/.*$1=\([-0-9.]*\).*/\1/p" <<<"$match"; }
+  # First sound at 20 s (the start asked for), within two 10 ms windows.
+  python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - 1000) <= 20 else 1)" "$(value lag_ms)" ||
+    fail "the sound is not the song's from 20 s: $match"
+  [ "$(value lag_ms)" = "$(value later_lag_ms)" ] || fail "the sound moved in the song across the stall: $match"
+  python3 -c "import sys; sys.exit(0 if min(map(float, sys.argv[1:])) >= 0.9 else 1)" "$(value correlation)" "$(value later_correlation)" ||
+    fail "the sound does not match the song: $match"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 5 else 1)" "$(value longest_silence_ms)" ||
+    fail "a gap in the sound: $match"
+  ;;
+no_worklet)
+  out=$work/noworklet
+  python3 "$run" "$site" "$out" "autostart&report&stats&noworklet&start=20&escapeaudio=4&stall=300&stallat=1000" ended 90 ||
+    fail "the page did not end: its audio clock did not move 4 s in 90 s"
+  lines=$(field "$out/ended" '"\n".join(r["lines"])')
+  grep -q '^show: sound through scheduled buffers' <<<"$lines" || fail "not the scheduled buffers: $(grep 'sound through' <<<"$lines")"
+  peak=$(field "$out/ended" 'r["audio"]["peak"]')
+  underrun=$(field "$out/ended" 'r["audio"].get("underrunMs", -1)')
+  echo "no AudioWorklet: $(field "$out/ended" 'r["audio"]["state"]'), $(field "$out/ended" 'r["audio"]["played"]') s played, peak $peak, $underrun ms without chunks, page held $(field "$out/ended" 'r.get("stalledMs", 0)') ms"
+  [ "$(field "$out/ended" 'r["audio"]["state"]')" = running ] || fail "the audio output is not running"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) >= 0.02 else 1)" "$peak" || fail "the sound is silent (peak $peak)"
+  [ "$(field "$out/ended" 'r.get("stalledMs", 0)')" = 300 ] || fail "the page's thread was not held"
+  [ "$underrun" = 0 ] || fail "the buffers ran out for $underrun ms"
+  errors=$(console_errors "$out/chromium.log")
+  [ -z "$errors" ] || fail "console errors: $errors"
+  ;;
+folder)
+  if grep -rl createScriptProcessor "$site"; then fail "a ScriptProcessorNode in the folder"; fi
+  for f in show-worklet.js show-music.js show-music.wasm; do [ -f "$site/$f" ] || fail "no $f in the folder"; done
+  for f in favicon.ico icon-192.png; do [ -s "$site/$f" ] || fail "no $f in the folder"; done
+  dates=$(find "$site" -exec stat -c %Y {} + | sort -u)
+  [ "$(wc -l <<<"$dates")" = 1 ] && [ "$dates" -gt 0 ] || fail "the folder's files are dated $(tr '\n' ' ' <<<"$dates")"
+  echo "folder: no ScriptProcessorNode; the worklet, its renderer and the icons are there; dated $(date -u -d "@$dates" '+%F %T')"
   ;;
 damaged)
   out=$work/damaged
@@ -124,6 +182,8 @@ no_webaudio)
     fail "no word of the missing sound device: $lines"
   [ "$(field "$out/ended" 'r["exitCode"]')" = 0 ] || fail "exit code $(field "$out/ended" 'r["exitCode"]')"
   grep -q "^2 " <<<"$lines" || fail "the silent clock did not reach scene 2: $lines"
+  [ "$(field "$out/ended" 'len(r.get("statsTable", {}).get("rows", [])) >= 2')" = True ] ||
+    fail "no table of the statistics on the page"
   errors=$(console_errors "$out/chromium.log")
   [ -z "$errors" ] || fail "console errors: $errors"
   echo "no Web Audio: the native show's line, and $(field "$out/ended" 'r["frames"]') frames in silence into scene 2"
@@ -136,6 +196,22 @@ no_webgl)
   echo "no WebGL: $message"
   grep -q 'WebGL' <<<"$message" || fail "no sentence about WebGL"
   [ "$(field "$out/ended" 'r["frames"]')" = 0 ] || fail "frames drawn without WebGL"
+  ;;
+touch)
+  for screen in 390x844 320x640 1024x768; do
+    out=$work/touch-$screen
+    python3 "$here/web/touch_run.py" "$site" "$out" "$screen" || fail "$screen: the page could not be played by touch"
+    r=$out/result.json
+    [ "$(field "$r" 'r["fits"]')" = True ] || fail "$screen: the start screen does not fit: $(field "$r" 'r["outside"]')"
+    [ "$(field "$r" 'r["prompt"]')" = "tap to start" ] || fail "$screen: the prompt is '$(field "$r" 'r["prompt"]')'"
+    field "$r" 'r["hints"]' | grep -q 'two fingers' || fail "$screen: no word of touch in '$(field "$r" 'r["hints"]')'"
+    [ "$(field "$r" 'r["framesAfterSecondTap"] >= 5 and r["runningAfterSecondTap"]')" = True ] ||
+      fail "$screen: the second tap stopped the show ($(field "$r" 'r["framesAfterSecondTap"]') frames after it)"
+    [ "$(field "$r" 'r["pictures"]')" = "['screen01.png']" ] || fail "$screen: two fingers gave $(field "$r" 'r["pictures"]')"
+    [ "$(field "$r" 'r["ended"]')" = True ] || fail "$screen: a press held did not end the show"
+    [ "$(field "$r" 'r["errors"]')" = "[]" ] || fail "$screen: errors: $(field "$r" 'r["errors"]')"
+    echo "touch $screen: fits, a tap starts it, a second tap goes on, two fingers save a PNG, a press held ends it"
+  done
   ;;
 *)
   echo "web_browser.sh: unknown row $row" >&2
