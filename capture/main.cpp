@@ -66,18 +66,12 @@ constexpr double finalFadeSeconds = showFinalFadeSeconds;
 constexpr double overrunSeconds = 120.0;
 constexpr std::uint64_t noFrame = UINT64_MAX;
 
-// What the output file was before the run, to tell whether ffmpeg has written to it.
-struct FileStamp {
-    bool exists = false;
-    off_t size = 0;
-    ino_t inode = 0;
-    struct timespec modified {};
-};
-
 struct CaptureRun {
     CaptureOptions options;
     std::string outputPath;  // absolute
-    FileStamp outputBefore;
+    // Where the render is written until it is complete (in the output's folder, so that the
+    // rename to outputPath is atomic); empty until it has been made.
+    std::string partialPath;
     bool prepared = false;   // the show has loaded and the render has been set up
     bool writingVideo = false;
     Encoder encoder;
@@ -209,7 +203,7 @@ void prepareRun()
     total = total > run.firstFrame ? total - run.firstFrame : 1;
     if (!run.options.still) {
         EncoderSettings settings;
-        settings.outputPath = run.outputPath;
+        settings.outputPath = run.partialPath;
         settings.width = run.options.width;
         settings.height = run.options.height;
         settings.fps = fps;
@@ -308,7 +302,11 @@ void onSwap(const unsigned char* rgba, int width, int height)
     }
     if (run.options.still) {
         std::string error;
-        if (!writePng(run.outputPath, run.rgb.data(), width, height, &error)) {
+        if (!writePng(run.partialPath, run.rgb.data(), width, height, &error)) {
+            // Said of the name asked for: the temporary one means nothing to the user.
+            const std::size_t at = error.find(run.partialPath);
+            if (at != std::string::npos)
+                error.replace(at, run.partialPath.size(), run.outputPath);
             failRun(error);
             return;
         }
@@ -364,43 +362,55 @@ bool checkAssets(std::string* error)
     return true;
 }
 
-// Opens the output for writing without truncating it, so that a bad name fails now rather than
-// after the render. A file made only for this test is removed again.
-bool checkWritable(const std::string& path, std::string* error)
+// The render's temporary name: hidden, beside the output, with the output's own extension last
+// (ffmpeg picks the container from it).
+std::string partialPathFor(const std::string& path)
 {
-    const bool existed = access(path.c_str(), F_OK) == 0;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + ".capture-" + std::to_string(getpid()) + "-" +
+           path.substr(slash + 1);
+}
+
+// Makes the temporary file now, so that a folder that cannot be written fails before the
+// render; an output name that is a folder is refused as well (the rename would fail at the end).
+bool makePartialOutput(std::string* error)
+{
+    struct stat status;
+    if (stat(run.outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        *error = "cannot write " + run.outputPath + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    const std::string partial = partialPathFor(run.outputPath);
+    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
+        const std::size_t slash = run.outputPath.rfind('/');
+        *error = "cannot write in " + run.outputPath.substr(0, slash == 0 ? 1 : slash) + ": " +
+                 std::strerror(errno);
         return false;
     }
     close(fd);
-    if (!existed)
-        unlink(path.c_str());
+    run.partialPath = partial;
     return true;
 }
 
-FileStamp fileStamp(const std::string& path)
+// Removes the unfinished render; the output's name was never touched.
+void discardPartialOutput()
 {
-    FileStamp stamp;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-        stamp.exists = true;
-        stamp.size = status.st_size;
-        stamp.modified = status.st_mtim;
-        stamp.inode = status.st_ino;
-    }
-    return stamp;
+    if (!run.partialPath.empty())
+        unlink(run.partialPath.c_str());
+    run.partialPath.clear();
 }
 
-bool outputChanged(const FileStamp& before, const std::string& path)
+// The complete render takes the output's name, replacing what was there in one step.
+bool publishOutput(std::string* error)
 {
-    const FileStamp now = fileStamp(path);
-    if (!now.exists)
+    if (std::rename(run.partialPath.c_str(), run.outputPath.c_str()) != 0) {
+        *error = "cannot name the render " + run.outputPath + ": " + std::strerror(errno);
+        discardPartialOutput();
         return false;
-    return !before.exists || now.size != before.size || now.inode != before.inode ||
-           now.modified.tv_sec != before.modified.tv_sec ||
-           now.modified.tv_nsec != before.modified.tv_nsec;
+    }
+    run.partialPath.clear();
+    return true;
 }
 
 int fail(const std::string& error)
@@ -423,25 +433,25 @@ bool makeParentFolders(const std::string& path, std::string* error)
     return true;
 }
 
-// 130 for SIGINT, 143 for SIGTERM, as a shell reports a program those signals ended.
-int interruptedExit(bool removedOutput)
+const char* signalName(int signalNumber)
 {
-    if (run.progress.shown && run.progress.terminal)
-        std::fputc('\n', stderr);
-    std::fprintf(stderr, "capture: stopped by %s%s%s\n",
-                 interruptSignal == SIGINT ? "SIGINT" : "SIGTERM",
-                 removedOutput ? "; removed the unfinished " : "",
-                 removedOutput ? run.outputPath.c_str() : "");
-    return 128 + interruptSignal;
+    switch (signalNumber) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+    }
 }
 
-// Removes a half-written video; a file that ffmpeg never touched is left alone.
-bool removePartialOutput()
+// 130 for SIGINT, 129 for SIGHUP, 143 for SIGTERM, as a shell reports a program those signals
+// ended. The unfinished render is removed; an earlier file of the output's name stays as it was.
+int interruptedExit()
 {
-    if (!outputChanged(run.outputBefore, run.outputPath))
-        return false;
-    unlink(run.outputPath.c_str());
-    return true;
+    discardPartialOutput();
+    if (run.progress.shown && run.progress.terminal)
+        std::fputc('\n', stderr);
+    std::fprintf(stderr, "capture: stopped by %s; %s not written\n", signalName(interruptSignal),
+                 run.outputPath.c_str());
+    return 128 + interruptSignal;
 }
 
 std::string secondsArgument(double seconds)
@@ -500,7 +510,7 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     limits.maxSampleCount = 2 * (sampleRate / options.fps + 1);
     if (ok) {
         EncoderSettings settings;
-        settings.outputPath = run.outputPath;
+        settings.outputPath = run.partialPath;
         settings.width = options.width;
         settings.height = options.height;
         settings.fps = options.fps;
@@ -540,18 +550,20 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     stopJobWorkers(&workers);
     if (interruptSignal != 0) {
         abortEncoder(&run.encoder);
-        return interruptedExit(run.writingVideo && removePartialOutput());
+        return interruptedExit();
     }
     if (ok && run.writingVideo) {
         ok = finishEncoder(&run.encoder);
         if (!ok)
             error = run.encoder.error;
     }
+    if (ok && interruptSignal != 0)
+        return interruptedExit();
+    ok = ok && publishOutput(&error);
     if (!ok) {
-        if (run.writingVideo) {
+        if (run.writingVideo)
             abortEncoder(&run.encoder);
-            removePartialOutput();
-        }
+        discardPartialOutput();
         if (run.progress.shown && run.progress.terminal)
             std::fputc('\n', stderr);
         return fail(error);
@@ -603,11 +615,15 @@ int runHere(std::chrono::steady_clock::time_point started)
             failRun(run.encoder.error);
         }
     }
-    const bool removed = (run.failed || interruptSignal != 0) && run.writingVideo &&
-                         removePartialOutput();
     if (interruptSignal != 0)
-        return interruptedExit(removed);
+        return interruptedExit();
+    if (!run.failed) {
+        std::string error;
+        if (!publishOutput(&error))
+            failRun(error);
+    }
     if (run.failed) {
+        discardPartialOutput();
         if (run.progress.shown && run.progress.terminal)
             std::fputc('\n', stderr);
         return fail(run.error);
@@ -675,6 +691,8 @@ int main(int argc, char** argv)
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        // A closed terminal or a dropped session: the render stops as for SIGTERM.
+        sigaction(SIGHUP, &action, nullptr);
     }
 
     // The picture is drawn at the size the frame holds, times the supersampling; refused here,
@@ -726,9 +744,8 @@ int main(int argc, char** argv)
     }
 
     if (!options.worker) {
-        if (!makeParentFolders(run.outputPath, &error) || !checkWritable(run.outputPath, &error))
+        if (!makeParentFolders(run.outputPath, &error) || !makePartialOutput(&error))
             return fail(error);
-        run.outputBefore = fileStamp(run.outputPath);
     }
     const auto started = std::chrono::steady_clock::now();
     if (!options.still && !options.worker && options.jobs > 1)

@@ -104,8 +104,11 @@ const char* captureUsage()
            "stretch late in the show starts at once. Videos need ffmpeg on the PATH (or named by\n"
            "$CAPTURE_FFMPEG); no display or sound card is needed.\n"
            "\n"
+           "The output is written under a hidden temporary name beside it and takes its name\n"
+           "only when complete: a failed or stopped run leaves an earlier file as it was.\n"
+           "\n"
            "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad command line,\n"
-           "130/143 stopped by SIGINT/SIGTERM (the partial output is removed).\n";
+           "130/129/143 stopped by SIGINT/SIGHUP/SIGTERM (the partial output is removed).\n";
 }
 
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
