@@ -37,7 +37,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
+#include "assets/modelreader.h"
 #include "capture/encoder.h"
 #include "capture/frametime.h"
 #include "capture/jobs.h"
@@ -328,13 +330,9 @@ std::string absolutePath(const std::string& path, const std::string& base)
     return !path.empty() && path[0] == '/' ? path : base + "/" + path;
 }
 
-bool readable(const std::string& path)
-{
-    return access(path.c_str(), R_OK) == 0;
-}
-
 // The folder holding korvi.ac (the show's own search, shell/datafolder.h), made absolute; empty
-// with `error` set when there is none.
+// with `error` set when there is none. A korvi.ac that is there but cannot be used is said so
+// with the reason, as the show says it.
 std::string findDataDirectory(const CaptureOptions& options, const std::string& cwd,
                               std::string* error)
 {
@@ -343,22 +341,40 @@ std::string findDataDirectory(const CaptureOptions& options, const std::string& 
         dataFolderCandidates(given.empty() ? nullptr : given.c_str(), programFolder(), cwd);
     int reason = 0;
     const std::string found = findDataFolder(candidates, &reason);
-    if (found.empty())
+    if (found.empty() && reason == ENOENT)
         *error = std::string("no ") + showArchivePath + " in " + folderList(candidates) +
                  (options.dataDir.empty() ? " (build the assets, or give --data DIR)" : "");
+    else if (found.empty())
+        *error = std::string("cannot open ") + showArchivePath + " in " + folderList(candidates) +
+                 ": " + (reason == 0 ? "not a regular file" : std::strerror(reason));
     return found;
 }
 
-// The show runs with whatever it can load, but a render of a show with missing parts is no use.
+// The show runs with whatever it can load, but a render of a show with missing parts is no use:
+// each mesh is read here as the show will read it, and one it cannot use is refused with why.
 bool checkAssets(std::string* error)
 {
-    for (const char* path : {showArchivePath, palloPath, tikkutPath, cuubaPath}) {
-        if (!readable(path)) {
-            *error = std::string("cannot read ") + path + " in " + currentDirectory() + ": " +
-                     std::strerror(errno);
+    std::string problem;
+    if (!dataFileOpens(showArchivePath, &problem)) {
+        *error = std::string("cannot read ") + showArchivePath + " in " + currentDirectory() +
+                 ": " + problem;
+        return false;
+    }
+    // Quietly: the show's own load writes the debug log, when asked for, once.
+    std::FILE* const log = modelReaderLog;
+    modelReaderLog = nullptr;
+    for (const char* path : {palloPath, tikkutPath, cuubaPath}) {
+        Model model;
+        const bool read = readModel(path, &model, &problem);
+        freeModel(&model);
+        if (!read) {
+            *error = std::string("cannot use ") + path + " in " + currentDirectory() + ": " +
+                     problem;
+            modelReaderLog = log;
             return false;
         }
     }
+    modelReaderLog = log;
     return true;
 }
 
@@ -693,6 +709,9 @@ int main(int argc, char** argv)
         sigaction(SIGTERM, &action, nullptr);
         // A closed terminal or a dropped session: the render stops as for SIGTERM.
         sigaction(SIGHUP, &action, nullptr);
+        // A signal while the show loads leaves the rest of the loading out.
+        loadingStopTest = [] { return interruptSignal != 0; };
+        openModelReaderLog(false);
     }
 
     // The picture is drawn at the size the frame holds, times the supersampling; refused here,
@@ -712,6 +731,21 @@ int main(int argc, char** argv)
                          ? (" with --supersample " + std::to_string(options.supersample)).c_str()
                          : "",
                      drawnWidth, drawnHeight, largestWidth, largestHeight);
+        return 2;
+    }
+    // Memory grows with the pixels (the GL's buffers, the frame, the few frames waiting for
+    // ffmpeg): above 4K UHD's count a render would hold well over half a gigabyte.
+    constexpr long mostPixels = 3840L * 2160L;
+    if (drawnWidth * drawnHeight > mostPixels || long(options.width) * options.height > mostPixels) {
+        std::fprintf(stderr,
+                     "capture: --size %dx%d%s needs a %ldx%ld picture in a %dx%d frame: more "
+                     "pixels than capture draws (%ld, as 3840x2160 has)\n(capture --help lists "
+                     "the options)\n",
+                     options.width, options.height,
+                     options.supersample > 1
+                         ? (" with --supersample " + std::to_string(options.supersample)).c_str()
+                         : "",
+                     drawnWidth, drawnHeight, options.width, options.height, mostPixels);
         return 2;
     }
     pictureRequest.width = int(drawnWidth);
@@ -734,13 +768,21 @@ int main(int argc, char** argv)
         run.firstFrame = framesBeforeSeconds(options.fromSeconds, fps);
     if (options.until)
         run.endFrame = std::max<std::uint64_t>(framesBeforeSeconds(options.untilSeconds, fps), 1);
-    if (!options.worker && (options.still || options.from)) {
+    if (!options.worker && (options.still || options.from || options.until)) {
         const double length = showLengthSeconds();
         const double moment = options.still ? options.stillSeconds : options.fromSeconds;
-        if (length >= 0.0 && moment >= length)
-            return fail((options.still ? "--still " : "--from ") + secondsArgument(moment) +
-                        " is past the end of the show, which runs " + minutesText(length) +
-                        " (" + secondsArgument(std::floor(length * 10.0) / 10.0) + " s)");
+        const std::string runs = " is past the end of the show, which runs " + minutesText(length) +
+                                 " (" + secondsArgument(std::floor(length * 10.0) / 10.0) + " s)";
+        if (length >= 0.0 && (options.still || options.from) && moment >= length)
+            return fail((options.still ? "--still " : "--from ") + secondsArgument(moment) + runs);
+        // A stretch that ends after the show ends with the show; said, since the video will be
+        // shorter than asked for.
+        if (length >= 0.0 && options.until && options.untilSeconds > length) {
+            std::fprintf(stderr, "capture: --until %s%s; rendering to its end\n",
+                         secondsArgument(options.untilSeconds).c_str(), runs.c_str());
+            options.until = false;
+            run.endFrame = noFrame;
+        }
     }
 
     if (!options.worker) {

@@ -15,6 +15,16 @@ cd "$dir"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Data folders that cannot be used: korvi.ac a FIFO (opened, it would wait for a writer for good)
+# or a folder, and a mesh of random bytes.
+for kind in fifo folder garbage; do
+  mkdir -p "$kind/data3d" && cp "$data"/data3d/*.3ds "$kind/data3d/"
+done
+mkfifo fifo/korvi.ac
+mkdir folder/korvi.ac
+cp "$data/korvi.ac" garbage/
+head -c 5000 /dev/urandom | tr '\115' '\116' >garbage/data3d/pallo.3ds
+
 # --- the command line ----------------------------------------------------------------------------
 # Each row: exit code | text on stdout (or -) | text on stderr (or -) | file that must exist
 # afterwards (or -) | file that must not (or -) | arguments.
@@ -50,8 +60,13 @@ done <<'TABLE'
 2|-|--size 30000x22500 needs a 30000x22500 picture, larger than the largest the GL draws|-|huge.mp4|--size 30000x22500 -o huge.mp4
 2|-|--size 8192x6144 with --supersample 4 needs a 32768x24576 picture, larger than|-|big.png|--size 8192x6144 --supersample 4 --still 1 -o big.png
 2|-|--supersample needs a whole number from 1 to 8, not '0'|-|-|--supersample 0
+2|-|--size 640x480 with --supersample 8 needs a 5120x3840 picture in a 640x480 frame: more pixels than capture draws|-|s8.png|--supersample 8 --still 1 -o s8.png
+2|-|--size 7680x4320 needs a 5760x4320 picture in a 7680x4320 frame: more pixels|-|8k.mp4|--size 7680x4320 -o 8k.mp4
 1|-|past the end of the show, which runs [0-9]:|-|late.png|--still 100000 -o late.png
 1|-|past the end of the show|-|late.mp4|--from 100000 -o late.mp4
+1|-|cannot open korvi.ac in .*/fifo: not a regular file|-|f.png|--still 1 --data fifo -o f.png
+1|-|cannot open korvi.ac in .*/folder: not a regular file|-|f.png|--still 1 --data folder -o f.png
+1|-|cannot use data3d/pallo.3ds in .*/garbage: not a 3D Studio mesh|-|g.png|--still 1 --data garbage -o g.png
 0|-|-|new/folder/s.png|-|--fps 10 --still 0.5 -o new/folder/s.png
 0|-|-|short.mkv|-|--fps 10 --until 0.5 -o short.mkv
 0|-|-|wide.png|-|--fps 10 --still 0.5 --size 1280x720 -o wide.png
@@ -111,6 +126,24 @@ interrupt INT 130 1
 interrupt TERM 143 2
 # A closed terminal or a dropped ssh session.
 interrupt HUP 129 1
+
+# --- a stretch past the end ---------------------------------------------------------------------
+# --until beyond the show's end (1e20 s at 1 fps is more frames than a 64-bit count holds): said,
+# and the render runs on to the show's end rather than stopping after a frame. Stopped once it
+# has said so (the whole show takes a minute at 1 fps).
+"$capture" --fps 1 --until 100000000000000000000 --data "$data" -o "$dir/long.mkv" >/dev/null 2>err.txt &
+pid=$!
+for _ in $(seq 1 300); do
+  grep -q "rendering to its end" err.txt && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+grep -q -- "--until 1e+20 is past the end of the show, which runs [0-9]:[0-9.]* ([0-9.]* s); rendering to its end" err.txt ||
+  { fail "--until 1e20: not said"; cat err.txt; }
+kill -0 $pid 2>/dev/null || fail "--until 1e20: ended at once"
+kill -TERM $pid 2>/dev/null
+wait $pid
+[ ! -e "$dir/long.mkv" ] || fail "--until 1e20: left long.mkv behind"
 
 # --- a full disk ---------------------------------------------------------------------------------
 # full_disk FILE ARGS...: the output FILE on a tmpfs of 64 KiB that already holds an earlier FILE
