@@ -759,7 +759,7 @@ int main(int argc, char** argv)
     if (chdir(dataDir.c_str()) != 0)
         return fail("cannot enter " + dataDir + ": " + std::strerror(errno));
     if (!checkAssets(&error))
-        return fail(error);
+        return interruptSignal != 0 ? interruptedExit() : fail(error);
 
     const std::uint32_t fps = options.fps;
     if (options.still)
