@@ -20,3 +20,9 @@ void reportMissingAsset(const char* what, const char* where, const char* why)
     else
         std::fprintf(stderr, "show: could not load %s from %s; going on without it\n", what, where);
 }
+
+void reportPartialAsset(const char* what, const char* where, const char* reason)
+{
+    std::fprintf(stderr, "show: %s in %s: %s; going on with what was read\n", what, where,
+                 reason);
+}

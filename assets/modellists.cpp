@@ -3,6 +3,9 @@
 // the fan of fading rays towards the tikkut vertices. Needs a current GL context.
 #include <GL/gl.h>
 
+#include <utility>
+
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
 
 Model pallo, tikkut, cuuba;
@@ -36,9 +39,10 @@ unsigned compileTriangleList(const Model& model)
 
 void loadModelsAndLists()
 {
-    loadModel(palloPath, &pallo);
-    loadModel(tikkutPath, &tikkut);
-    loadModel(cuubaPath, &cuuba);
+    for (const auto& [path, model] : {std::pair{palloPath, &pallo}, std::pair{tikkutPath, &tikkut},
+                                       std::pair{cuubaPath, &cuuba}})
+        if (!loadingStopped())
+            loadModel(path, model);
     ballList = compileTriangleList(pallo);
     cubeList = compileTriangleList(cuuba);
 }

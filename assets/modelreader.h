@@ -61,6 +61,10 @@ extern const int chunkHandlerCount;
 void walkChunks(std::FILE* file, int depth, long end);
 // Row index of the identifier in the chunk table, or -1.
 int findChunkHandler(std::uint16_t id);
+// Moves the file position to `position`, as fseek(SEEK_SET) does; a short way forward is read
+// through the stream's buffer instead, since a seek costs a system call, and a file of millions
+// of small chunks would cost one for each of them.
+void moveTo(std::FILE* file, long position);
 
 // Frees a model's arrays and leaves it empty (the show keeps its models; tools and tests don't).
 struct Model;

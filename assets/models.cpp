@@ -2,37 +2,61 @@
 // triangle mesh (positions, texture coordinates, faces) into a Model.
 //
 // The handlers fill one set of scratch arrays; loadModel copies them into the Model at the end.
-// Files are read with the C library's buffered file functions, straight from disk. Diagnostics
-// (colour printouts, object-name dots, texture-coordinate complaints) go to modelReaderOutput:
-// standard output in the show, nowhere in the tools that keep standard output for their own.
+// Files are read with the C library's buffered file functions, straight from disk, and only when
+// they are regular files (assets/assetfiles.h). The complaints about texture coordinates and
+// faces go to modelReaderOutput (standard output in the show, nowhere in the tools that keep
+// standard output for their own); the colour printouts and object-name dots are a debug log,
+// modelReaderLog, off unless asked for.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "assets/modelreader.h"
 #include "platform/platform.h"
 
 std::FILE* modelReaderOutput = stdout;
+std::FILE* modelReaderLog = nullptr;
 
 namespace {
 
+void printTo(std::FILE* stream, const char* format, std::va_list arguments)
+{
+    if (stream != nullptr)
+        std::vfprintf(stream, format, arguments);
+}
+
 void readerPrint(const char* format, ...)
 {
-    if (modelReaderOutput == nullptr)
-        return;
     std::va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(modelReaderOutput, format, arguments);
+    printTo(modelReaderOutput, format, arguments);
     va_end(arguments);
 }
+
+void logPrint(const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    printTo(modelReaderLog, format, arguments);
+    va_end(arguments);
+}
+
+// The load in progress: the file's size, whether a chunk claimed bytes past it, and how many
+// steps of work have passed since the loaders' stop test was last asked.
+long loadFileSize = 0;
+bool loadCutShort = false;
+std::uint32_t workSinceStopTest = 0;
 
 // The mapping-list complaints are followed by a pause, so they can be read on a console. One
 // pause per file is enough to read them: a file of many small mapping lists must not hold the
 // start-up (which reads no window messages) for minutes.
 const std::uint32_t mappingComplaintPauseMs = 2000;
+const std::uint32_t complaintPauseSliceMs = 50;
 bool pausedThisLoad = false;
 
 // Scratch state, one set reused by every load.
@@ -102,7 +126,10 @@ void pauseForComplaint()
     if (pausedThisLoad)
         return;
     pausedThisLoad = true;
-    sleepMilliseconds(mappingComplaintPauseMs);
+    // In short sleeps, so that a viewer who leaves (or a signal) is not kept waiting for it.
+    for (std::uint32_t slept = 0; slept < mappingComplaintPauseMs && !loadingStopped();
+         slept += complaintPauseSliceMs)
+        sleepMilliseconds(complaintPauseSliceMs);
 }
 
 void skipBytes(std::FILE* file, std::size_t count)
@@ -122,14 +149,14 @@ void readRgbFloat(std::FILE* file, int depth, long)
 {
     float r, g, b;
     if (readFloat(file, &r) && readFloat(file, &g) && readFloat(file, &b))
-        readerPrint("%*s    Red: %f, Green: %f, Blue: %f\n", depth, "", r, g, b);
+        logPrint("%*s    Red: %f, Green: %f, Blue: %f\n", depth, "", r, g, b);
 }
 
 void readRgbByte(std::FILE* file, int depth, long)
 {
     unsigned char rgb[3];
     if (readBytes(file, rgb, 3))
-        readerPrint("%*s    Red: %d, Green: %d, Blue: %d\n", depth, "", rgb[0], rgb[1], rgb[2]);
+        logPrint("%*s    Red: %d, Green: %d, Blue: %d\n", depth, "", rgb[0], rgb[1], rgb[2]);
 }
 
 void readWord(std::FILE* file, int, long)
@@ -140,16 +167,38 @@ void readWord(std::FILE* file, int, long)
 // Vertex flags: not used; the walker's seek to the chunk's end skips them.
 void skipChunkBody(std::FILE*, int, long) {}
 
-// The object's name (a zero-terminated string) is shown as one dot per character; the rest of
-// the block is a sequence of chunks at the same depth.
+// The object's name (a zero-terminated string) is logged as one dot per character, the line
+// ended after it; the rest of the block is a sequence of chunks at the same depth. The name is
+// looked for only within the block: a name without its terminator ends at the block's end.
 void readObjectBlock(std::FILE* file, int depth, long end)
 {
-    for (;;) {
-        const int c = std::fgetc(file);
-        if (c == EOF || c == 0)
+    long position = std::ftell(file);
+    if (position < 0)
+        return;
+    unsigned char block[4096];
+    std::size_t nameLength = 0;
+    while (position < end) {
+        const long left = end - position;
+        const std::size_t want = left < long(sizeof block) ? std::size_t(left) : sizeof block;
+        const std::size_t got = std::fread(block, 1, want, file);
+        if (got == 0)
             break;
-        readerPrint(".");
+        const auto* zero = static_cast<const unsigned char*>(std::memchr(block, 0, got));
+        const std::size_t part = zero != nullptr ? std::size_t(zero - block) : got;
+        nameLength += part;
+        for (std::size_t i = 0; modelReaderLog != nullptr && i < part; i++)
+            std::fputc('.', modelReaderLog);
+        if (zero != nullptr) {
+            position += long(part) + 1;
+            std::fseek(file, position, SEEK_SET);
+            break;
+        }
+        position += long(got);
+        if (loadingStoppedNow(&workSinceStopTest))
+            return;
     }
+    if (nameLength > 0)
+        logPrint("\n");
     walkChunks(file, depth, end);
 }
 
@@ -266,6 +315,19 @@ int findChunkHandler(std::uint16_t id)
     return -1;
 }
 
+void moveTo(std::FILE* file, long position)
+{
+    const long now = std::ftell(file);
+    if (now == position)
+        return;
+    if (now >= 0 && position > now && position - now <= 4096) {
+        skipBytes(file, std::size_t(position - now));
+        if (!std::feof(file) && !std::ferror(file))
+            return;
+    }
+    std::fseek(file, position, SEEK_SET);
+}
+
 void walkChunks(std::FILE* file, int depth, long end)
 {
     if (std::ftell(file) >= end)
@@ -276,11 +338,13 @@ void walkChunks(std::FILE* file, int depth, long end)
         std::uint32_t length;
         if (!readU16(file, &id) || !readU32(file, &length))
             return;
-        if (length == 0)
+        if (length == 0 || loadingStoppedNow(&workSinceStopTest))
             return;
         // A chunk never reaches past the one that holds it: a length that claims more is cut to
         // the enclosing end, so that no part of the file is walked twice.
         long chunkEnd = start + long(length);
+        if (chunkEnd > loadFileSize)
+            loadCutShort = true;
         if (chunkEnd > end)
             chunkEnd = end;
         const int row = findChunkHandler(id);
@@ -290,7 +354,7 @@ void walkChunks(std::FILE* file, int depth, long end)
             else
                 walkChunks(file, depth + 2, chunkEnd);
         }
-        std::fseek(file, chunkEnd, SEEK_SET);
+        moveTo(file, chunkEnd);
         if (std::feof(file))
             return;
     } while (std::ftell(file) < end);
@@ -303,26 +367,50 @@ void freeModel(Model* model)
     *model = Model{};
 }
 
-void loadModel(const char* fileName, Model* model)
+bool readModel(const char* fileName, Model* model, std::string* problem)
 {
     *model = Model{};
     clearScratch();
     pausedThisLoad = false;
+    loadCutShort = false;
+    problem->clear();
 
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) {
-        char directory[4096];
-        reportMissingAsset(fileName, getcwd(directory, sizeof directory) != nullptr
-                                         ? directory
-                                         : "the working directory");
-        return;
-    }
+    std::FILE* file = openDataFile(fileName, problem);
+    if (file == nullptr)
+        return false;
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::fseek(file, 0, SEEK_SET);
+    // Every 3D Studio file is one main chunk; anything else (text, a picture, random bytes, a
+    // file of zeros) is refused before it is walked.
+    unsigned char first[2] = {0, 0};
+    if (size < chunkHeaderSize || std::fread(first, 1, 2, file) != 2 ||
+        (first[0] | (first[1] << 8)) != chunkMain) {
+        const bool readFailed = std::ferror(file) != 0;
+        *problem = readFailed ? std::string("cannot read it: ") + std::strerror(errno)
+                   : size == 0 ? "not a 3D Studio mesh (the file is empty)"
+                               : "not a 3D Studio mesh (it does not start with a main chunk)";
+        std::fclose(file);
+        return false;
+    }
+    std::fseek(file, 0, SEEK_SET);
+    loadFileSize = size;
     walkChunks(file, 0, size);
+    const bool readFailed = std::ferror(file) != 0;
+    const int readError = errno;
     std::fclose(file);
-
+    if (readFailed) {
+        *problem = std::string("cannot read it: ") + std::strerror(readError);
+        clearScratch();
+        return false;
+    }
+    if (loadingStopped()) {
+        *problem = "loading stopped";
+        clearScratch();
+        return false;
+    }
+    if (loadCutShort)
+        *problem = "it is cut short (a chunk runs past the end of the file)";
     if (scratchVertexCount > 0) {
         model->vertices =
             static_cast<ModelVertex*>(std::calloc(scratchVertexCount, sizeof(ModelVertex)));
@@ -361,4 +449,27 @@ void loadModel(const char* fileName, Model* model)
         }
     }
     clearScratch();
+    return true;
+}
+
+void openModelReaderLog(bool asked)
+{
+    const char* variable = std::getenv("SHOW_VERBOSE");
+    if (asked || (variable != nullptr && *variable != '\0' && std::strcmp(variable, "0") != 0))
+        modelReaderLog = stderr;
+}
+
+void loadModel(const char* fileName, Model* model)
+{
+    std::string problem;
+    const bool read = readModel(fileName, model, &problem);
+    if (problem.empty() || loadingStopped())
+        return;
+    char directory[4096];
+    const char* folder =
+        getcwd(directory, sizeof directory) != nullptr ? directory : "the working directory";
+    if (read)
+        reportPartialAsset(fileName, folder, problem.c_str());
+    else
+        reportMissingAsset(fileName, folder, problem.c_str());
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "assets/texturetable.h"
 
@@ -85,6 +86,8 @@ void loadTextures()
         *textureTable[i].name = i < textureGroupACount ? groupA[i] : groupB[i - textureGroupACount];
 
     for (const TextureRow& row : textureTable) {
+        if (loadingStopped())
+            return;
         if (row.kind == ImageKind::rgb)
             uploadRgbTexture(row.entryName, row.width, row.height, *row.name);
         else

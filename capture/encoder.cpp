@@ -280,6 +280,9 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
 {
     std::vector<std::string> args = {
         "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+        // A failed write (a full disk at the file's trailer, say) is an exit status other than
+        // 0, not only a line on stderr: without this ffmpeg reports success for a broken file.
+        "-xerror",
         // The picture: raw RGB frames on standard input, top row first. Both inputs are raw with
         // every parameter given, so ffmpeg is told not to read ahead to analyse them: while it
         // opens its inputs it reads them one after the other, and a long look into the sound

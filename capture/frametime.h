@@ -23,14 +23,22 @@ inline std::uint64_t frameFirstSample(std::uint64_t frame, std::uint32_t fps, st
 // means frame 23.
 constexpr double frameEpsilon = 1e-6;
 
+// A frame count as a whole number; counts beyond 2^63 (--until 1e20 at 1000 fps) saturate there
+// rather than wrap, which converting them would do.
+inline std::uint64_t wholeFrames(double frames)
+{
+    constexpr double most = 9223372036854775807.0;
+    return frames <= 0.0 ? 0 : frames >= most ? std::uint64_t(1) << 63 : std::uint64_t(frames);
+}
+
 // The frame on screen at `seconds` (the last frame that starts at or before it).
 inline std::uint64_t frameAtSeconds(double seconds, std::uint32_t fps)
 {
-    return seconds <= 0.0 ? 0 : static_cast<std::uint64_t>(std::floor(seconds * fps + frameEpsilon));
+    return seconds <= 0.0 ? 0 : wholeFrames(std::floor(seconds * fps + frameEpsilon));
 }
 
 // How many frames start before `seconds`: the frames of a render that stops there.
 inline std::uint64_t framesBeforeSeconds(double seconds, std::uint32_t fps)
 {
-    return seconds <= 0.0 ? 0 : static_cast<std::uint64_t>(std::ceil(seconds * fps - frameEpsilon));
+    return seconds <= 0.0 ? 0 : wholeFrames(std::ceil(seconds * fps - frameEpsilon));
 }

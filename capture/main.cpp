@@ -37,7 +37,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
+#include "assets/modelreader.h"
 #include "capture/encoder.h"
 #include "capture/frametime.h"
 #include "capture/jobs.h"
@@ -66,18 +68,12 @@ constexpr double finalFadeSeconds = showFinalFadeSeconds;
 constexpr double overrunSeconds = 120.0;
 constexpr std::uint64_t noFrame = UINT64_MAX;
 
-// What the output file was before the run, to tell whether ffmpeg has written to it.
-struct FileStamp {
-    bool exists = false;
-    off_t size = 0;
-    ino_t inode = 0;
-    struct timespec modified {};
-};
-
 struct CaptureRun {
     CaptureOptions options;
     std::string outputPath;  // absolute
-    FileStamp outputBefore;
+    // Where the render is written until it is complete (in the output's folder, so that the
+    // rename to outputPath is atomic); empty until it has been made.
+    std::string partialPath;
     bool prepared = false;   // the show has loaded and the render has been set up
     bool writingVideo = false;
     Encoder encoder;
@@ -209,7 +205,7 @@ void prepareRun()
     total = total > run.firstFrame ? total - run.firstFrame : 1;
     if (!run.options.still) {
         EncoderSettings settings;
-        settings.outputPath = run.outputPath;
+        settings.outputPath = run.partialPath;
         settings.width = run.options.width;
         settings.height = run.options.height;
         settings.fps = fps;
@@ -308,7 +304,11 @@ void onSwap(const unsigned char* rgba, int width, int height)
     }
     if (run.options.still) {
         std::string error;
-        if (!writePng(run.outputPath, run.rgb.data(), width, height, &error)) {
+        if (!writePng(run.partialPath, run.rgb.data(), width, height, &error)) {
+            // Said of the name asked for: the temporary one means nothing to the user.
+            const std::size_t at = error.find(run.partialPath);
+            if (at != std::string::npos)
+                error.replace(at, run.partialPath.size(), run.outputPath);
             failRun(error);
             return;
         }
@@ -330,13 +330,9 @@ std::string absolutePath(const std::string& path, const std::string& base)
     return !path.empty() && path[0] == '/' ? path : base + "/" + path;
 }
 
-bool readable(const std::string& path)
-{
-    return access(path.c_str(), R_OK) == 0;
-}
-
 // The folder holding korvi.ac (the show's own search, shell/datafolder.h), made absolute; empty
-// with `error` set when there is none.
+// with `error` set when there is none. A korvi.ac that is there but cannot be used is said so
+// with the reason, as the show says it.
 std::string findDataDirectory(const CaptureOptions& options, const std::string& cwd,
                               std::string* error)
 {
@@ -345,62 +341,92 @@ std::string findDataDirectory(const CaptureOptions& options, const std::string& 
         dataFolderCandidates(given.empty() ? nullptr : given.c_str(), programFolder(), cwd);
     int reason = 0;
     const std::string found = findDataFolder(candidates, &reason);
-    if (found.empty())
+    if (found.empty() && reason == ENOENT)
         *error = std::string("no ") + showArchivePath + " in " + folderList(candidates) +
                  (options.dataDir.empty() ? " (build the assets, or give --data DIR)" : "");
+    else if (found.empty())
+        *error = std::string("cannot open ") + showArchivePath + " in " + folderList(candidates) +
+                 ": " + (reason == 0 ? "not a regular file" : std::strerror(reason));
     return found;
 }
 
-// The show runs with whatever it can load, but a render of a show with missing parts is no use.
+// The show runs with whatever it can load, but a render of a show with missing parts is no use:
+// each mesh is read here as the show will read it, and one it cannot use is refused with why.
 bool checkAssets(std::string* error)
 {
-    for (const char* path : {showArchivePath, palloPath, tikkutPath, cuubaPath}) {
-        if (!readable(path)) {
-            *error = std::string("cannot read ") + path + " in " + currentDirectory() + ": " +
-                     std::strerror(errno);
+    std::string problem;
+    if (!dataFileOpens(showArchivePath, &problem)) {
+        *error = std::string("cannot read ") + showArchivePath + " in " + currentDirectory() +
+                 ": " + problem;
+        return false;
+    }
+    // Quietly: the show's own load writes the debug log, when asked for, once.
+    std::FILE* const log = modelReaderLog;
+    modelReaderLog = nullptr;
+    for (const char* path : {palloPath, tikkutPath, cuubaPath}) {
+        Model model;
+        const bool read = readModel(path, &model, &problem);
+        freeModel(&model);
+        if (!read) {
+            *error = std::string("cannot use ") + path + " in " + currentDirectory() + ": " +
+                     problem;
+            modelReaderLog = log;
             return false;
         }
     }
+    modelReaderLog = log;
     return true;
 }
 
-// Opens the output for writing without truncating it, so that a bad name fails now rather than
-// after the render. A file made only for this test is removed again.
-bool checkWritable(const std::string& path, std::string* error)
+// The render's temporary name: hidden, beside the output, with the output's own extension last
+// (ffmpeg picks the container from it).
+std::string partialPathFor(const std::string& path)
 {
-    const bool existed = access(path.c_str(), F_OK) == 0;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + ".capture-" + std::to_string(getpid()) + "-" +
+           path.substr(slash + 1);
+}
+
+// Makes the temporary file now, so that a folder that cannot be written fails before the
+// render; an output name that is a folder is refused as well (the rename would fail at the end).
+bool makePartialOutput(std::string* error)
+{
+    struct stat status;
+    if (stat(run.outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        *error = "cannot write " + run.outputPath + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    const std::string partial = partialPathFor(run.outputPath);
+    const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
+        const std::size_t slash = run.outputPath.rfind('/');
+        *error = "cannot write in " + run.outputPath.substr(0, slash == 0 ? 1 : slash) + ": " +
+                 std::strerror(errno);
         return false;
     }
     close(fd);
-    if (!existed)
-        unlink(path.c_str());
+    run.partialPath = partial;
     return true;
 }
 
-FileStamp fileStamp(const std::string& path)
+// Removes the unfinished render; the output's name was never touched.
+void discardPartialOutput()
 {
-    FileStamp stamp;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-        stamp.exists = true;
-        stamp.size = status.st_size;
-        stamp.modified = status.st_mtim;
-        stamp.inode = status.st_ino;
-    }
-    return stamp;
+    if (!run.partialPath.empty())
+        unlink(run.partialPath.c_str());
+    run.partialPath.clear();
 }
 
-bool outputChanged(const FileStamp& before, const std::string& path)
+// The complete render takes the output's name, replacing what was there in one step.
+bool publishOutput(std::string* error)
 {
-    const FileStamp now = fileStamp(path);
-    if (!now.exists)
+    if (std::rename(run.partialPath.c_str(), run.outputPath.c_str()) != 0) {
+        *error = "cannot name the render " + run.outputPath + ": " + std::strerror(errno);
+        discardPartialOutput();
         return false;
-    return !before.exists || now.size != before.size || now.inode != before.inode ||
-           now.modified.tv_sec != before.modified.tv_sec ||
-           now.modified.tv_nsec != before.modified.tv_nsec;
+    }
+    run.partialPath.clear();
+    return true;
 }
 
 int fail(const std::string& error)
@@ -423,25 +449,25 @@ bool makeParentFolders(const std::string& path, std::string* error)
     return true;
 }
 
-// 130 for SIGINT, 143 for SIGTERM, as a shell reports a program those signals ended.
-int interruptedExit(bool removedOutput)
+const char* signalName(int signalNumber)
 {
-    if (run.progress.shown && run.progress.terminal)
-        std::fputc('\n', stderr);
-    std::fprintf(stderr, "capture: stopped by %s%s%s\n",
-                 interruptSignal == SIGINT ? "SIGINT" : "SIGTERM",
-                 removedOutput ? "; removed the unfinished " : "",
-                 removedOutput ? run.outputPath.c_str() : "");
-    return 128 + interruptSignal;
+    switch (signalNumber) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+    }
 }
 
-// Removes a half-written video; a file that ffmpeg never touched is left alone.
-bool removePartialOutput()
+// 130 for SIGINT, 129 for SIGHUP, 143 for SIGTERM, as a shell reports a program those signals
+// ended. The unfinished render is removed; an earlier file of the output's name stays as it was.
+int interruptedExit()
 {
-    if (!outputChanged(run.outputBefore, run.outputPath))
-        return false;
-    unlink(run.outputPath.c_str());
-    return true;
+    discardPartialOutput();
+    if (run.progress.shown && run.progress.terminal)
+        std::fputc('\n', stderr);
+    std::fprintf(stderr, "capture: stopped by %s; %s not written\n", signalName(interruptSignal),
+                 run.outputPath.c_str());
+    return 128 + interruptSignal;
 }
 
 std::string secondsArgument(double seconds)
@@ -500,7 +526,7 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     limits.maxSampleCount = 2 * (sampleRate / options.fps + 1);
     if (ok) {
         EncoderSettings settings;
-        settings.outputPath = run.outputPath;
+        settings.outputPath = run.partialPath;
         settings.width = options.width;
         settings.height = options.height;
         settings.fps = options.fps;
@@ -540,18 +566,20 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     stopJobWorkers(&workers);
     if (interruptSignal != 0) {
         abortEncoder(&run.encoder);
-        return interruptedExit(run.writingVideo && removePartialOutput());
+        return interruptedExit();
     }
     if (ok && run.writingVideo) {
         ok = finishEncoder(&run.encoder);
         if (!ok)
             error = run.encoder.error;
     }
+    if (ok && interruptSignal != 0)
+        return interruptedExit();
+    ok = ok && publishOutput(&error);
     if (!ok) {
-        if (run.writingVideo) {
+        if (run.writingVideo)
             abortEncoder(&run.encoder);
-            removePartialOutput();
-        }
+        discardPartialOutput();
         if (run.progress.shown && run.progress.terminal)
             std::fputc('\n', stderr);
         return fail(error);
@@ -603,11 +631,15 @@ int runHere(std::chrono::steady_clock::time_point started)
             failRun(run.encoder.error);
         }
     }
-    const bool removed = (run.failed || interruptSignal != 0) && run.writingVideo &&
-                         removePartialOutput();
     if (interruptSignal != 0)
-        return interruptedExit(removed);
+        return interruptedExit();
+    if (!run.failed) {
+        std::string error;
+        if (!publishOutput(&error))
+            failRun(error);
+    }
     if (run.failed) {
+        discardPartialOutput();
         if (run.progress.shown && run.progress.terminal)
             std::fputc('\n', stderr);
         return fail(run.error);
@@ -675,6 +707,11 @@ int main(int argc, char** argv)
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        // A closed terminal or a dropped session: the render stops as for SIGTERM.
+        sigaction(SIGHUP, &action, nullptr);
+        // A signal while the show loads leaves the rest of the loading out.
+        loadingStopTest = [] { return interruptSignal != 0; };
+        openModelReaderLog(false);
     }
 
     // The picture is drawn at the size the frame holds, times the supersampling; refused here,
@@ -696,6 +733,21 @@ int main(int argc, char** argv)
                      drawnWidth, drawnHeight, largestWidth, largestHeight);
         return 2;
     }
+    // Memory grows with the pixels (the GL's buffers, the frame, the few frames waiting for
+    // ffmpeg): above 4K UHD's count a render would hold well over half a gigabyte.
+    constexpr long mostPixels = 3840L * 2160L;
+    if (drawnWidth * drawnHeight > mostPixels || long(options.width) * options.height > mostPixels) {
+        std::fprintf(stderr,
+                     "capture: --size %dx%d%s needs a %ldx%ld picture in a %dx%d frame: more "
+                     "pixels than capture draws (%ld, as 3840x2160 has)\n(capture --help lists "
+                     "the options)\n",
+                     options.width, options.height,
+                     options.supersample > 1
+                         ? (" with --supersample " + std::to_string(options.supersample)).c_str()
+                         : "",
+                     drawnWidth, drawnHeight, options.width, options.height, mostPixels);
+        return 2;
+    }
     pictureRequest.width = int(drawnWidth);
     pictureRequest.height = int(drawnHeight);
 
@@ -707,7 +759,7 @@ int main(int argc, char** argv)
     if (chdir(dataDir.c_str()) != 0)
         return fail("cannot enter " + dataDir + ": " + std::strerror(errno));
     if (!checkAssets(&error))
-        return fail(error);
+        return interruptSignal != 0 ? interruptedExit() : fail(error);
 
     const std::uint32_t fps = options.fps;
     if (options.still)
@@ -716,19 +768,26 @@ int main(int argc, char** argv)
         run.firstFrame = framesBeforeSeconds(options.fromSeconds, fps);
     if (options.until)
         run.endFrame = std::max<std::uint64_t>(framesBeforeSeconds(options.untilSeconds, fps), 1);
-    if (!options.worker && (options.still || options.from)) {
+    if (!options.worker && (options.still || options.from || options.until)) {
         const double length = showLengthSeconds();
         const double moment = options.still ? options.stillSeconds : options.fromSeconds;
-        if (length >= 0.0 && moment >= length)
-            return fail((options.still ? "--still " : "--from ") + secondsArgument(moment) +
-                        " is past the end of the show, which runs " + minutesText(length) +
-                        " (" + secondsArgument(std::floor(length * 10.0) / 10.0) + " s)");
+        const std::string runs = " is past the end of the show, which runs " + minutesText(length) +
+                                 " (" + secondsArgument(std::floor(length * 10.0) / 10.0) + " s)";
+        if (length >= 0.0 && (options.still || options.from) && moment >= length)
+            return fail((options.still ? "--still " : "--from ") + secondsArgument(moment) + runs);
+        // A stretch that ends after the show ends with the show; said, since the video will be
+        // shorter than asked for.
+        if (length >= 0.0 && options.until && options.untilSeconds > length) {
+            std::fprintf(stderr, "capture: --until %s%s; rendering to its end\n",
+                         secondsArgument(options.untilSeconds).c_str(), runs.c_str());
+            options.until = false;
+            run.endFrame = noFrame;
+        }
     }
 
     if (!options.worker) {
-        if (!makeParentFolders(run.outputPath, &error) || !checkWritable(run.outputPath, &error))
+        if (!makeParentFolders(run.outputPath, &error) || !makePartialOutput(&error))
             return fail(error);
-        run.outputBefore = fileStamp(run.outputPath);
     }
     const auto started = std::chrono::steady_clock::now();
     if (!options.still && !options.worker && options.jobs > 1)

@@ -88,7 +88,8 @@ const char* captureUsage()
            "  --size WxH         the frame's size in pixels, both even, at least 320x240\n"
            "                     (default 640x480); the show's 4:3 picture is drawn at the\n"
            "                     largest size that fits, centred between black bars\n"
-           "  --supersample N    draw at N times the size and average down, 1 to 8 (default 1)\n"
+           "  --supersample N    draw at N times the size and average down, 1 to 8 (default 1);\n"
+           "                     the frame and the picture drawn hold at most 3840x2160 pixels\n"
            "  --jobs N           render a video in N processes at once (default: one per core);\n"
            "                     the file is the same for any N\n"
            "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ beside\n"
@@ -104,8 +105,11 @@ const char* captureUsage()
            "stretch late in the show starts at once. Videos need ffmpeg on the PATH (or named by\n"
            "$CAPTURE_FFMPEG); no display or sound card is needed.\n"
            "\n"
+           "The output is written under a hidden temporary name beside it and takes its name\n"
+           "only when complete: a failed or stopped run leaves an earlier file as it was.\n"
+           "\n"
            "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad command line,\n"
-           "130/143 stopped by SIGINT/SIGTERM (the partial output is removed).\n";
+           "130/129/143 stopped by SIGINT/SIGHUP/SIGTERM (the partial output is removed).\n";
 }
 
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,

@@ -13,7 +13,7 @@ set_tests_properties(show_sharp PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SE
 # (about a minute and a half).
 set(SHOW_FAULT_ROWS
   missing_archive short_archive truncated_archive bad_crc fifo_archive solid_archive no_music
-  mesh_missing mesh_truncated
+  mesh_missing mesh_truncated mesh_garbage mesh_fifo term_loading escape_slow_loading
   no_audio_disk no_sound_card no_display f2_readonly f2_disk_full escape_loading no_audio_driver whole_show)
 foreach(row ${SHOW_FAULT_ROWS})
   add_test(NAME fault_${row}

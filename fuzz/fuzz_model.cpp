@@ -1,6 +1,7 @@
 // Fuzz entry point for the mesh reader: each input is written to a temporary file, loaded with
-// loadModel as the show loads its meshes, and freed. The reader's printouts go to standard
-// output (run the fuzzer with -close_fd_mask=1 to silence them); its pauses go through the
+// readModel as the show loads its meshes (without the show's line on stderr about a file it
+// cannot use), and freed. The reader's complaints go to standard output (run the fuzzer with
+// -close_fd_mask=1 to silence them); its pauses go through the
 // platform layer, instant under the headless platform, which counts them on its tick counter.
 // The show reads its meshes at start-up without reading window messages, so an input that asks
 // for more than a few seconds of pauses is a finding (a stall), as a crash is.
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     headlessSetInstantSleep(true);
     headlessSetTicks(0);
     Model model;
-    loadModel(inputPath().c_str(), &model);
+    std::string problem;
+    readModel(inputPath().c_str(), &model, &problem);
     const std::uint32_t pausedMs = tickCount();
     if (pausedMs > maxPauseMs) {
         std::fprintf(stderr, "fuzz_model: the input asks for %u ms of pauses\n", unsigned(pausedMs));

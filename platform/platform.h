@@ -82,6 +82,10 @@ void postQuitMessage(int exitCode);
 // Reports the next message without removing it; false when the queue is empty. Native events
 // (keys, close requests, signals) are gathered into the queue first.
 bool peekMessage(Message* message);
+// Gathers native events into the queue, removing none, and tells whether a waiting message
+// passes `test` (the quit message is not looked at). For the start-up, which reads no message
+// but looks whether the viewer has asked to leave.
+bool messageWaiting(bool (*test)(const Message& message));
 // Removes and returns the next message, waiting for one if the queue is empty. Returns 0 for
 // the quit message, 1 for any other.
 int getMessage(Message* message);

@@ -136,6 +136,15 @@ bool peekMessage(Message* message)
     return nextMessage(message);
 }
 
+bool messageWaiting(bool (*test)(const Message& message))
+{
+    backend::pumpEvents(false);
+    for (const Message& waiting : queue)
+        if (test(waiting))
+            return true;
+    return false;
+}
+
 int getMessage(Message* message)
 {
     for (;;) {

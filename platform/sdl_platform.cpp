@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -518,6 +519,20 @@ bool setWindowedMode(WindowHandle window, int width, int height)
 {
     if (window != nativeHandle || nativeWindow == nullptr)
         return false;
+    // Drawn at the window's size (show --sharp), a 16384x12288 picture takes a gigabyte and
+    // seconds a frame, and the window's own buffer as much again: a window is given at most as
+    // many pixels as 3840x2160 has, its sides cut in proportion.
+    constexpr double mostPixels = 3840.0 * 2160.0;
+    if (double(width) * height > mostPixels) {
+        const double scale = std::sqrt(mostPixels / (double(width) * height));
+        const int fitWidth = int(width * scale) & ~1;
+        const int fitHeight = int(height * scale) & ~1;
+        std::fprintf(stderr, "show: a %dx%d window has more pixels than the show draws (as many "
+                     "as 3840x2160 has); playing in a %dx%d window\n", width, height, fitWidth,
+                     fitHeight);
+        width = fitWidth;
+        height = fitHeight;
+    }
     SDL_SetWindowBordered(nativeWindow, SDL_TRUE);
     SDL_SetWindowResizable(nativeWindow, SDL_TRUE);
     SDL_SetWindowSize(nativeWindow, width, height);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "assets/assetfiles.h"
 #include "scenes/scene1.h"
 #include "scenes/scene2.h"
 #include "scenes/scene3.h"
@@ -174,8 +175,9 @@ void warmUpScenes()
     // they are met in the show.
     offScreen([] {
         for (const SceneFirstFrame& frame : firstFrames)
-            startUpCosts[&frame - firstFrames] =
-                drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
+            if (!loadingStopped())
+                startUpCosts[&frame - firstFrames] =
+                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "assets/assets.h"
 #include "shell/frameloop.h"
 #include "shell/options.h"
 #include "shell/programname.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
         printVersionLine(programName(argv[0], "show"));
         return 0;
     }
+    openModelReaderLog(showOptions.verbose);
     enterDataFolder(showOptions);
 #ifndef __EMSCRIPTEN__
     // A start the show never reaches is a wrong option, said before any window opens.

@@ -92,6 +92,13 @@ const ShowOptionRow showOptionTable[] = {
          options->stats = true;
          return true;
      }},
+    {"--verbose", nullptr, nullptr, false,
+     "write the mesh reader's debug log (colours, object names) on\n"
+     "stderr; SHOW_VERBOSE=1 in the environment does the same",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->verbose = true;
+         return true;
+     }},
     {"--help", "-h", nullptr, false, "this text, then exit",
      [](ShowOptions* options, const char*, std::string*) {
          options->help = true;

@@ -32,6 +32,7 @@ struct ShowOptions {
     bool sharp = false;               // --sharp: the picture drawn at the screen's own size
     const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
     bool stats = false;               // --stats: each scene's frame statistics at the end
+    bool verbose = false;             // --verbose: the mesh reader's debug log on stderr
     bool startGiven = false;          // --start WHEN (parseShowStart): begin part-way
     ShowStart start;
 };

@@ -2,6 +2,7 @@
 // scene, and the window procedure (from the scenes' message pumps or from sendMessage).
 #include <cstdio>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
@@ -31,6 +32,31 @@ void failGlStep(const char* text)
     showErrorBox(text, errorCaption);
     postQuitMessage(0);
     glContextFailed = true;
+}
+
+// What ends the show when its pump reads it: a close (the window manager's, or SIGINT and
+// SIGTERM, which SDL turns into one), Alt+F4, Escape and F12.
+bool asksToLeave(const Message& message)
+{
+    return message.window == showWindowHandle &&
+           (message.message == msgClose ||
+            (message.message == msgKeyDown &&
+             (message.wParam == keyEscape || message.wParam == keyF12)) ||
+            (message.message == msgSysKeyDown && message.wParam == keyF4 &&
+             (message.lParam & keyAltDownFlag) != 0));
+}
+
+// The loading reads no message, but it looks between its steps and inside long reads whether
+// one that ends the show is waiting, so that a slow load (a large or damaged file, a picture too
+// large to draw fast) does not keep a viewer who has left, or a signal, waiting. The rest of the
+// loading is then left out; the messages stay in the queue in their order, and the first frame's
+// pump reads them as it would have after a whole load.
+// A program that runs the show (capture) may have a stop test of its own, asked first.
+bool (*programStopTest)() = nullptr;
+
+bool viewerLeftDuringLoading()
+{
+    return (programStopTest != nullptr && programStopTest()) || messageWaiting(asksToLeave);
 }
 
 }  // namespace
@@ -123,11 +149,18 @@ int showMain()
     makeCurrent(showWindowHandle, glContext);
 
     initGlState();
-    loadTextures();
-    loadModelsAndLists();
-    warmUpScenes();
+    programStopTest = loadingStopTest;
+    loadingStopTest = viewerLeftDuringLoading;
+    if (!loadingStopped())
+        loadTextures();
+    if (!loadingStopped())
+        loadModelsAndLists();
+    if (!loadingStopped())
+        warmUpScenes();
     warmUpBeforeScene = warmUpScene;
-    loadMusic();
+    if (!loadingStopped())
+        loadMusic();
+    loadingStopTest = programStopTest;
     sceneClock.startTick = tickCount();
 
     runSceneChain();

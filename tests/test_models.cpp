@@ -3,6 +3,7 @@
 // seeds and findings (tests/fixtures/fuzz/model-*) run again through its entry point.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "assets/modelreader.h"
 #include "platform/headless.h"
@@ -32,16 +34,23 @@ const char* const abortMessage = "there are more uv coordinates than vertexes.\n
 // Runs each test in a fresh temporary working directory.
 class ModelFiles : public ::testing::Test {
 protected:
+    // The debug log goes to standard output too, so that each case sees every line the reader
+    // writes in its order.
     void SetUp() override
     {
         workDir.emplace();
         directory = workDir->path();
         ASSERT_FALSE(directory.empty());
+        modelReaderLog = stdout;
     }
-    void TearDown() override { workDir.reset(); }
+    void TearDown() override
+    {
+        modelReaderLog = nullptr;
+        workDir.reset();
+    }
 
-    // Loads the bytes as a file; returns what went to standard output and, in `pausedMs`, how
-    // far the headless ticks moved.
+    // Loads the bytes as a file; returns what went to standard output (the complaints and the
+    // debug log) and, in `pausedMs`, how far the headless ticks moved.
     std::string load(const Bytes& bytes, Model* model, std::uint32_t* pausedMs = nullptr)
     {
         EXPECT_TRUE(writeFile("mesh.3ds", bytes));
@@ -131,7 +140,7 @@ std::vector<LoadCase> loadCases()
                                               faceList({{0, 1, 2}, {2, 1, 0}}) + matrixChunk()))),
          {{0.25f, 0.5f, 1, 3, -2}, {0.75f, 1, 4, 6, -5}, {0, 0.125f, -1, 0.5f, 0}},
          {{0, 1, 2}, {2, 1, 0}},
-         "....",
+         "....\n",
          0},
         {"colour printouts indented by depth",
          meshFile(colours),
@@ -206,7 +215,7 @@ std::vector<LoadCase> loadCases()
         // Six bytes per complaint: without a bound on the pauses this file holds the start-up
         // for over an hour.
         {"many mapping complaints pause once",
-         repeated(Bytes{0x40, 0x41, 0x06, 0x00, 0x00, 0x00}, 1000),
+         chunk(chunkMain, repeated(Bytes{0x40, 0x41, 0x06, 0x00, 0x00, 0x00}, 1000)),
          {},
          {},
          repeated(std::string(mismatchMessage) + abortMessage, 999),
@@ -216,7 +225,15 @@ std::vector<LoadCase> loadCases()
                   objectBlock("b", triMesh(vertexList({{7, 8, 9}}) + faceList({{0, 0, 0}})))),
          {{0, 0, 7, 9, -8}},
          {{0, 0, 0}},
-         "..",
+         ".\n.\n",
+         0},
+        // The name is looked for within its block only: the vertex list after the block is not
+        // taken for more of the name (nor, in a large file, the rest of the file).
+        {"an object name without its terminator ends with its block",
+         meshFile(chunk(chunkObjectBlock, Bytes{'a', 'b', 'c'}) + vertexList({{1, 2, 3}})),
+         {{0, 0, 1, 3, -2}},
+         {},
+         "...\n",
          0},
         {"faces naming missing vertices are left out",
          meshFile(vertexList(threePoints) +
@@ -322,6 +339,83 @@ TEST_F(ModelFiles, UnopenableFileGivesEmptyModelAndOneLineOnStderr)
     EXPECT_NE(report.find("no-such-folder/pallo.3ds"), std::string::npos) << report;
     EXPECT_NE(report.find(directory), std::string::npos) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+}
+
+// Files the show cannot use as a mesh: each is refused at once, without being read whole or waited
+// on, with one line on stderr that names the file and says why, and an empty model.
+TEST_F(ModelFiles, FilesThatAreNoMeshGiveOneLineWithTheReason)
+{
+    Bytes noise(5000);
+    std::uint32_t state = 12345;
+    for (unsigned char& byte : noise)
+        byte = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
+    noise[0] = 0x12;  // not the main chunk's identifier
+    struct Case {
+        const char* name;
+        std::string path;
+        bool (*make)(const std::string& path);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"random bytes", "noise.3ds", nullptr,
+         "not a 3D Studio mesh (it does not start with a main chunk)"},
+        {"an empty file", "empty.3ds", [](const std::string& path) { return writeFile(path, {}); },
+         "not a 3D Studio mesh (the file is empty)"},
+        {"a folder", "folder.3ds",
+         [](const std::string& path) { return std::filesystem::create_directory(path); },
+         "Is a directory"},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"a FIFO", "fifo.3ds",
+         [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; },
+         "a FIFO, not a regular file"},
+        {"a device that never ends", "/dev/zero", nullptr,
+         "a character device, not a regular file"},
+        // 2 GiB of nothing on disk: refused from its first bytes, never read whole.
+        {"a sparse 2 GiB file", "sparse.3ds",
+         [](const std::string& path) {
+             return writeFile(path, {}) && truncate(path.c_str(), 2L << 30) == 0;
+         },
+         "not a 3D Studio mesh (it does not start with a main chunk)"},
+        {"no such file", "missing.3ds", nullptr, "No such file or directory"},
+    };
+    ASSERT_TRUE(writeFile("noise.3ds", noise));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.make != nullptr) {
+            ASSERT_TRUE(c.make(c.path));
+        }
+        Model model;
+        model.vertexCount = 7;
+        ::testing::internal::CaptureStderr();
+        loadModel(c.path.c_str(), &model);
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(model.vertexCount, 0u);
+        EXPECT_EQ(model.faceCount, 0u);
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+        EXPECT_NE(report.find("could not load " + c.path), std::string::npos) << report;
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+    }
+}
+
+// A program that is ending (the viewer left, a signal came) stops a long walk part-way: a file of
+// many chunks is left at the first look, and the vertex list after them is never read.
+TEST_F(ModelFiles, AStopAskedForEndsTheWalk)
+{
+    const Bytes many = repeated(chunk(0x1234), 5000) + vertexList({{1, 2, 3}});
+    ASSERT_TRUE(writeFile("many.3ds", meshFile(many)));
+    Model model;
+    std::string problem;
+    ASSERT_TRUE(readModel("many.3ds", &model, &problem)) << problem;
+    EXPECT_EQ(model.vertexCount, 1u);
+    freeModel(&model);
+
+    static int asked = 0;
+    loadingStopTest = [] { return ++asked > 0; };
+    EXPECT_FALSE(readModel("many.3ds", &model, &problem));
+    loadingStopTest = nullptr;
+    EXPECT_EQ(model.vertexCount, 0u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(problem, "loading stopped");
 }
 
 // Inputs the fuzzer starts from or once found harmful: each loads without a fault (the entry point

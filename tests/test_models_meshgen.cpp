@@ -49,9 +49,12 @@ protected:
         const meshdesign::Bytes bytes = meshdesign::encode3ds(mesh);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        // With the debug log: one dot per character of the object's name.
+        modelReaderLog = stdout;
         ::testing::internal::CaptureStdout();
         loadModel(path.c_str(), model);
         std::fflush(stdout);
+        modelReaderLog = nullptr;
         return ::testing::internal::GetCapturedStdout();
     }
 
@@ -80,7 +83,7 @@ TEST_F(MeshDesigns, BallIsAUnitGlobeWithASphericalMapping)
         const int slices = size.first, stacks = size.second;
         SCOPED_TRACE(std::to_string(slices) + "x" + std::to_string(stacks));
         Model ball;
-        EXPECT_EQ(readBack(meshdesign::makeBall(slices, stacks), &ball), ".....");
+        EXPECT_EQ(readBack(meshdesign::makeBall(slices, stacks), &ball), ".....\n");
         ASSERT_EQ(ball.vertexCount, std::uint32_t((slices + 1) * (stacks + 1)));
         ASSERT_EQ(ball.faceCount, std::uint32_t(meshdesign::ballTriangleCount(slices, stacks)));
         // The first vertex is the top pole, at the top of the image.
@@ -108,7 +111,7 @@ TEST_F(MeshDesigns, BallIsAUnitGlobeWithASphericalMapping)
 TEST_F(MeshDesigns, CubeHasEdgeTwoAndTheWholeTextureUprightOnEverySide)
 {
     Model cube;
-    EXPECT_EQ(readBack(meshdesign::makeCube(), &cube), ".....");
+    EXPECT_EQ(readBack(meshdesign::makeCube(), &cube), ".....\n");
     ASSERT_EQ(cube.vertexCount, 24u);
     ASSERT_EQ(cube.faceCount, 12u);
     for (std::uint32_t i = 0; i < cube.vertexCount; i++) {

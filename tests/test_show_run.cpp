@@ -216,6 +216,37 @@ void playWithAFailingGlStep(int step, const std::vector<std::string>& boxes)
     report(run);
 }
 
+// Escape pressed while the show loads: the loading looks for it between its steps and leaves the
+// rest out (the music is never loaded), the key stays queued, and the first frame's pump reads
+// it: the show ends within a few frames, with its clean-up once and exit code 0.
+void leaveWhileLoading()
+{
+    ShowRun run;
+    char directory[] = "/tmp/show-run-XXXXXX";
+    if (mkdtemp(directory) == nullptr || chdir(directory) != 0) {
+        run.faults.push_back("no temporary working directory");
+        report(run);
+    }
+    headlessSetTickSource(scriptedTicks);
+    scriptedMusicSetSource(scriptedPosition);
+    headlessQueueNativeEvent(msgKeyDown, keyEscape, 1);
+    run.exitCode = showMain();
+    rmdir(directory);
+
+    run.expect(run.exitCode == 0, "showMain returned " + std::to_string(run.exitCode));
+    run.expect(scriptedMusicPlayCount() == 0, "the loading ran on to the music's start");
+    run.expect(!frames.empty() && frames.size() <= 3,
+               std::to_string(frames.size()) + " frames after Escape");
+    run.expect(scriptedMusicStopCount() == 1,
+               "the clean-up ran " + std::to_string(scriptedMusicStopCount()) + " times");
+    report(run);
+}
+
+TEST(ShowRun, EscapeWhileLoadingLeavesTheRestOfTheLoadingOut)
+{
+    EXPECT_EXIT(leaveWhileLoading(), ::testing::ExitedWithCode(0), "show run: ok");
+}
+
 TEST(ShowRun, AFailingGlStepShowsItsBoxAndThoseAfterItThenEndsAtTheFirstFrame)
 {
     const std::string choose = "Can't Find A Suitable PixelFormat.";

@@ -31,6 +31,12 @@
 #                      show goes on
 #   f2_disk_full       F2 where the picture cannot be written whole (a file size limit): no
 #                      file left
+#   mesh_garbage       data3d/pallo.3ds random bytes, cuuba.3ds a folder, tikkut.3ds a sparse
+#                      2 GiB file: one line each with the reason, the show runs on
+#   mesh_fifo          data3d/pallo.3ds a FIFO: refused at open with one line, not waited on
+#   term_loading       SIGTERM while the meshes' complaints pause the loading (2 s each, 6 s in
+#                      all): the show ends within 4 s, exit code 0
+#   escape_slow_loading  Escape during the same loading: likewise
 #   escape_loading     F2 and Escape pressed while loading: both wait in the queue; the first
 #                      frame saves the picture and the show ends a few frames later
 #   whole_show         the whole show with its real data and music (dummy audio driver) to its
@@ -187,6 +193,26 @@ unchanged() {
 }
 
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
+
+# A mesh whose mapping list names more texture coordinates than it has vertices: its load prints
+# the complaints and pauses 2 s (Main > Object Mesh > Tri-Mesh > one vertex, two mappings).
+stalling_mesh() {
+  printf '\x4d\x4d\x2e\0\0\0\x3d\x3d\x28\0\0\0\x00\x41\x22\0\0\0' >"$1"
+  printf '\x10\x41\x14\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0' >>"$1"
+  printf '\x40\x41\x08\0\0\0\x02\0' >>"$1"
+}
+
+# The loading takes 6 s of the meshes' pauses; the show must end within 4 s of the request.
+slow_loading_then() {  # slow_loading_then COMMAND...: run once the window exists
+  full_data
+  for mesh in pallo tikkut cuuba; do stalling_mesh "$work/data3d/$mesh.3ds"; done
+  start_show
+  wait_window --any
+  "$@"
+  asked=$(date +%s%N)
+  expect_end 0 4
+  echo "note: ended $(( (ended - asked) / 1000000 )) ms after the request"
+}
 
 # --- The rows ---------------------------------------------------------------------------------
 
@@ -368,6 +394,31 @@ f2_disk_full)
   expect_stderr "could not write screen01.raw"
   # The half-written picture is not left behind.
   [ ! -e "$work/screen01.raw" ] || fail "screen01.raw left behind"
+  ;;
+mesh_garbage)
+  full_data
+  # No byte 0x4D, so that the noise cannot start with the main chunk by chance.
+  head -c 5000 /dev/urandom | tr '\115' '\116' >"$work/data3d/pallo.3ds"
+  rm "$work/data3d/cuuba.3ds" && mkdir "$work/data3d/cuuba.3ds"
+  rm "$work/data3d/tikkut.3ds" && truncate -s 2G "$work/data3d/tikkut.3ds"
+  run_and_escape 2
+  expect_stderr "could not load data3d/pallo.3ds from"
+  expect_stderr "data3d/pallo.3ds from $(cd "$work" && pwd -P): not a 3D Studio mesh"
+  expect_stderr "data3d/cuuba.3ds from $(cd "$work" && pwd -P): Is a directory"
+  expect_stderr "data3d/tikkut.3ds from $(cd "$work" && pwd -P): not a 3D Studio mesh"
+  [ "$(grep -c 'could not load' "$out/stderr")" -eq 3 ] || fail "not one line for each mesh"
+  ;;
+mesh_fifo)
+  full_data
+  rm "$work/data3d/pallo.3ds" && mkfifo "$work/data3d/pallo.3ds"
+  run_and_escape 2
+  expect_stderr "could not load data3d/pallo.3ds from $(cd "$work" && pwd -P): a FIFO, not a regular file"
+  ;;
+term_loading)
+  slow_loading_then eval 'kill -TERM "$pid"'
+  ;;
+escape_slow_loading)
+  slow_loading_then eval 'xdotool key --window "$window" Escape'
   ;;
 escape_loading)
   full_data

@@ -44,6 +44,8 @@ row() {
 mesh=$root/cube.3ds
 "$build/meshgen" "$root/meshes" && cp "$root/meshes/cuuba.3ds" "$mesh"
 printf 'not a mesh\n' >"$root/text.txt"
+mkfifo "$root/fifo.3ds"
+truncate -s 2G "$root/sparse.3ds"
 texture_files=$(for n in env02 flare2 iao3 texture2 texture3 texture4 texture5 back korviac gruvo \
   dravek greets mirt text01 text02 text03 code tsavel music hundo; do echo "out/$n.raw"; done | sort | tr '\n' ' ' | sed 's/ $//')
 
@@ -124,6 +126,11 @@ row 2 "" "usage" "" -- texgen
 row 0 "cube.3ds: 24 vertices, 12 faces, 24 texture coordinates" "" "" -- meshgen --info "$mesh"
 row 1 "" "not a 3D Studio mesh" "" -- meshgen --info "$root/text.txt"
 row 1 "" "Is a directory" "" -- meshgen --info "$root"
+# Only regular files are read, and never whole: a FIFO would wait for a writer, /dev/zero never
+# ends, a sparse 2 GiB file is refused from its first bytes.
+row 1 "" "cannot open $root/fifo.3ds: a FIFO, not a regular file" "" -- meshgen --info "$root/fifo.3ds"
+row 1 "" "cannot open /dev/zero: a character device, not a regular file" "" -- meshgen --info /dev/zero
+row 1 "" "sparse.3ds: not a 3D Studio mesh" "" -- meshgen --info "$root/sparse.3ds"
 row 0 "" "" "a/b/cuuba.3ds a/b/pallo.3ds a/b/tikkut.3ds" -- meshgen a/b
 row 2 "" "needs at least one FILE" "" -- meshgen --info
 
@@ -138,6 +145,24 @@ if [ "$(cd "$root" && "$build/meshgen" --info "$mesh" | tr -d '\n' | grep -c '\.
   echo "FAIL: meshgen --info prints the mesh reader's dots"
   failures=$((failures + 1))
 fi
+
+# What meshgen --info reads stays small: the sparse file under a limit of 400 MB of address space
+# (where the program starts at all under one: a sanitizer build maps far more).
+if (ulimit -v 400000 && "$build/meshgen" --version >/dev/null 2>&1); then
+  (ulimit -v 400000 && "$build/meshgen" --info "$root/sparse.3ds" >/dev/null 2>"$root/stderr")
+  [ $? -eq 1 ] && grep -q "not a 3D Studio mesh" "$root/stderr" ||
+    { echo "FAIL: meshgen --info of a sparse 2 GiB file under a 400 MB limit"; failures=$((failures + 1)); }
+fi
+
+# Output that cannot be written is a failure, not a success.
+for args in "--info $mesh" "--version" "--help"; do
+  "$build/meshgen" $args >/dev/full 2>"$root/stderr"
+  got=$?
+  if [ "$got" -ne 1 ] || ! grep -q "cannot write the output: No space left on device" "$root/stderr"; then
+    echo "FAIL: meshgen $args >/dev/full: exit $got, stderr: $(cat "$root/stderr")"
+    failures=$((failures + 1))
+  fi
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures rows failed"; exit 1; }
 echo "ok: every row"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "assets/modelreader.h"
 #include "shell/programname.h"
@@ -74,30 +75,36 @@ int writeAll(const std::string& outDir)
 }
 
 // The count of the last mapping list inside a Tri-Mesh, or -1 when the file has none. Walks
-// only the containers that lead to it, never outside the bytes it was given.
-long lastMappingCount(const Bytes& bytes, std::size_t position, std::size_t end, int level)
+// only the containers that lead to it, reading their headers (and an object's name) and never
+// outside the chunk that holds them: the rest of the file is seeked over, not read.
+long lastMappingCount(std::FILE* file, long position, long end, int level)
 {
     long found = -1;
-    while (level < maxChunkNesting && position < end &&
-           end - position >= std::size_t(chunkHeaderSize)) {
-        const unsigned id = bytes[position] | (bytes[position + 1] << 8);
-        const std::uint32_t length = std::uint32_t(bytes[position + 2]) |
-                                     (std::uint32_t(bytes[position + 3]) << 8) |
-                                     (std::uint32_t(bytes[position + 4]) << 16) |
-                                     (std::uint32_t(bytes[position + 5]) << 24);
-        if (length < std::size_t(chunkHeaderSize))
+    while (level < maxChunkNesting && position < end && end - position >= chunkHeaderSize) {
+        unsigned char header[chunkHeaderSize];
+        moveTo(file, position);
+        if (std::fread(header, 1, sizeof header, file) != sizeof header)
             break;
-        const std::size_t chunkEnd = length > end - position ? end : position + length;
-        std::size_t body = position + chunkHeaderSize;
+        const unsigned id = header[0] | (header[1] << 8);
+        const std::uint32_t length = std::uint32_t(header[2]) | (std::uint32_t(header[3]) << 8) |
+                                     (std::uint32_t(header[4]) << 16) |
+                                     (std::uint32_t(header[5]) << 24);
+        if (length < std::uint32_t(chunkHeaderSize))
+            break;
+        const long chunkEnd = long(length) > end - position ? end : position + long(length);
+        long body = position + chunkHeaderSize;
         long inner = -1;
         if (id == chunkObjectBlock) {
-            while (body < chunkEnd && bytes[body] != 0)
+            int c = 0;
+            while (body < chunkEnd && (c = std::fgetc(file)) != EOF && c != 0)
                 body++;
-            inner = lastMappingCount(bytes, body + 1, chunkEnd, level + 1);
+            inner = lastMappingCount(file, body + 1, chunkEnd, level + 1);
         } else if (id == chunkMain || id == chunkObjectMesh || id == chunkTriMesh) {
-            inner = lastMappingCount(bytes, body, chunkEnd, level + 1);
+            inner = lastMappingCount(file, body, chunkEnd, level + 1);
         } else if (id == chunkMappingsList && chunkEnd - body >= 2) {
-            inner = bytes[body] | (bytes[body + 1] << 8);
+            unsigned char count[2];
+            if (std::fread(count, 1, 2, file) == 2)
+                inner = count[0] | (count[1] << 8);
         }
         if (inner >= 0)
             found = inner;
@@ -111,43 +118,45 @@ int showInfo(int count, char** files)
     int status = 0;
     for (int i = 0; i < count; i++) {
         const char* path = files[i];
-        std::FILE* file = std::fopen(path, "rb");
-        if (file == nullptr) {
-            std::fprintf(stderr, "meshgen: cannot open %s: %s\n", path, std::strerror(errno));
-            status = 1;
-            continue;
-        }
-        Bytes bytes;
-        unsigned char block[65536];
-        std::size_t got;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-            bytes.insert(bytes.end(), block, block + got);
-        const bool readFailed = std::ferror(file) != 0;
-        const int readError = errno;
-        std::fclose(file);
-        if (readFailed) {
-            std::fprintf(stderr, "meshgen: cannot read %s: %s\n", path, std::strerror(readError));
-            status = 1;
-            continue;
-        }
-        // The show's reader takes any file; one that does not start with the main chunk is not
-        // a mesh, and saying "0 vertices" of it would hide that.
-        if (bytes.size() < std::size_t(chunkHeaderSize) ||
-            (bytes[0] | (bytes[1] << 8)) != chunkMain) {
-            std::fprintf(stderr, "meshgen: %s: not a 3D Studio mesh (no main chunk at the start)\n",
-                         path);
-            status = 1;
-            continue;
-        }
-
+        // The show's own reader says what is wrong with a file it cannot use: not a regular
+        // file, unreadable, or not a 3D Studio mesh (one that does not start with the main chunk;
+        // saying "0 vertices" of it would hide that).
         Model model;
-        loadModel(path, &model);
-        const long mappings = lastMappingCount(bytes, 0, bytes.size(), 0);
+        std::string problem;
+        if (!dataFileOpens(path, &problem)) {
+            std::fprintf(stderr, "meshgen: cannot open %s: %s\n", path, problem.c_str());
+            status = 1;
+            continue;
+        }
+        if (!readModel(path, &model, &problem)) {
+            std::fprintf(stderr, "meshgen: %s: %s\n", path, problem.c_str());
+            status = 1;
+            continue;
+        }
+        if (!problem.empty())
+            std::fprintf(stderr, "meshgen: %s: %s\n", path, problem.c_str());
+        long mappings = -1;
+        if (std::FILE* file = openDataFile(path, &problem)) {
+            std::fseek(file, 0, SEEK_END);
+            const long size = std::ftell(file);
+            mappings = lastMappingCount(file, 0, size, 0);
+            std::fclose(file);
+        }
         std::printf("%s: %u vertices, %u faces, %ld texture coordinates%s\n", path, model.vertexCount,
                     model.faceCount, mappings < 0 ? 0 : mappings,
                     mappings > long(model.vertexCount) ? " (more than vertices: all ignored)"
                                                        : "");
         freeModel(&model);
+    }
+    return status;
+}
+
+// Everything written on standard output has reached it (a full disk, a closed pipe are errors).
+int checkOutput(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "meshgen: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
     }
     return status;
 }
@@ -162,17 +171,17 @@ int main(int argc, char** argv)
     modelReaderOutput = nullptr;
     const std::string first = argv[1];
     if (first == "--help" || first == "-h")
-        return usage(stdout);
+        return checkOutput(usage(stdout));
     if (first == "--version") {
         printVersionLine("meshgen");
-        return 0;
+        return checkOutput(0);
     }
     if (first == "--info") {
         if (argc < 3) {
             std::fprintf(stderr, "meshgen: --info needs at least one FILE\n");
             return usage(stderr);
         }
-        return showInfo(argc - 2, argv + 2);
+        return checkOutput(showInfo(argc - 2, argv + 2));
     }
     if (first.size() > 1 && first[0] == '-') {
         std::fprintf(stderr, "meshgen: unknown option %s\n", first.c_str());
