@@ -271,12 +271,21 @@ TEST_F(MusicSync, OneLateRequestOfAClockedDeviceLeavesThePositionOnItsLine)
     EXPECT_TRUE(musicStart());
     EXPECT_TRUE(musicPlay(music));
 
+    // Each position is read between two clock readings: a pause of this thread around a
+    // reading (a busy machine) widens the time it may stand for, and the bound below with it.
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     waitForBuffers(reader, 3);
-    const Clock::time_point before = Clock::now();
+    const Clock::time_point beforeEarliest = Clock::now();
     const int rowBefore = rowsInto(musicGetPosition(music));
+    const Clock::time_point beforeLatest = Clock::now();
     waitForBuffers(reader, 7);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - before).count();
+    const Clock::time_point afterEarliest = Clock::now();
     const int rowAfter = rowsInto(musicGetPosition(music));
+    const Clock::time_point afterLatest = Clock::now();
+    const double elapsed = seconds((afterEarliest + (afterLatest - afterEarliest) / 2) -
+                                   (beforeEarliest + (beforeLatest - beforeEarliest) / 2));
+    const double readingSpread =
+        seconds((beforeLatest - beforeEarliest) + (afterLatest - afterEarliest)) / 2.0;
     musicStop();
     musicFree(music);
     reader.stop();
@@ -286,6 +295,7 @@ TEST_F(MusicSync, OneLateRequestOfAClockedDeviceLeavesThePositionOnItsLine)
 
     // On the line the rows follow the time that passed; taken from the late request alone they
     // would be some eight rows short.
-    EXPECT_NEAR(rowAfter - rowBefore, elapsed / slowRowSeconds, 3.0)
+    EXPECT_NEAR(rowAfter - rowBefore, elapsed / slowRowSeconds,
+                3.0 + readingSpread / slowRowSeconds)
         << "rows " << rowBefore << " to " << rowAfter << " in " << elapsed * 1000 << " ms";
 }
