@@ -98,6 +98,7 @@ const char* archiveStatusText(ArchiveStatus status)
     case archivePastEnd: return "packed data cut short (the block runs past the end of the archive)";
     case archiveNameTooLong: return "name longer than 259 bytes: refused, not cut";
     case archiveNameHasZero: return "name with a zero byte inside: refused, not cut";
+    case archiveStopped: return "left off: the program is ending";
     }
     return "unknown error";
 }
@@ -793,6 +794,12 @@ bool walkOnTo(unsigned char** data, std::uint32_t* size, const char* entryName,
             }
         } else {
             entry.passStatus = processEntry(false, nullptr, nullptr);
+        }
+        if (entry.wantedStatus == archiveStopped || entry.passStatus == archiveStopped) {
+            // The program is ending: nothing of this walk is kept as an answer.
+            table.stalled = true;
+            *status = archiveStopped;
+            return true;
         }
         if (table.stalled) {
             if (!wanted)

@@ -57,6 +57,7 @@ enum ArchiveStatus {
     archivePastEnd,          // the block's data runs past the end of the archive
     archiveNameTooLong,      // a stored name longer than maxNameBytes bytes
     archiveNameHasZero,      // a stored name with a zero byte inside
+    archiveStopped,          // the decoding was left off: the program is ending (loadingStopped)
 };
 const char* archiveStatusText(ArchiveStatus status);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assets/archive_internal.h"
+#include "assets/assetfiles.h"
 
 namespace archive {
 
@@ -488,8 +489,16 @@ ArchiveStatus decodeEntry(bool fresh)
         readTables();
 
     bool overrun = false;
+    // A long entry (a crafted solid archive can take a minute) is left off when the program is
+    // to end, so that Escape or a signal ends a start-up within moments. Asked once per pass of
+    // this loop, about one input buffer of packed data each: a few hundred times for the show's
+    // archive, more often than every tenth of a second on the slowest stream.
     state.bytesLeft = std::int64_t(reader.currentHeader.unpackedSize) - 1;
     while (state.bytesLeft >= 0) {
+        if (loadingStopped()) {
+            markWindowWritten();
+            return archiveStopped;
+        }
         state.windowPos &= windowMask;
         if (reader.input.inputPos > std::uint32_t(mainLoopRefillAt))
             refillInput(false);

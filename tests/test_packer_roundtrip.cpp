@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "tests/support/tempdir.h"
 #include "tools/rarpacker/rarpacker.h"
@@ -246,6 +247,41 @@ TEST(PackerRoundTrip, EveryEntryReadsBackInEveryMode)
         // Read in reverse so that each solid read has to decode everything before it anew.
         for (std::size_t i = entries.size(); i-- > 0;)
             expectEntryReadsBack(packed.path, entries[i]);
+    }
+}
+
+namespace {
+int stopTestCalls = 0;
+bool stopAtOnce()
+{
+    ++stopTestCalls;
+    return true;
+}
+}  // namespace
+
+// A program that is ending (Escape, a signal) leaves a long decode off instead of finishing it,
+// and a later read, once loading goes on, is not answered from that cut-off walk.
+TEST(PackerRoundTrip, ADecodeIsLeftOffWhenTheProgramIsEnding)
+{
+    const std::vector<PackEntry> entries = {{"first.txt", textBytes(4u << 20, 3)},
+                                            {"second.txt", textBytes(1u << 20, 4)}};
+    for (const bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid" : "one stream per entry");
+        PackOptions options;
+        options.solid = solid;
+        Packed packed;
+        packToFile(packed, entries, options);
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        stopTestCalls = 0;
+        loadingStopTest = stopAtOnce;
+        EXPECT_EQ(readArchiveEntry(&data, &size, "second.txt", packed.path.c_str(), ""), 0);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_STREQ(archiveReadProblem(), "left off: the program is ending");
+        EXPECT_GT(stopTestCalls, 0);
+        loadingStopTest = nullptr;
+        expectEntryReadsBack(packed.path, entries[1]);
+        expectEntryReadsBack(packed.path, entries[0]);
     }
 }
 
