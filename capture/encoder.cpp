@@ -290,7 +290,7 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
         "-probesize", "32", "-analyzeduration", "0",
         "-f", "rawvideo", "-pixel_format", "rgb24",
         "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
-        "-framerate", std::to_string(settings.fps), "-i", "pipe:0",
+        "-framerate", frameRateText(settings.fps), "-i", "pipe:0",
         // The sound: interleaved stereo floats on descriptor 3.
         "-probesize", "32", "-analyzeduration", "0",
         "-f", "f32le", "-ar", std::to_string(settings.sampleRate), "-ac", "2",

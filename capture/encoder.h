@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/rate.h"
+
 // The ffmpeg program: $CAPTURE_FFMPEG when set, otherwise "ffmpeg" looked up on the PATH.
 std::string ffmpegProgram();
 
@@ -29,7 +31,7 @@ struct EncoderSettings {
     std::string outputPath;  // absolute
     int width = 640;
     int height = 480;
-    std::uint32_t fps = 60;
+    FrameRate fps = 60;
     std::uint32_t sampleRate = 44100;
 };
 

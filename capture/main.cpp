@@ -2,7 +2,8 @@
 // music (or one moment of it as a PNG). The show itself runs unchanged: showMain, the scene
 // chain and the scenes, on the headless platform (an OSMesa context, no window system) and the
 // off-line music layer. Only time is ours: the tick counter is a virtual clock that stands at
-// frame n's time, floor(n × 1000 / fps) ms, for the whole of frame n, and the music is rendered
+// frame n's time, floor(n × 1000 / fps) ms (in integers for a fractional rate, capture/rate.h),
+// for the whole of frame n, and the music is rendered
 // up to that same moment before the frame reads its position.
 //
 // The order of one frame n, as the frame loop runs it: the scene reads the music position (the
@@ -189,7 +190,7 @@ void prepareRun()
                 ") could not be loaded");
         return;
     }
-    const std::uint32_t fps = run.options.fps;
+    const FrameRate fps = run.options.fps;
     const double showSeconds = estimatedShowSeconds();
     run.estimatedFrames = framesBeforeSeconds(showSeconds, fps) + 1;
     if (run.options.worker) {
@@ -217,9 +218,10 @@ void prepareRun()
         run.writingVideo = true;
     }
     if (!run.options.quiet)
-        std::fprintf(stderr, "capture: the show runs about %s; %s at %u fps\n",
+        std::fprintf(stderr, "capture: the show runs about %s; %s at %s fps\n",
                      minutesText(showSeconds).c_str(),
-                     run.options.still ? "fast-forwarding to the still" : "rendering a video", fps);
+                     run.options.still ? "fast-forwarding to the still" : "rendering a video",
+                     frameRateText(fps).c_str());
     startProgress(&run.progress, run.options.still ? run.firstFrame + 1 : total, run.options.quiet);
 }
 
@@ -227,7 +229,7 @@ void prepareRun()
 // frame n + 1's are the sound of frame n, written only when the frame was drawn.
 void finishFrame(bool drawn)
 {
-    const std::uint32_t fps = run.options.fps;
+    const FrameRate fps = run.options.fps;
     const std::uint64_t n = run.frame;
     const std::uint32_t rate = offlineMusicFrequency();
     const std::uint64_t from = frameFirstSample(n, fps, rate);
@@ -261,9 +263,9 @@ void finishFrame(bool drawn)
     } else if ((run.options.still && n >= run.firstFrame) || run.frame >= run.endFrame) {
         run.stopRequested = true;
         postQuitMessage(0);
-    } else if (double(run.frame) / fps > double(run.estimatedFrames) / fps + overrunSeconds) {
+    } else if (frameSeconds(run.frame, fps) > frameSeconds(run.estimatedFrames, fps) + overrunSeconds) {
         failRun("the show did not end by itself within " +
-                std::to_string(int(run.estimatedFrames / fps + overrunSeconds)) + " s");
+                std::to_string(int(frameSeconds(run.estimatedFrames, fps) + overrunSeconds)) + " s");
     }
 }
 
@@ -482,7 +484,7 @@ std::string secondsArgument(double seconds)
 int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point started)
 {
     const CaptureOptions& options = run.options;
-    std::vector<std::string> common = {"--fps", std::to_string(options.fps), "--data", dataDir,
+    std::vector<std::string> common = {"--fps", frameRateText(options.fps), "--data", dataDir,
                                        "--quiet", "--size",
                                        std::to_string(options.width) + "x" +
                                            std::to_string(options.height),
@@ -523,7 +525,8 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         estimatedFrames = record.frames;
         sampleRate = record.sampleRate;
     }
-    limits.maxSampleCount = 2 * (sampleRate / options.fps + 1);
+    limits.maxSampleCount = std::uint32_t(
+        2 * (frameFirstSample(1, options.fps, sampleRate) + 1));
     if (ok) {
         EncoderSettings settings;
         settings.outputPath = run.partialPath;
@@ -541,9 +544,9 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         std::uint64_t total = std::min(estimatedFrames, run.endFrame);
         total = total > run.firstFrame ? total - run.firstFrame : 1;
         if (!options.quiet)
-            std::fprintf(stderr, "capture: the show runs about %s; rendering a video at %u fps in %u processes\n",
-                         minutesText(double(estimatedFrames) / options.fps).c_str(), options.fps,
-                         options.jobs);
+            std::fprintf(stderr, "capture: the show runs about %s; rendering a video at %s fps in %u processes\n",
+                         minutesText(frameSeconds(estimatedFrames, options.fps)).c_str(),
+                         frameRateText(options.fps).c_str(), options.jobs);
         startProgress(&run.progress, total, options.quiet);
     }
     while (ok && n < run.endFrame && interruptSignal == 0) {
@@ -588,9 +591,10 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     if (!options.quiet) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %u fps, in %.1f s\n",
+        std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %s fps, in %.1f s\n",
                      run.outputPath.c_str(), static_cast<unsigned long long>(n - run.firstFrame),
-                     double(n - run.firstFrame) / options.fps, options.fps, seconds);
+                     frameSeconds(n - run.firstFrame, options.fps), frameRateText(options.fps).c_str(),
+                     seconds);
     }
     return 0;
 }
@@ -611,7 +615,7 @@ int runHere(std::chrono::steady_clock::time_point started)
     if (showResult != 0)
         failRun("the show could not start (no off-screen GL context)");
     if (run.options.still && !run.failed && !run.stillWritten)
-        failRun("the show ended at " + minutesText(double(run.frame) / run.options.fps) +
+        failRun("the show ended at " + minutesText(frameSeconds(run.frame, run.options.fps)) +
                 ", before the still at " + minutesText(run.options.stillSeconds));
     if (run.options.worker) {
         if (!run.failed && !run.stopRequested) {
@@ -649,15 +653,16 @@ int runHere(std::chrono::steady_clock::time_point started)
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (run.options.still)
-            std::fprintf(stderr, "capture: wrote %s: frame %llu, shown from %.3f s at %u fps, in %.1f s\n",
+            std::fprintf(stderr, "capture: wrote %s: frame %llu, shown from %.3f s at %s fps, in %.1f s\n",
                          run.outputPath.c_str(), static_cast<unsigned long long>(run.firstFrame),
-                         double(run.firstFrame) / run.options.fps, run.options.fps, seconds);
+                         frameSeconds(run.firstFrame, run.options.fps),
+                         frameRateText(run.options.fps).c_str(), seconds);
         else
-            std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %u fps, in %.1f s\n",
+            std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %s fps, in %.1f s\n",
                          run.outputPath.c_str(),
                          static_cast<unsigned long long>(run.frame - run.firstFrame),
-                         double(run.frame - run.firstFrame) / run.options.fps, run.options.fps,
-                         seconds);
+                         frameSeconds(run.frame - run.firstFrame, run.options.fps),
+                         frameRateText(run.options.fps).c_str(), seconds);
     }
     return 0;
 }
@@ -761,7 +766,7 @@ int main(int argc, char** argv)
     if (!checkAssets(&error))
         return interruptSignal != 0 ? interruptedExit() : fail(error);
 
-    const std::uint32_t fps = options.fps;
+    const FrameRate fps = options.fps;
     if (options.still)
         run.firstFrame = frameAtSeconds(options.stillSeconds, fps);
     if (options.from)

@@ -81,7 +81,8 @@ const char* captureUsage()
            "                     videos: .mp4 .m4v .mov (H.264 and AAC), .mkv .avi .nut .webm\n"
            "                     (what ffmpeg makes of them); stills: .png. A missing folder\n"
            "                     is made.\n"
-           "  --fps N            frames a second, 1 to 1000 (default 60)\n"
+           "  --fps N[/D]        frames a second, 1 to 1000 (default 60), whole or as a\n"
+           "                     fraction: 60000/1001 (59.94), 30000/1001, 24000/1001, 50\n"
            "  --from SECONDS     start the video at this moment of the show\n"
            "  --until SECONDS    stop the video at this moment of the show\n"
            "  --still SECONDS    write the one frame on screen at this moment as a PNG instead\n"
@@ -172,12 +173,11 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
         } else if (name == "--data") {
             options->dataDir = value;
         } else if (name == "--fps") {
-            if (!parseWhole(value.c_str(), 1, long(maxCaptureFps), &whole)) {
-                *error = "--fps needs a whole number from 1 to " + std::to_string(maxCaptureFps) +
-                         ", not '" + value + "'";
+            if (!parseFrameRate(value, 1, maxCaptureFps, &options->fps)) {
+                *error = "--fps needs frames a second from 1 to " + std::to_string(maxCaptureFps) +
+                         ", a whole number or a fraction like 60000/1001, not '" + value + "'";
                 return false;
             }
-            options->fps = std::uint32_t(whole);
         } else if (name == "--jobs" || name == "-j") {
             if (!parseWhole(value.c_str(), 1, long(maxCaptureJobs), &whole)) {
                 *error = "--jobs needs a whole number from 1 to " + std::to_string(maxCaptureJobs) +

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/rate.h"
+
 struct CaptureOptions {
-    std::uint32_t fps = 60;
+    FrameRate fps = 60;   // --fps N or N/D (60000/1001)
     std::string output;   // empty: "show.mp4", or "still.png" with --still
     std::string dataDir;  // empty: looked for as the show does (shell/datafolder.h)
     bool still = false;   // write the one frame on screen at stillSeconds as a PNG
@@ -27,7 +29,8 @@ struct CaptureOptions {
     unsigned workerIndex = 0;  // 0 … jobs − 1
 };
 
-// The largest frame rate: above it frames would be less than a millisecond apart.
+// The largest frame rate, in frames a second: above it frames would be less than a millisecond
+// apart.
 constexpr std::uint32_t maxCaptureFps = 1000;
 constexpr unsigned maxCaptureJobs = 64;
 // The smallest frame --size takes, and the most --supersample takes.
