@@ -282,22 +282,34 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
         "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
         // A failed write (a full disk at the file's trailer, say) is an exit status other than
         // 0, not only a line on stderr: without this ffmpeg reports success for a broken file.
-        "-xerror",
+        "-xerror"};
+    if (settings.picture)
         // The picture: raw RGB frames on standard input, top row first. Both inputs are raw with
         // every parameter given, so ffmpeg is told not to read ahead to analyse them: while it
         // opens its inputs it reads them one after the other, and a long look into the sound
         // would wait for samples that come only with later frames.
-        "-probesize", "32", "-analyzeduration", "0",
-        "-f", "rawvideo", "-pixel_format", "rgb24",
-        "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
-        "-framerate", frameRateText(settings.fps), "-i", "pipe:0",
-        // The sound: interleaved stereo floats on descriptor 3.
+        args.insert(args.end(), {
+            "-probesize", "32", "-analyzeduration", "0",
+            "-f", "rawvideo", "-pixel_format", "rgb24",
+            "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
+            "-framerate", frameRateText(settings.fps), "-i", "pipe:0"});
+    // The sound: interleaved stereo floats on descriptor 3.
+    args.insert(args.end(), {
         "-probesize", "32", "-analyzeduration", "0",
         "-f", "f32le", "-ar", std::to_string(settings.sampleRate), "-ac", "2",
-        "-i", "pipe:" + std::to_string(audioDescriptor),
-        "-map", "0:v", "-map", "1:a"};
+        "-i", "pipe:" + std::to_string(audioDescriptor)});
+    if (settings.picture)
+        args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
+    else
+        args.insert(args.end(), {"-map", "0:a"});
     const std::string& out = settings.outputPath;
-    if (endsWith(out, ".mp4") || endsWith(out, ".m4v") || endsWith(out, ".mov")) {
+    if (!settings.picture) {
+        // FLAC keeps 24 of the float's bits; WAV is 16-bit PCM, what every player takes.
+        if (endsWith(out, ".flac"))
+            args.insert(args.end(), {"-c:a", "flac", "-sample_fmt", "s32"});
+        else if (endsWith(out, ".wav"))
+            args.insert(args.end(), {"-c:a", "pcm_s16le"});
+    } else if (endsWith(out, ".mp4") || endsWith(out, ".m4v") || endsWith(out, ".mov")) {
         // veryfast at 16 looks as good as medium at 18 (the same PSNR on the show's busiest
         // scene) and encodes in a third of the time, for a sixth more bytes: on two cores the
         // encoder would otherwise take half the machine from the renderer.
@@ -317,28 +329,35 @@ bool startEncoder(const EncoderSettings& settings, Encoder* encoder)
 {
     *encoder = Encoder{};
     const bool haveX264 = ffmpegHasEncoder("libx264");
-    int video[2], audio[2];
-    if (!makePipe(video)) {
+    int video[2] = {-1, -1}, audio[2];
+    if (settings.picture && !makePipe(video)) {
         encoder->error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
     if (!makePipe(audio)) {
         encoder->error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        close(video[0]);
-        close(video[1]);
+        if (settings.picture) {
+            close(video[0]);
+            close(video[1]);
+        }
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, video[0], 0);
+    if (settings.picture)
+        posix_spawn_file_actions_adddup2(&actions, video[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, audio[0], audioDescriptor);
     std::string error;
     const pid_t pid = spawn(ffmpegProgram(), encoderArguments(settings, haveX264), &actions, &error);
     posix_spawn_file_actions_destroy(&actions);
-    close(video[0]);
+    if (settings.picture)
+        close(video[0]);
     close(audio[0]);
     if (pid < 0) {
-        close(video[1]);
+        if (settings.picture)
+            close(video[1]);
         close(audio[1]);
         encoder->error = error;
         return false;
@@ -346,7 +365,8 @@ bool startEncoder(const EncoderSettings& settings, Encoder* encoder)
     encoder->pid = pid;
     encoder->videoFd = video[1];
     encoder->audioFd = audio[1];
-    fcntl(encoder->videoFd, F_SETFL, fcntl(encoder->videoFd, F_GETFL) | O_NONBLOCK);
+    if (settings.picture)
+        fcntl(encoder->videoFd, F_SETFL, fcntl(encoder->videoFd, F_GETFL) | O_NONBLOCK);
     fcntl(encoder->audioFd, F_SETFL, fcntl(encoder->audioFd, F_GETFL) | O_NONBLOCK);
     return true;
 }

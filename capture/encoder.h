@@ -33,6 +33,7 @@ struct EncoderSettings {
     int height = 480;
     FrameRate fps = 60;
     std::uint32_t sampleRate = 44100;
+    bool picture = true;  // false: the sound alone (no picture pipe, no picture stream)
 };
 
 struct PendingBytes {

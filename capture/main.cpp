@@ -175,7 +175,7 @@ bool drawsFrame(std::uint64_t n)
 {
     if (run.options.still)
         return n == run.firstFrame;
-    if (n < run.firstFrame || n >= run.endFrame)
+    if (n < run.firstFrame || n >= run.endFrame || run.options.soundOnly)
         return false;
     return !run.options.worker ||
            jobOfFrame(n, run.firstFrame, run.options.jobs) == run.options.workerIndex;
@@ -211,6 +211,7 @@ void prepareRun()
         settings.height = run.options.height;
         settings.fps = fps;
         settings.sampleRate = offlineMusicFrequency();
+        settings.picture = !run.options.soundOnly;
         if (!startEncoder(settings, &run.encoder)) {
             failRun(run.encoder.error);
             return;
@@ -220,15 +221,20 @@ void prepareRun()
     if (!run.options.quiet)
         std::fprintf(stderr, "capture: the show runs about %s; %s at %s fps\n",
                      minutesText(showSeconds).c_str(),
-                     run.options.still ? "fast-forwarding to the still" : "rendering a video",
+                     run.options.still       ? "fast-forwarding to the still"
+                     : run.options.soundOnly ? "rendering the music of a video"
+                                             : "rendering a video",
                      frameRateText(fps).c_str());
     startProgress(&run.progress, run.options.still ? run.firstFrame + 1 : total, run.options.quiet);
 }
 
 // The clock moves to frame n + 1, and the music with it: the samples from frame n's time to
-// frame n + 1's are the sound of frame n, written only when the frame was drawn.
+// frame n + 1's are the sound of frame n, written only when the frame was drawn (or, for the
+// music alone, when it is in the stretch).
 void finishFrame(bool drawn)
 {
+    const bool heard = drawn || (run.options.soundOnly && run.frame >= run.firstFrame &&
+                                 run.frame < run.endFrame);
     const FrameRate fps = run.options.fps;
     const std::uint64_t n = run.frame;
     const std::uint32_t rate = offlineMusicFrequency();
@@ -237,7 +243,7 @@ void finishFrame(bool drawn)
     run.samples.resize(std::size_t(to - from) * 2);
     offlineMusicRender(run.samples.data(), std::size_t(to - from));
     run.frame = n + 1;
-    if (drawn && run.writingVideo &&
+    if (heard && run.writingVideo &&
         !encoderWriteAudio(&run.encoder, run.samples.data(), run.samples.size())) {
         failRun(run.encoder.error);
         return;
@@ -692,7 +698,9 @@ int main(int argc, char** argv)
         return 0;
     }
     CaptureOptions& options = run.options;
-    if (options.jobs == 0)
+    if (options.soundOnly)
+        options.jobs = 1;  // nothing is drawn
+    else if (options.jobs == 0)
         options.jobs = coreCount();
     // Until the render starts its bar (and in a worker, for good) nothing is shown.
     run.progress.quiet = true;

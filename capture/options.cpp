@@ -14,6 +14,7 @@
 namespace {
 
 const char* const videoExtensions[] = {".mp4", ".m4v", ".mov", ".mkv", ".avi", ".nut", ".webm"};
+const char* const soundExtensions[] = {".flac", ".wav"};
 
 // Seconds (65.5) or minutes and seconds (1:05.5), as the show's --start takes them.
 bool parseSeconds(const char* text, double* value)
@@ -72,6 +73,13 @@ bool isVideoFileName(const std::string& path)
            std::end(videoExtensions);
 }
 
+bool isSoundFileName(const std::string& path)
+{
+    const std::string extension = lowerExtension(path);
+    return std::find(std::begin(soundExtensions), std::end(soundExtensions), extension) !=
+           std::end(soundExtensions);
+}
+
 const char* captureUsage()
 {
     return "Usage: capture [options]\n"
@@ -79,8 +87,8 @@ const char* captureUsage()
            "\n"
            "  -o FILE            output file (default show.mp4, or still.png with --still);\n"
            "                     videos: .mp4 .m4v .mov (H.264 and AAC), .mkv .avi .nut .webm\n"
-           "                     (what ffmpeg makes of them); stills: .png. A missing folder\n"
-           "                     is made.\n"
+           "                     (what ffmpeg makes of them); stills: .png; the music of the\n"
+           "                     stretch alone: .flac, .wav. A missing folder is made.\n"
            "  --fps N[/D]        frames a second, 1 to 1000 (default 60), whole or as a\n"
            "                     fraction: 60000/1001 (59.94), 30000/1001, 24000/1001, 50\n"
            "  --from SECONDS     start the video at this moment of the show\n"
@@ -256,11 +264,13 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                      options->output + "'";
             return false;
         }
-        if (!options->still && !isVideoFileName(options->output)) {
+        options->soundOnly = !options->still && isSoundFileName(options->output);
+        if (!options->still && !options->soundOnly && !isVideoFileName(options->output)) {
             *error = "'" + options->output + "' is not a video file name: end it in " +
                      (lowerExtension(options->output) == ".png"
                           ? std::string(".mp4 (or give --still SECONDS for a PNG)")
-                          : std::string(".mp4, .m4v, .mov, .mkv, .avi, .nut or .webm"));
+                          : std::string(".mp4, .m4v, .mov, .mkv, .avi, .nut or .webm (or "
+                                        ".flac or .wav for the music alone)"));
             return false;
         }
     }

@@ -20,6 +20,7 @@ struct CaptureOptions {
     int width = 640;      // --size WxH: the frame; the 4:3 picture is centred in it
     int height = 480;
     unsigned supersample = 1;  // --supersample N: drawn at N times the size, averaged down
+    bool soundOnly = false;  // the output is a sound file (.flac, .wav): the music alone
     bool quiet = false;   // no progress bar
     bool help = false;
     bool version = false;
@@ -44,5 +45,7 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                          std::string* error);
 // True when `path` ends in an extension capture writes videos to (.mp4, .mkv, …).
 bool isVideoFileName(const std::string& path);
+// True when `path` ends in an extension capture writes the music alone to (.flac, .wav).
+bool isSoundFileName(const std::string& path);
 // The --help text.
 const char* captureUsage();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # capture for publishing, run for real on short stretches: a fractional frame rate is the
-# stream's exact rate in MP4 and Matroska, with the frames and sound of that rate.
+# stream's exact rate in MP4 and Matroska, with the frames and sound of that rate; -o x.flac or
+# x.wav holds the music of the chosen stretch alone, sample for sample.
 # Usage: capture_publish.sh CAPTURE DATA_DIR. Exit code 77: ffmpeg is not installed.
 set -u
 capture=$1
@@ -32,8 +33,27 @@ done <<'TABLE'
 50 pal.mkv 50
 TABLE
 
+# --- the music alone ----------------------------------------------------------------------------
+# 10 s to 12 s of the show is 88200 samples, the very samples 2 s into a run from 8 s to 14 s.
+for run in "10 12 part.flac" "8 14 whole.flac" "10 12 part.wav"; do
+  set -- $run
+  "$capture" --quiet --from $1 --until $2 --data "$data" -o $3 >/dev/null 2>err.txt \
+    || { fail "--from $1 --until $2 -o $3 exited with $?"; cat err.txt; }
+done
+got=$(probe -show_entries stream=codec_type,codec_name,sample_rate,channels,duration_ts part.flac)
+[ "$got" = "flac,audio,44100,2,88200" ] || fail "part.flac holds '$got'"
+got=$(probe -show_entries stream=codec_type,codec_name,duration_ts part.wav)
+[ "$got" = "pcm_s16le,audio,88200" ] || fail "part.wav holds '$got'"
+ffmpeg -hide_banner -nostdin -loglevel error -i part.flac -f s32le part.raw
+ffmpeg -hide_banner -nostdin -loglevel error -i whole.flac -f s32le whole.raw
+tail -c +$((2 * 44100 * 8 + 1)) whole.raw | head -c $((2 * 44100 * 8)) > middle.raw
+cmp -s part.raw middle.raw || fail "the music of 10 s to 12 s is not that stretch of 8 s to 14 s"
+peak=$(ffmpeg -hide_banner -nostdin -i part.flac -af volumedetect -f null - 2>&1 \
+  | sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
+awk -v p="${peak:--200}" 'BEGIN { exit !(p > -30) }' || fail "part.flac peaks at ${peak:-?} dB: silent"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "ok: fractional rates"
+echo "ok: fractional rates; the music alone"
