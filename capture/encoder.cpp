@@ -298,6 +298,10 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
         "-probesize", "32", "-analyzeduration", "0",
         "-f", "f32le", "-ar", std::to_string(settings.sampleRate), "-ac", "2",
         "-i", "pipe:" + std::to_string(audioDescriptor)});
+    const int inputs = settings.picture ? 2 : 1;
+    if (!settings.chaptersFile.empty())
+        args.insert(args.end(), {"-f", "ffmetadata", "-i", "file:" + settings.chaptersFile,
+                                 "-map_chapters", std::to_string(inputs)});
     if (settings.picture)
         args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
     else
@@ -325,13 +329,60 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
     return args;
 }
 
-bool startEncoder(const EncoderSettings& settings, Encoder* encoder)
+namespace {
+
+// Writes the chapters' text to a file of its own for ffmpeg to read; false with `error` set
+// when it cannot.
+bool writeChaptersFile(const std::string& text, std::string* path, std::string* error)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                       "/capture-chapters-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        *error = "cannot make a file for the chapters in " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = "cannot write the chapters to " + name + ": " + std::strerror(errno);
+            close(fd);
+            unlink(name.c_str());
+            return false;
+        }
+        done += std::size_t(written);
+    }
+    close(fd);
+    *path = name;
+    return true;
+}
+
+void removeChaptersFile(Encoder* encoder)
+{
+    if (!encoder->chaptersFile.empty())
+        unlink(encoder->chaptersFile.c_str());
+    encoder->chaptersFile.clear();
+}
+
+}  // namespace
+
+bool startEncoder(const EncoderSettings& requested, Encoder* encoder)
 {
     *encoder = Encoder{};
+    EncoderSettings settings = requested;
+    if (!settings.chapters.empty() &&
+        !writeChaptersFile(settings.chapters, &settings.chaptersFile, &encoder->error))
+        return false;
+    encoder->chaptersFile = settings.chaptersFile;
     const bool haveX264 = ffmpegHasEncoder("libx264");
     int video[2] = {-1, -1}, audio[2];
     if (settings.picture && !makePipe(video)) {
         encoder->error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        removeChaptersFile(encoder);
         return false;
     }
     if (!makePipe(audio)) {
@@ -340,6 +391,7 @@ bool startEncoder(const EncoderSettings& settings, Encoder* encoder)
             close(video[0]);
             close(video[1]);
         }
+        removeChaptersFile(encoder);
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -360,6 +412,7 @@ bool startEncoder(const EncoderSettings& settings, Encoder* encoder)
             close(video[1]);
         close(audio[1]);
         encoder->error = error;
+        removeChaptersFile(encoder);
         return false;
     }
     encoder->pid = pid;
@@ -414,19 +467,23 @@ bool finishEncoder(Encoder* encoder)
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             fail(encoder, "ffmpeg failed (" + describeStatus(status) + ")");
     }
+    removeChaptersFile(encoder);
     return !encoder->failed;
 }
 
 void abortEncoder(Encoder* encoder)
 {
     closePipes(encoder);
-    if (encoder->pid < 0)
+    if (encoder->pid < 0) {
+        removeChaptersFile(encoder);
         return;
+    }
     kill(encoder->pid, SIGTERM);
     // ffmpeg ends on its own once both inputs are closed; a stuck one is killed.
     for (int waited = 0; waited < 50; ++waited) {
         if (waitpid(encoder->pid, nullptr, WNOHANG) == encoder->pid) {
             encoder->pid = -1;
+            removeChaptersFile(encoder);
             return;
         }
         usleep(100000);
@@ -434,4 +491,5 @@ void abortEncoder(Encoder* encoder)
     kill(encoder->pid, SIGKILL);
     waitpid(encoder->pid, nullptr, 0);
     encoder->pid = -1;
+    removeChaptersFile(encoder);
 }

@@ -34,6 +34,11 @@ struct EncoderSettings {
     FrameRate fps = 60;
     std::uint32_t sampleRate = 44100;
     bool picture = true;  // false: the sound alone (no picture pipe, no picture stream)
+    // The chapters as an ffmpeg metadata file's text (capture/chapters.h); empty: none.
+    std::string chapters;
+    // Where that text is handed to ffmpeg: set by startEncoder (a file of its own in $TMPDIR,
+    // removed when the encoder finishes or is ended).
+    std::string chaptersFile;
 };
 
 struct PendingBytes {
@@ -50,6 +55,7 @@ struct Encoder {
     PendingBytes audio;
     bool failed = false;
     std::string error;
+    std::string chaptersFile;  // to remove once ffmpeg has ended
 };
 
 // The ffmpeg arguments for a render into `settings.outputPath`: H.264 (or MPEG-4 Part 2 when

@@ -41,6 +41,7 @@
 #include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "assets/modelreader.h"
+#include "capture/chapters.h"
 #include "capture/encoder.h"
 #include "capture/frametime.h"
 #include "capture/jobs.h"
@@ -87,6 +88,7 @@ struct CaptureRun {
     bool stopRequested = false;       // we ended the show, it did not end by itself
     std::uint64_t estimatedFrames = 0;
     bool stillWritten = false;
+    std::string chapters;  // the video's chapters for ffmpeg (capture/chapters.h)
 
     std::vector<unsigned char> rgb;       // the frame
     std::vector<unsigned char> averaged;  // a supersampled picture brought to the picture size
@@ -212,6 +214,7 @@ void prepareRun()
         settings.fps = fps;
         settings.sampleRate = offlineMusicFrequency();
         settings.picture = !run.options.soundOnly;
+        settings.chapters = run.chapters;
         if (!startEncoder(settings, &run.encoder)) {
             failRun(run.encoder.error);
             return;
@@ -540,6 +543,7 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         settings.height = options.height;
         settings.fps = options.fps;
         settings.sampleRate = sampleRate;
+        settings.chapters = run.chapters;
         ok = startEncoder(settings, &run.encoder);
         if (!ok)
             error = run.encoder.error;
@@ -673,6 +677,26 @@ int runHere(std::chrono::steady_clock::time_point started)
     return 0;
 }
 
+// The chapters of the stretch to render, found by playing its music alone before the show.
+bool stretchChapters(std::string* error)
+{
+    std::uint64_t end = run.endFrame;
+    if (end == noFrame) {
+        const double length = showLengthSeconds();
+        if (length < 0.0)
+            return true;  // the render fails with the show's own report
+        end = framesBeforeSeconds(length, run.options.fps) + 1;
+    }
+    std::vector<SceneChapter> chapters;
+    if (!findSceneChapters(run.options.fps, 0, end, &chapters)) {
+        *error = std::string("the music (") + musicEntryName + " in " + showArchivePath +
+                 ") could not be loaded";
+        return false;
+    }
+    run.chapters = chapterMetadata(chapters, run.options.fps, run.firstFrame, end);
+    return true;
+}
+
 unsigned coreCount()
 {
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -796,6 +820,11 @@ int main(int argc, char** argv)
             options.until = false;
             run.endFrame = noFrame;
         }
+    }
+
+    if (!options.worker && !options.still && !options.soundOnly) {
+        if (!stretchChapters(&error))
+            return fail(error);
     }
 
     if (!options.worker) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # capture for publishing, run for real on short stretches: a fractional frame rate is the
 # stream's exact rate in MP4 and Matroska, with the frames and sound of that rate; -o x.flac or
-# x.wav holds the music of the chosen stretch alone, sample for sample.
+# x.wav holds the music of the chosen stretch alone, sample for sample; MP4 and Matroska carry
+# the scenes as chapters, each from its first frame.
 # Usage: capture_publish.sh CAPTURE DATA_DIR. Exit code 77: ffmpeg is not installed.
 set -u
 capture=$1
@@ -52,8 +53,19 @@ peak=$(ffmpeg -hide_banner -nostdin -i part.flac -af volumedetect -f null - 2>&1
   | sed -n 's/.*max_volume: \(-\?[0-9.]*\) dB.*/\1/p')
 awk -v p="${peak:--200}" 'BEGIN { exit !(p > -30) }' || fail "part.flac peaks at ${peak:-?} dB: silent"
 
+# --- chapters ---------------------------------------------------------------------------------
+# 33 s to 37 s at 10 fps: Scene 2's first frame is the show's frame 350, frame 20 of the stretch.
+for out in cut.mp4 cut.mkv; do
+  "$capture" --quiet --fps 10 --from 33 --until 37 --data "$data" -o $out >/dev/null 2>err.txt \
+    || { fail "-o $out with chapters exited with $?"; cat err.txt; continue; }
+  got=$(ffprobe -v error -show_chapters -show_entries chapter=start_time,end_time:chapter_tags=title \
+    -of csv=p=0 $out)
+  want=$'0.000000,2.000000,Scene 1: Rising balls\n2.000000,4.000000,Scene 2: Streams of balls and rays'
+  [ "$got" = "$want" ] || fail "$out's chapters are"$'\n'"$got"
+done
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "ok: fractional rates; the music alone"
+echo "ok: fractional rates; the music alone; chapters"
