@@ -307,22 +307,67 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
     else
         args.insert(args.end(), {"-map", "0:a"});
     const std::string& out = settings.outputPath;
+    const Encoding& e = settings.encoding;
+    const bool mp4 = endsWith(out, ".mp4") || endsWith(out, ".m4v") || endsWith(out, ".mov");
+    // FLAC keeps 24 of the float's bits; WAV is 16-bit PCM, what every player takes.
+    const std::vector<std::string> flac = {"-c:a", "flac", "-sample_fmt", "s32"};
     if (!settings.picture) {
-        // FLAC keeps 24 of the float's bits; WAV is 16-bit PCM, what every player takes.
         if (endsWith(out, ".flac"))
-            args.insert(args.end(), {"-c:a", "flac", "-sample_fmt", "s32"});
+            args.insert(args.end(), flac.begin(), flac.end());
         else if (endsWith(out, ".wav"))
             args.insert(args.end(), {"-c:a", "pcm_s16le"});
-    } else if (endsWith(out, ".mp4") || endsWith(out, ".m4v") || endsWith(out, ".mov")) {
+    } else if (e.video == VideoCodec::ffv1) {
+        // Lossless: FFV1 version 3 on 8-bit RGB (its reversible colour transform), every frame
+        // a key frame with checksummed slices, so any frame decodes to the framebuffer alone.
+        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1",
+                                 "-pix_fmt", "bgr0"});
+        args.insert(args.end(), flac.begin(), flac.end());
+    } else if (mp4 || e.anyContainer) {
         // veryfast at 16 looks as good as medium at 18 (the same PSNR on the show's busiest
         // scene) and encodes in a third of the time, for a sixth more bytes: on two cores the
         // encoder would otherwise take half the machine from the renderer.
-        if (haveX264)
-            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16"});
-        else
+        if (haveX264) {
+            args.insert(args.end(), {"-c:v", "libx264", "-preset", e.x264Preset, "-crf",
+                                     std::to_string(e.crf)});
+            if (!e.profile.empty())
+                args.insert(args.end(),
+                            {"-profile:v", e.depth == 10 && e.profile == "high" ? "high10" : e.profile});
+            else if (e.depth == 10)
+                args.insert(args.end(), {"-profile:v", "high10"});
+            if (!e.level.empty())
+                args.insert(args.end(), {"-level:v", e.level});
+            if (e.maxRateKbps > 0)
+                args.insert(args.end(), {"-maxrate", std::to_string(e.maxRateKbps) + "k", "-bufsize",
+                                         std::to_string(e.maxRateKbps) + "k"});
+            if (e.bFrames >= 0)
+                args.insert(args.end(), {"-bf", std::to_string(e.bFrames)});
+        } else {
             args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "2"});
-        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
-                                 "-movflags", "+faststart"});
+        }
+        if (e.halfSecondGroups) {
+            // Closed groups of half the frame rate's frames (30 at 60 fps), no scene-cut keys.
+            const std::uint32_t group =
+                std::max<std::uint32_t>(1, (settings.fps.frames / settings.fps.seconds + 1) / 2);
+            args.insert(args.end(), {"-g", std::to_string(group), "-keyint_min",
+                                     std::to_string(group), "-sc_threshold", "0", "-flags",
+                                     "+cgop"});
+        }
+        const char* format = e.depth == 10 && haveX264 ? "yuv420p10le" : "yuv420p";
+        if (e.bt709) {
+            // The RGB frames are converted with BT.709's matrix to limited range, and tagged so.
+            args.insert(args.end(),
+                        {"-vf", std::string("scale=out_color_matrix=bt709:out_range=tv,format=") + format,
+                         "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace",
+                         "bt709", "-color_range", "tv"});
+        } else {
+            args.insert(args.end(), {"-pix_fmt", format});
+        }
+        if (e.flac)
+            args.insert(args.end(), flac.begin(), flac.end());
+        else
+            args.insert(args.end(), {"-c:a", "aac", "-b:a", std::to_string(e.audioKbps) + "k"});
+        if (mp4 && e.faststart)
+            args.insert(args.end(), {"-movflags", "+faststart"});
     }
     // The file protocol by name, so that no part of the path is taken for another protocol.
     args.push_back("file:" + out);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/presets.h"
 #include "capture/rate.h"
 
 // The ffmpeg program: $CAPTURE_FFMPEG when set, otherwise "ffmpeg" looked up on the PATH.
@@ -33,6 +34,7 @@ struct EncoderSettings {
     int height = 480;
     FrameRate fps = 60;
     std::uint32_t sampleRate = 44100;
+    Encoding encoding;
     bool picture = true;  // false: the sound alone (no picture pipe, no picture stream)
     // The chapters as an ffmpeg metadata file's text (capture/chapters.h); empty: none.
     std::string chapters;

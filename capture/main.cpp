@@ -214,6 +214,7 @@ void prepareRun()
         settings.fps = fps;
         settings.sampleRate = offlineMusicFrequency();
         settings.picture = !run.options.soundOnly;
+        settings.encoding = run.options.encoding;
         settings.chapters = run.chapters;
         if (!startEncoder(settings, &run.encoder)) {
             failRun(run.encoder.error);
@@ -497,7 +498,8 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
                                        "--quiet", "--size",
                                        std::to_string(options.width) + "x" +
                                            std::to_string(options.height),
-                                       "--supersample", std::to_string(options.supersample)};
+                                       "--supersample", std::to_string(options.supersample),
+                                       "--sample-rate", std::to_string(options.sampleRate)};
     if (options.from)
         common.insert(common.end(), {"--from", secondsArgument(options.fromSeconds)});
     if (options.until)
@@ -544,6 +546,7 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         settings.fps = options.fps;
         settings.sampleRate = sampleRate;
         settings.chapters = run.chapters;
+        settings.encoding = options.encoding;
         ok = startEncoder(settings, &run.encoder);
         if (!ok)
             error = run.encoder.error;
@@ -722,6 +725,8 @@ int main(int argc, char** argv)
         return 0;
     }
     CaptureOptions& options = run.options;
+    // The music is rendered at the output's own rate, never resampled after.
+    offlineMusicSetFrequency(options.sampleRate);
     if (options.soundOnly)
         options.jobs = 1;  // nothing is drawn
     else if (options.jobs == 0)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "shell/showstart.h"
 
@@ -64,6 +65,49 @@ std::string secondsText(double seconds)
     return text;
 }
 
+// The preset's settings, for each one not given on its own.
+bool applyPreset(const std::vector<std::string>& given, CaptureOptions* options,
+                 std::string* error)
+{
+    const CapturePreset& preset = *findCapturePreset(options->preset);
+    auto isGiven = [&given](const char* name) {
+        return std::find(given.begin(), given.end(), name) != given.end();
+    };
+    Encoding encoding = preset.encoding;
+    if (isGiven("--depth"))
+        encoding.depth = options->encoding.depth;
+    if (isGiven("--crf"))
+        encoding.crf = options->encoding.crf;
+    if (isGiven("--audio-kbps"))
+        encoding.audioKbps = options->encoding.audioKbps;
+    options->encoding = encoding;
+    if (!isGiven("--size")) {
+        options->width = preset.width;
+        options->height = preset.height;
+    }
+    if (!isGiven("--fps"))
+        options->fps = preset.fps;
+    if (!isGiven("--sample-rate"))
+        options->sampleRate = preset.sampleRate;
+    if (!isGiven("-o") && !options->still)
+        options->output = preset.output;
+    if (encoding.video == VideoCodec::ffv1) {
+        if (isGiven("--depth") || isGiven("--crf") || isGiven("--audio-kbps")) {
+            *error = "--preset " + options->preset + " is lossless: --depth, --crf and "
+                     "--audio-kbps do not apply to it";
+            return false;
+        }
+        const std::string extension = lowerExtension(options->output);
+        if (!options->still && extension != ".mkv" && extension != ".nut" &&
+            !isSoundFileName(options->output)) {
+            *error = "--preset " + options->preset + " writes Matroska: give -o a name ending in "
+                     ".mkv, not '" + options->output + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isVideoFileName(const std::string& path)
@@ -101,6 +145,22 @@ const char* captureUsage()
            "                     the frame and the picture drawn hold at most 3840x2160 pixels\n"
            "  --jobs N           render a video in N processes at once (default: one per core);\n"
            "                     the file is the same for any N\n"
+           "  --preset NAME      settings for where the video goes; each can be changed by\n"
+           "                     its own option, which wins whatever its place:\n"
+           "                     youtube  3840x2160, 60 fps, H.264 High, groups of half a\n"
+           "                              second, 2 B-frames, up to 68 Mb/s, BT.709;\n"
+           "                              AAC 384 kb/s, 48 kHz; show.mp4\n"
+           "                     party    1920x1080, 60 fps, H.264 High level 4.2, up to\n"
+           "                              50 Mb/s, BT.709; AAC 320 kb/s, 48 kHz; show.mp4\n"
+           "                     archive  640x480, 60 fps, lossless FFV1 (RGB) and FLAC,\n"
+           "                              48 kHz, in Matroska; show.mkv\n"
+           "  --depth 8|10       bits per colour of an H.264 picture (default 8; 10 removes\n"
+           "                     the banding in dark fades, for players that take High 10)\n"
+           "  --crf N            H.264 quality, 0 to 51, lower is better (default 16,\n"
+           "                     youtube and party 14)\n"
+           "  --audio-kbps N     AAC bit rate, 32 to 512 (default 192)\n"
+           "  --sample-rate HZ   the music is rendered at this rate, 8000 to 192000 (default\n"
+           "                     44100, presets 48000)\n"
            "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ beside\n"
            "                     the program, else the program's folder, else\n"
            "                     ../share/zolda-qvx beside it (installed), else the working\n"
@@ -125,6 +185,7 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                          std::string* error)
 {
     *options = CaptureOptions{};
+    std::vector<std::string> given;  // the options with values, by their long names
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string inlineValue;
@@ -141,7 +202,9 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                                 name == "--until" || name == "--still" || name == "--data" ||
                                 name == "--from" || name == "--jobs" || name == "-j" ||
                                 name == "--worker" || name == "--size" ||
-                                name == "--supersample";
+                                name == "--supersample" || name == "--preset" ||
+                                name == "--depth" || name == "--crf" ||
+                                name == "--audio-kbps" || name == "--sample-rate";
         if (!takesValue) {
             if (hasInline) {
                 *error = "option " + name + " takes no value";
@@ -171,8 +234,42 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
             *error = "option " + name + " needs a value";
             return false;
         }
+        given.push_back(name == "-j" ? "--jobs" : name == "--output" ? "-o" : name);
         long whole = 0;
-        if (name == "-o" || name == "--output") {
+        if (name == "--preset") {
+            if (findCapturePreset(value) == nullptr) {
+                *error = "--preset needs one of " + capturePresetNames() + ", not '" + value + "'";
+                return false;
+            }
+            options->preset = value;
+        } else if (name == "--depth") {
+            if (value != "8" && value != "10") {
+                *error = "--depth needs 8 or 10, not '" + value + "'";
+                return false;
+            }
+            options->encoding.depth = value == "10" ? 10 : 8;
+        } else if (name == "--crf") {
+            if (!parseWhole(value.c_str(), 0, 51, &whole)) {
+                *error = "--crf needs a whole number from 0 to 51, not '" + value + "'";
+                return false;
+            }
+            options->encoding.crf = int(whole);
+        } else if (name == "--audio-kbps") {
+            if (!parseWhole(value.c_str(), 32, 512, &whole)) {
+                *error = "--audio-kbps needs a whole number from 32 to 512, not '" + value + "'";
+                return false;
+            }
+            options->encoding.audioKbps = unsigned(whole);
+        } else if (name == "--sample-rate") {
+            if (!parseWhole(value.c_str(), long(minCaptureSampleRate), long(maxCaptureSampleRate),
+                            &whole)) {
+                *error = "--sample-rate needs a whole number from " +
+                         std::to_string(minCaptureSampleRate) + " to " +
+                         std::to_string(maxCaptureSampleRate) + ", not '" + value + "'";
+                return false;
+            }
+            options->sampleRate = std::uint32_t(whole);
+        } else if (name == "-o" || name == "--output") {
             if (value.empty()) {
                 *error = "the output file name is empty";
                 return false;
@@ -256,6 +353,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                  secondsText(options->untilSeconds);
         return false;
     }
+    if (!options->preset.empty() && !applyPreset(given, options, error))
+        return false;
     if (options->output.empty())
         options->output = options->still ? "still.png" : "show.mp4";
     if (!options->worker) {

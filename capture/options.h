@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/presets.h"
 #include "capture/rate.h"
 
 struct CaptureOptions {
@@ -21,6 +22,9 @@ struct CaptureOptions {
     int height = 480;
     unsigned supersample = 1;  // --supersample N: drawn at N times the size, averaged down
     bool soundOnly = false;  // the output is a sound file (.flac, .wav): the music alone
+    std::string preset;   // --preset: empty, or the name of one in capture/presets.h
+    Encoding encoding;    // the preset's, with the options given on their own
+    std::uint32_t sampleRate = 44100;  // --sample-rate: the music is rendered at this rate
     bool quiet = false;   // no progress bar
     bool help = false;
     bool version = false;
@@ -38,6 +42,7 @@ constexpr unsigned maxCaptureJobs = 64;
 constexpr int minCaptureWidth = 320;
 constexpr int minCaptureHeight = 240;
 constexpr unsigned maxCaptureSupersample = 8;
+constexpr std::uint32_t minCaptureSampleRate = 8000, maxCaptureSampleRate = 192000;
 
 // Reads argv[1 …]. False, with `error` set, on an unknown option, a missing or bad value, an
 // output whose extension does not fit (a video container for videos, .png for a still).

@@ -2,7 +2,8 @@
 # capture for publishing, run for real on short stretches: a fractional frame rate is the
 # stream's exact rate in MP4 and Matroska, with the frames and sound of that rate; -o x.flac or
 # x.wav holds the music of the chosen stretch alone, sample for sample; MP4 and Matroska carry
-# the scenes as chapters, each from its first frame.
+# the scenes as chapters, each from its first frame; each preset makes the streams it promises,
+# any of its settings changed by its own option in any place on the line.
 # Usage: capture_publish.sh CAPTURE DATA_DIR. Exit code 77: ffmpeg is not installed.
 set -u
 capture=$1
@@ -64,8 +65,49 @@ for out in cut.mp4 cut.mkv; do
   [ "$got" = "$want" ] || fail "$out's chapters are"$'\n'"$got"
 done
 
+# --- presets ----------------------------------------------------------------------------------
+# Each row: output | streams (ffprobe's csv) | arguments. The sizes and lengths are cut down.
+while IFS='|' read -r out want args; do
+  [ -n "$out" ] || continue
+  eval "set -- $args"
+  "$capture" --quiet --until 1.2 --data "$data" -o "$out" "$@" >/dev/null 2>err.txt \
+    || { fail "$args exited with $?"; cat err.txt; continue; }
+  got=$(probe -show_entries stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,sample_rate,level,color_space,color_transfer,color_primaries,color_range "$out" | tr '\n' ' ')
+  [ "$got" = "$want" ] || fail "$args:"$'\n'"  $got"$'\n'"  not $want"
+done <<'TABLE'
+yt.mp4|h264,High,640,360,yuv420p,50,tv,bt709,bt709,bt709,60/1 aac,LC,48000,0/0 bin_data,unknown,0/0 |--size 640x360 --preset youtube
+yt10.mp4|h264,High 10,640,360,yuv420p10le,41,tv,bt709,bt709,bt709,60/1 aac,LC,48000,0/0 bin_data,unknown,0/0 |--preset youtube --depth 10 --size 640x360
+party.mkv|h264,High,640,360,yuv420p,42,tv,bt709,bt709,bt709,50/1 aac,LC,44100,0/0 |--preset party --size 640x360 --fps 50 --sample-rate 44100
+archive.mkv|ffv1,unknown,640,480,bgr0,-99,pc,gbr,unknown,unknown,10/1 flac,unknown,48000,0/0 |--preset archive --fps 10
+TABLE
+# youtube's groups of pictures: closed, a key frame every half second and nowhere else.
+keys=$(probe -select_streams v:0 -show_entries frame=key_frame yt.mp4 | cut -d, -f1 | tr -d '\n')
+want=1$(printf '0%.0s' $(seq 29))1$(printf '0%.0s' $(seq 29))1$(printf '0%.0s' $(seq 11))
+[ "$keys" = "$want" ] || fail "youtube's key frames: $keys"
+# The archive's sound is the music alone of the same stretch, sample for sample.
+"$capture" --quiet --until 1.2 --sample-rate 48000 --data "$data" -o archive.flac >/dev/null 2>err.txt
+ffmpeg -hide_banner -nostdin -loglevel error -i archive.mkv -map 0:a -f s32le archive-mkv.raw
+ffmpeg -hide_banner -nostdin -loglevel error -i archive.flac -f s32le archive-flac.raw
+cmp -s archive-mkv.raw archive-flac.raw || fail "the archive's sound is not the music alone"
+# Refused before anything is written.
+while IFS='|' read -r message args; do
+  eval "set -- $args"
+  "$capture" --quiet --data "$data" "$@" >/dev/null 2>err.txt
+  got=$?
+  [ $got = 2 ] || fail "$args: exit $got, not 2"
+  grep -q -- "$message" err.txt || { fail "$args: no '$message'"; cat err.txt; }
+  [ ! -e refused.mp4 ] && [ ! -e refused.mkv ] || fail "$args left a file"
+done <<'TABLE'
+--preset needs one of youtube, party, archive, not 'vimeo'|--preset vimeo -o refused.mp4
+--preset archive writes Matroska: give -o a name ending in .mkv, not 'refused.mp4'|--preset archive -o refused.mp4
+--preset archive is lossless: --depth|--preset archive --depth 10 -o refused.mkv
+--depth needs 8 or 10, not '12'|--depth 12 -o refused.mp4
+--crf needs a whole number from 0 to 51, not '52'|--crf 52 -o refused.mp4
+--sample-rate needs a whole number from 8000 to 192000, not '1000000'|--sample-rate 1000000 -o refused.mp4
+TABLE
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "ok: fractional rates; the music alone; chapters"
+echo "ok: fractional rates; the music alone; chapters; presets"
