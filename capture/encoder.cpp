@@ -34,6 +34,9 @@ std::string describeStatus(int status)
 {
     if (WIFEXITED(status))
         return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return "killed by SIGKILL, as the kernel ends a process when memory runs out: see dmesg, "
+               "and give fewer --jobs or a smaller --size";
     if (WIFSIGNALED(status))
         return std::string("killed by signal ") + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);

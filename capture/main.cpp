@@ -45,6 +45,7 @@
 #include "capture/encoder.h"
 #include "capture/frametime.h"
 #include "capture/jobs.h"
+#include "capture/machine.h"
 #include "capture/options.h"
 #include "capture/png.h"
 #include "capture/progress.h"
@@ -489,6 +490,15 @@ std::string secondsArgument(double seconds)
     return text;
 }
 
+// What the parent says when worker k's output ended early or went wrong.
+std::string workerFailure(JobWorker* worker, unsigned k, unsigned jobs, const std::string& error)
+{
+    const std::string end = describeWorkerEnd(worker);
+    return "worker " + std::to_string(k + 1) + " of " + std::to_string(jobs) + " " + end +
+           (end.rfind("exited", 0) == 0 || end.rfind("was killed", 0) == 0 ? "" : ": " + error) +
+           "; nothing was written";
+}
+
 // The parent of a render over several workers: starts them, then takes frame after frame from
 // the worker whose block it is and feeds the encoder.
 int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point started)
@@ -529,6 +539,8 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     limits.height = std::uint16_t(options.height);
     for (unsigned k = 0; k < options.jobs && ok; ++k) {
         ok = readJobRecord(&workers[k], limits, &record, &rgb, &samples, &interruptSignal, &error);
+        if (!ok && interruptSignal == 0)
+            error = workerFailure(&workers[k], k, options.jobs, error);
         if (ok && record.kind != 'S') {
             ok = false;
             error = "a worker did not start as it should";
@@ -563,8 +575,11 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         startProgress(&run.progress, total, options.quiet);
     }
     while (ok && n < run.endFrame && interruptSignal == 0) {
-        JobWorker& worker = workers[jobOfFrame(n, run.firstFrame, options.jobs)];
+        const unsigned k = jobOfFrame(n, run.firstFrame, options.jobs);
+        JobWorker& worker = workers[k];
         ok = readJobRecord(&worker, limits, &record, &rgb, &samples, &interruptSignal, &error);
+        if (!ok && interruptSignal == 0)
+            error = workerFailure(&worker, k, options.jobs, error);
         if (!ok || record.kind == 'E')
             break;
         if (record.kind != 'F') {
@@ -700,10 +715,29 @@ bool stretchChapters(std::string* error)
     return true;
 }
 
-unsigned coreCount()
+// --jobs as the machine allows: by default as many as the cores this process may use and the
+// memory hold; more than the memory holds is refused (exit 2) before anything is written.
+bool chooseJobs(CaptureOptions* options)
 {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores < 1 ? 1u : unsigned(std::min<long>(cores, maxCaptureJobs));
+    const RenderMemory need = renderMemory(options->width, options->height, options->supersample);
+    const std::uint64_t available = availableMemoryBytes();
+    const unsigned cores = usableCores();
+    const unsigned fit = jobsThatFit(need, available, cores);
+    if (options->jobs == 0) {
+        options->jobs = std::max(1u, std::min({cores, fit, maxCaptureJobs}));
+        return true;
+    }
+    if (options->jobs <= 1 || options->jobs <= fit)
+        return true;
+    std::fprintf(stderr,
+                 "capture: --jobs %u at %dx%d needs about %s (%u workers of %s and the encoder's "
+                 "%s), but %s is available: at most %u fit (leave --jobs out to take what fits; "
+                 "$CAPTURE_MEMORY_MB sets what capture may use)\n",
+                 options->jobs, options->width, options->height,
+                 memoryText(need.encoder + options->jobs * need.perWorker).c_str(), options->jobs,
+                 memoryText(need.perWorker).c_str(), memoryText(need.encoder).c_str(),
+                 memoryText(available).c_str(), fit);
+    return false;
 }
 
 }  // namespace
@@ -729,8 +763,8 @@ int main(int argc, char** argv)
     offlineMusicSetFrequency(options.sampleRate);
     if (options.soundOnly)
         options.jobs = 1;  // nothing is drawn
-    else if (options.jobs == 0)
-        options.jobs = coreCount();
+    else if (!options.worker && !options.still && !chooseJobs(&options))
+        return 2;
     // Until the render starts its bar (and in a worker, for good) nothing is shown.
     run.progress.quiet = true;
     // A dead ffmpeg or parent shows as a failed write, not as a signal.
