@@ -324,7 +324,10 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
         // a key frame with checksummed slices, so any frame decodes to the framebuffer alone.
         args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1",
                                  "-pix_fmt", "bgr0"});
-        args.insert(args.end(), flac.begin(), flac.end());
+        if (e.floatSound)
+            args.insert(args.end(), {"-c:a", "pcm_f32le"});
+        else
+            args.insert(args.end(), flac.begin(), flac.end());
     } else if (mp4 || e.anyContainer) {
         // veryfast at 16 looks as good as medium at 18 (the same PSNR on the show's busiest
         // scene) and encodes in a third of the time, for a sixth more bytes: on two cores the
@@ -372,6 +375,8 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
         if (mp4 && e.faststart)
             args.insert(args.end(), {"-movflags", "+faststart"});
     }
+    for (const auto& [key, value] : settings.metadata)
+        args.insert(args.end(), {"-metadata", key + "=" + value});
     // The file protocol by name, so that no part of the path is taken for another protocol.
     args.push_back("file:" + out);
     return args;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/presets.h"
@@ -36,6 +37,8 @@ struct EncoderSettings {
     std::uint32_t sampleRate = 44100;
     Encoding encoding;
     bool picture = true;  // false: the sound alone (no picture pipe, no picture stream)
+    // Tags of the file (KEY, value), as a segment's description for --join.
+    std::vector<std::pair<std::string, std::string>> metadata;
     // The chapters as an ffmpeg metadata file's text (capture/chapters.h); empty: none.
     std::string chapters;
     // Where that text is handed to ffmpeg: set by startEncoder (a file of its own in $TMPDIR,

@@ -48,6 +48,7 @@
 #include "capture/machine.h"
 #include "capture/options.h"
 #include "capture/png.h"
+#include "capture/segments.h"
 #include "capture/progress.h"
 #include "music/music.h"
 #include "music/offline.h"
@@ -90,6 +91,7 @@ struct CaptureRun {
     std::uint64_t estimatedFrames = 0;
     bool stillWritten = false;
     std::string chapters;  // the video's chapters for ffmpeg (capture/chapters.h)
+    std::vector<std::pair<std::string, std::string>> metadata;  // a segment's tags
 
     std::vector<unsigned char> rgb;       // the frame
     std::vector<unsigned char> averaged;  // a supersampled picture brought to the picture size
@@ -217,6 +219,7 @@ void prepareRun()
         settings.picture = !run.options.soundOnly;
         settings.encoding = run.options.encoding;
         settings.chapters = run.chapters;
+        settings.metadata = run.metadata;
         if (!startEncoder(settings, &run.encoder)) {
             failRun(run.encoder.error);
             return;
@@ -514,6 +517,9 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         common.insert(common.end(), {"--from", secondsArgument(options.fromSeconds)});
     if (options.until)
         common.insert(common.end(), {"--until", secondsArgument(options.untilSeconds)});
+    if (options.segment != 0)
+        common.insert(common.end(), {"--segment", std::to_string(options.segment) + "/" +
+                                                      std::to_string(options.segmentCount)});
 
     std::vector<JobWorker> workers(options.jobs);
     std::string error;
@@ -559,6 +565,7 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         settings.sampleRate = sampleRate;
         settings.chapters = run.chapters;
         settings.encoding = options.encoding;
+        settings.metadata = run.metadata;
         ok = startEncoder(settings, &run.encoder);
         if (!ok)
             error = run.encoder.error;
@@ -692,6 +699,71 @@ int runHere(std::chrono::steady_clock::time_point started)
                          frameSeconds(run.frame - run.firstFrame, run.options.fps),
                          frameRateText(run.options.fps).c_str(), seconds);
     }
+    return 0;
+}
+
+// --segment K/N: the render is the K-th of N equal stretches of the frames it would otherwise
+// render (to the show's estimated end when no --until is given; the last segment then runs until
+// the show ends by itself), losslessly, tagged for --join.
+bool segmentStretch(std::string* error)
+{
+    CaptureOptions& options = run.options;
+    FrameStretch whole{run.firstFrame, run.endFrame};
+    const bool openEnd = run.endFrame == noFrame;
+    if (openEnd) {
+        const double length = showLengthSeconds();
+        if (length < 0.0) {
+            *error = std::string("the music (") + musicEntryName + " in " + showArchivePath +
+                     ") could not be loaded";
+            return false;
+        }
+        whole.end = framesBeforeSeconds(length, options.fps) + 1;
+    }
+    if (whole.end <= whole.first || whole.end - whole.first < options.segmentCount) {
+        *error = "the stretch has fewer frames than --segment's " +
+                 std::to_string(options.segmentCount) + " segments";
+        return false;
+    }
+    const FrameStretch part = segmentOfStretch(whole, options.segment, options.segmentCount);
+    run.firstFrame = part.first;
+    run.endFrame = openEnd && options.segment == options.segmentCount ? noFrame : part.end;
+    options.encoding = segmentEncoding();
+    SegmentTags tags;
+    tags.k = options.segment;
+    tags.n = options.segmentCount;
+    tags.whole = whole;
+    tags.openEnd = openEnd;
+    tags.firstFrame = part.first;
+    tags.fps = options.fps;
+    tags.width = options.width;
+    tags.height = options.height;
+    tags.sampleRate = options.sampleRate;
+    tags.version = SHOW_VERSION;
+    run.metadata = segmentMetadata(tags);
+    return true;
+}
+
+// --join: the segments put together by one encoder.
+int runJoin(std::chrono::steady_clock::time_point started)
+{
+    bool encoderStarted = false;
+    std::string error;
+    bool ok = joinSegments(run.options, run.partialPath, &run.encoder, &encoderStarted,
+                           &interruptSignal, &error);
+    if (ok)
+        ok = publishOutput(&error);
+    if (!ok) {
+        if (encoderStarted)
+            abortEncoder(&run.encoder);
+        if (interruptSignal != 0)
+            return interruptedExit();
+        discardPartialOutput();
+        return fail(error);
+    }
+    if (!run.options.quiet)
+        std::fprintf(stderr, "capture: wrote %s from %zu segments in %.1f s\n",
+                     run.outputPath.c_str(), run.options.joinInputs.size(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return 0;
 }
 
@@ -829,6 +901,8 @@ int main(int argc, char** argv)
 
     const std::string cwd = currentDirectory();
     run.outputPath = absolutePath(options.output, cwd);
+    for (std::string& input : options.joinInputs)
+        input = absolutePath(input, cwd);
     const std::string dataDir = findDataDirectory(options, cwd, &error);
     if (dataDir.empty())
         return fail(error);
@@ -861,7 +935,10 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!options.worker && !options.still && !options.soundOnly) {
+    if (options.segment != 0 && !segmentStretch(&error))
+        return fail(error);
+    if (!options.worker && !options.still && !options.soundOnly && !options.join &&
+        options.segment == 0) {
         if (!stretchChapters(&error))
             return fail(error);
     }
@@ -871,6 +948,8 @@ int main(int argc, char** argv)
             return fail(error);
     }
     const auto started = std::chrono::steady_clock::now();
+    if (options.join)
+        return runJoin(started);
     if (!options.still && !options.worker && options.jobs > 1)
         return runJobs(dataDir, started);
     if (options.worker)

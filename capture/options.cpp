@@ -163,6 +163,12 @@ const char* captureUsage()
            "  --audio-kbps N     AAC bit rate, 32 to 512 (default 192)\n"
            "  --sample-rate HZ   the music is rendered at this rate, 8000 to 192000 (default\n"
            "                     44100, presets 48000)\n"
+           "  --segment K/N      render only the K-th of N equal stretches of the frames (of\n"
+           "                     the show, or of --from/--until) into a lossless .mkv, for\n"
+           "                     --join; each may run on any machine with the same build\n"
+           "  --join A B …       put segments 1/N … N/N together into -o, as one render of\n"
+           "                     the whole stretch makes it (same frames and sound); the\n"
+           "                     encoding options and presets apply here\n"
            "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ beside\n"
            "                     the program, else the program's folder, else\n"
            "                     ../share/zolda-qvx beside it (installed), else the working\n"
@@ -206,7 +212,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                                 name == "--worker" || name == "--size" ||
                                 name == "--supersample" || name == "--preset" ||
                                 name == "--depth" || name == "--crf" ||
-                                name == "--audio-kbps" || name == "--sample-rate";
+                                name == "--audio-kbps" || name == "--sample-rate" ||
+                                name == "--segment";
         if (!takesValue) {
             if (hasInline) {
                 *error = "option " + name + " takes no value";
@@ -218,6 +225,10 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 options->version = true;
             } else if (name == "--quiet" || name == "-q") {
                 options->quiet = true;
+            } else if (name == "--join") {
+                options->join = true;
+            } else if (options->join && !name.empty() && name[0] != '-') {
+                options->joinInputs.push_back(name);
             } else if (name.empty() || name[0] != '-') {
                 *error = "unexpected argument '" + name + "' (the output file goes after -o)";
                 return false;
@@ -244,6 +255,18 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 return false;
             }
             options->preset = value;
+        } else if (name == "--segment") {
+            long index = 0;
+            const std::size_t slash = value.find('/');
+            if (slash == std::string::npos ||
+                !parseWhole(value.substr(slash + 1).c_str(), 1, long(maxCaptureSegments), &whole) ||
+                !parseWhole(value.substr(0, slash).c_str(), 1, whole, &index)) {
+                *error = "--segment needs K/N, the K-th of N equal stretches (1 <= K <= N <= " +
+                         std::to_string(maxCaptureSegments) + "), not '" + value + "'";
+                return false;
+            }
+            options->segment = unsigned(index);
+            options->segmentCount = unsigned(whole);
         } else if (name == "--depth") {
             if (value != "8" && value != "10") {
                 *error = "--depth needs 8 or 10, not '" + value + "'";
@@ -357,6 +380,28 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
     }
     if (!options->preset.empty() && !applyPreset(given, options, error))
         return false;
+    if (options->join && options->joinInputs.empty()) {
+        *error = "--join needs the segments' files: capture --join A.mkv B.mkv … -o show.mp4";
+        return false;
+    }
+    if (options->join && (options->still || options->segment != 0)) {
+        *error = std::string("--join and ") + (options->still ? "--still" : "--segment") +
+                 " do not go together";
+        return false;
+    }
+    if (options->segment != 0) {
+        if (options->still) {
+            *error = "--segment and --still do not go together";
+            return false;
+        }
+        const std::string extension = lowerExtension(options->output);
+        if (!options->worker && extension != ".mkv" && extension != ".nut") {
+            *error = "a segment is written losslessly in Matroska for --join: give -o a name "
+                     "ending in .mkv, not '" + (options->output.empty() ? std::string("show.mp4")
+                                                                        : options->output) + "'";
+            return false;
+        }
+    }
     if (options->output.empty())
         options->output = options->still ? "still.png" : "show.mp4";
     if (!options->worker) {

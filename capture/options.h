@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture/presets.h"
 #include "capture/rate.h"
@@ -25,6 +26,10 @@ struct CaptureOptions {
     std::string preset;   // --preset: empty, or the name of one in capture/presets.h
     Encoding encoding;    // the preset's, with the options given on their own
     std::uint32_t sampleRate = 44100;  // --sample-rate: the music is rendered at this rate
+    unsigned segment = 0;       // --segment K/N: K (1 … N), 0 for a whole render
+    unsigned segmentCount = 0;  // N
+    bool join = false;          // --join: the inputs are segments to put together
+    std::vector<std::string> joinInputs;
     bool quiet = false;   // no progress bar
     bool help = false;
     bool version = false;
@@ -42,6 +47,7 @@ constexpr unsigned maxCaptureJobs = 64;
 constexpr int minCaptureWidth = 320;
 constexpr int minCaptureHeight = 240;
 constexpr unsigned maxCaptureSupersample = 8;
+constexpr unsigned maxCaptureSegments = 10000;
 constexpr std::uint32_t minCaptureSampleRate = 8000, maxCaptureSampleRate = 192000;
 
 // Reads argv[1 …]. False, with `error` set, on an unknown option, a missing or bad value, an

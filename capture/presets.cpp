@@ -44,6 +44,17 @@ Encoding archiveEncoding()
     return e;
 }
 
+}  // namespace
+
+Encoding segmentEncoding()
+{
+    Encoding e = archiveEncoding();
+    e.floatSound = true;
+    return e;
+}
+
+namespace {
+
 const CapturePreset presets[] = {
     {"youtube", 3840, 2160, 60, 48000, "show.mp4", youtubeEncoding()},
     {"party", 1920, 1080, 60, 48000, "show.mp4", partyEncoding()},

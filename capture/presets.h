@@ -31,6 +31,7 @@ struct Encoding {
     bool bt709 = false;           // convert with and tag BT.709 (limited range)
     unsigned depth = 8;           // bits per component of the picture: 8 or 10
     bool flac = false;            // the sound as FLAC, not AAC
+    bool floatSound = false;      // the sound as the render's own 32-bit floats (segments)
     unsigned audioKbps = 192;     // AAC's bit rate
     bool faststart = true;        // MP4: the index first, so a player starts at once
     // The codecs above in any container; false (no preset): only in MP4, QuickTime and M4V,
@@ -46,6 +47,10 @@ struct CapturePreset {
     const char* output;  // the default file name
     Encoding encoding;
 };
+
+// A segment's encoding (--segment): FFV1 and the render's float samples, so --join hands the
+// encoder exactly what one render would.
+Encoding segmentEncoding();
 
 // The preset of that name, or null.
 const CapturePreset* findCapturePreset(const std::string& name);

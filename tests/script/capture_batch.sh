@@ -2,12 +2,14 @@
 # capture on the machine it is given: the default --jobs follows the cores of the process's
 # affinity (taskset) and the memory; --jobs beyond the memory is refused before anything is
 # written; a worker killed half-way (as the kernel's out-of-memory killer does) ends the render
-# with a message naming it and leaves no file.
+# with a message naming it and leaves no file; three segments rendered by GNU parallel and
+# joined make the file one process makes (the same frames, sound and chapters), also for a
+# stretch that runs to the show's own end; segments that do not make up one render are refused.
 # Usage: capture_batch.sh CAPTURE DATA_DIR. Exit code 77: ffmpeg is not installed.
 set -u
 capture=$1
 data=$2
-for tool in ffmpeg ffprobe; do
+for tool in ffmpeg ffprobe parallel; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
 done
 dir=$(mktemp -d)
@@ -55,8 +57,52 @@ grep -q "worker 2 of 2 was killed by SIGKILL, as the kernel kills a process when
   || { fail "a killed worker: no message naming it"; cat err.txt; }
 [ ! -e killed.mp4 ] || fail "a killed worker left killed.mp4"
 
+# --- segments over GNU parallel, joined -----------------------------------------------------------
+decoded() {  # FILE: the frames' and the sound's checksums
+  ffmpeg -hide_banner -nostdin -loglevel error -i "$1" -map 0:v -f framemd5 -
+  ffmpeg -hide_banner -nostdin -loglevel error -i "$1" -map 0:a -f framemd5 -
+}
+# Each row: the stretch's options | the output's extension.
+while read -r stretch ext; do
+  [ -n "$stretch" ] || continue
+  stretch=${stretch//,/ }
+  rm -f seg*.mkv one.$ext joined.$ext
+  parallel --will-cite --halt now,fail=1 "$capture" --quiet $stretch --data "$data" \
+    --segment {}/3 -o seg{}.mkv ::: 1 2 3 >/dev/null 2>err.txt \
+    || { fail "$stretch: a segment failed"; cat err.txt; continue; }
+  "$capture" --quiet $stretch --data "$data" -o one.$ext >/dev/null 2>err.txt \
+    || { fail "$stretch: one process exited with $?"; cat err.txt; }
+  "$capture" --quiet --join seg2.mkv seg3.mkv seg1.mkv --data "$data" -o joined.$ext >/dev/null 2>err.txt \
+    || { fail "$stretch: --join exited with $?"; cat err.txt; continue; }
+  [ "$(decoded one.$ext | md5sum)" = "$(decoded joined.$ext | md5sum)" ] \
+    || fail "$stretch: the joined file decodes to other frames or sound than one process's"
+  chapters() { ffprobe -v error -show_chapters -of csv=p=0 "$1"; }
+  [ "$(chapters one.$ext)" = "$(chapters joined.$ext)" ] || fail "$stretch: the chapters differ"
+done <<'TABLE'
+--fps,10,--from,30,--until,36 mp4
+--fps,10,--from,85 mkv
+TABLE
+# Chapters across the cut in the joined file.
+[ "$(ffprobe -v error -show_chapters -of csv=p=0 joined.mkv | wc -l)" = 1 ] || fail "the end's chapters"
+# Refused: a segment missing, a file that is no segment, segments of two renders.
+cp seg1.mkv end1.mkv
+"$capture" --quiet --fps 10 --from 84 --segment 2/3 --data "$data" -o other2.mkv >/dev/null 2>&1
+while IFS='|' read -r message args; do
+  eval "set -- $args"
+  "$capture" --quiet --data "$data" --join "$@" -o refused.mp4 >/dev/null 2>err.txt
+  got=$?
+  [ $got = 1 ] || fail "--join $args: exit $got, not 1"
+  grep -q -- "$message" err.txt || { fail "--join $args: no '$message'"; cat err.txt; }
+  [ ! -e refused.mp4 ] || fail "--join $args left refused.mp4"
+done <<'TABLE'
+are not 1/N … N/N of one render|seg1.mkv seg3.mkv
+is not a segment made by capture --segment|seg1.mkv one.mkv seg3.mkv
+is a segment of another render|end1.mkv other2.mkv seg3.mkv
+cannot read .*nowhere.mkv|seg1.mkv nowhere.mkv seg3.mkv
+TABLE
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "ok: --jobs from the affinity and the memory; too many refused; a killed worker named"
+echo "ok: --jobs from the affinity and the memory; too many refused; a killed worker named; segments joined"
