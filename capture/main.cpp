@@ -43,6 +43,7 @@
 #include "assets/modelreader.h"
 #include "capture/chapters.h"
 #include "capture/encoder.h"
+#include "capture/flash.h"
 #include "capture/frametime.h"
 #include "capture/jobs.h"
 #include "capture/machine.h"
@@ -92,6 +93,8 @@ struct CaptureRun {
     bool stillWritten = false;
     std::string chapters;  // the video's chapters for ffmpeg (capture/chapters.h)
     std::vector<std::pair<std::string, std::string>> metadata;  // a segment's tags
+    std::unique_ptr<FlashAnalyser> flash;  // --flash-report
+    int standardOutput = -1;  // the real standard output (descriptor 1 takes the loaders' noise)
 
     std::vector<unsigned char> rgb;       // the frame
     std::vector<unsigned char> averaged;  // a supersampled picture brought to the picture size
@@ -209,7 +212,10 @@ void prepareRun()
     }
     std::uint64_t total = std::min(run.estimatedFrames, run.endFrame);
     total = total > run.firstFrame ? total - run.firstFrame : 1;
-    if (!run.options.still) {
+    if (run.options.flashReport)
+        run.flash = std::make_unique<FlashAnalyser>(run.options.width, run.options.height, fps,
+                                                    run.options.viewingDistance);
+    if (!run.options.still && !run.options.flashReport) {
         EncoderSettings settings;
         settings.outputPath = run.partialPath;
         settings.width = run.options.width;
@@ -229,9 +235,10 @@ void prepareRun()
     if (!run.options.quiet)
         std::fprintf(stderr, "capture: the show runs about %s; %s at %s fps\n",
                      minutesText(showSeconds).c_str(),
-                     run.options.still       ? "fast-forwarding to the still"
-                     : run.options.soundOnly ? "rendering the music of a video"
-                                             : "rendering a video",
+                     run.options.still         ? "fast-forwarding to the still"
+                     : run.options.soundOnly   ? "rendering the music of a video"
+                     : run.options.flashReport ? "testing the frames for flashing"
+                                               : "rendering a video",
                      frameRateText(fps).c_str());
     startProgress(&run.progress, run.options.still ? run.firstFrame + 1 : total, run.options.quiet);
 }
@@ -318,6 +325,8 @@ void onSwap(const unsigned char* rgba, int width, int height)
         failRun(run.encoder.error);
         return;
     }
+    if (run.flash)
+        run.flash->addFrame(run.rgb.data(), musicPosition.order | musicPosition.row << 16);
     if (run.options.still) {
         std::string error;
         if (!writePng(run.partialPath, run.rgb.data(), width, height, &error)) {
@@ -672,7 +681,7 @@ int runHere(std::chrono::steady_clock::time_point started)
     }
     if (interruptSignal != 0)
         return interruptedExit();
-    if (!run.failed) {
+    if (!run.failed && !run.options.flashReport) {
         std::string error;
         if (!publishOutput(&error))
             failRun(error);
@@ -684,6 +693,20 @@ int runHere(std::chrono::steady_clock::time_point started)
         return fail(run.error);
     }
     finishProgress(&run.progress, run.options.still ? run.frame : run.frame - run.firstFrame);
+    if (run.flash) {
+        const std::string text = flashReportText(run.flash->report(), run.options.fps,
+                                                 run.firstFrame, run.options.viewingDistance,
+                                                 run.options.width, run.options.height);
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t written = write(run.standardOutput, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return fail(std::string("cannot write the report: ") + std::strerror(errno));
+            done += std::size_t(written);
+        }
+        return run.flash->report().passes() ? 0 : 1;
+    }
     if (!run.options.quiet) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -833,8 +856,8 @@ int main(int argc, char** argv)
     CaptureOptions& options = run.options;
     // The music is rendered at the output's own rate, never resampled after.
     offlineMusicSetFrequency(options.sampleRate);
-    if (options.soundOnly)
-        options.jobs = 1;  // nothing is drawn
+    if (options.soundOnly || options.flashReport)
+        options.jobs = 1;  // nothing is drawn, or every frame is needed here
     else if (!options.worker && !options.still && !chooseJobs(&options))
         return 2;
     // Until the render starts its bar (and in a worker, for good) nothing is shown.
@@ -849,6 +872,7 @@ int main(int argc, char** argv)
         return fail(std::string("cannot set up the standard output: ") + std::strerror(errno));
     close(devNull);
     fcntl(dataFd, F_SETFD, FD_CLOEXEC);
+    run.standardOutput = dataFd;
     if (!options.worker) {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
@@ -938,12 +962,12 @@ int main(int argc, char** argv)
     if (options.segment != 0 && !segmentStretch(&error))
         return fail(error);
     if (!options.worker && !options.still && !options.soundOnly && !options.join &&
-        options.segment == 0) {
+        options.segment == 0 && !options.flashReport) {
         if (!stretchChapters(&error))
             return fail(error);
     }
 
-    if (!options.worker) {
+    if (!options.worker && !options.flashReport) {
         if (!makeParentFolders(run.outputPath, &error) || !makePartialOutput(&error))
             return fail(error);
     }

@@ -169,6 +169,12 @@ const char* captureUsage()
            "  --join A B …       put segments 1/N … N/N together into -o, as one render of\n"
            "                     the whole stretch makes it (same frames and sound); the\n"
            "                     encoding options and presets apply here\n"
+           "  --flash-report     test the frames (at --size, --fps, from --from to --until)\n"
+           "                     against WCAG 2.3.1's general and red flash thresholds and\n"
+           "                     print every second that fails; exit 0 passes, 1 fails; no\n"
+           "                     file is written\n"
+           "  --viewing-distance D  for --flash-report: in picture heights (default 1.9, a\n"
+           "                     10-degree field a third of the picture high)\n"
            "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ beside\n"
            "                     the program, else the program's folder, else\n"
            "                     ../share/zolda-qvx beside it (installed), else the working\n"
@@ -213,7 +219,7 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                                 name == "--supersample" || name == "--preset" ||
                                 name == "--depth" || name == "--crf" ||
                                 name == "--audio-kbps" || name == "--sample-rate" ||
-                                name == "--segment";
+                                name == "--segment" || name == "--viewing-distance";
         if (!takesValue) {
             if (hasInline) {
                 *error = "option " + name + " takes no value";
@@ -225,6 +231,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 options->version = true;
             } else if (name == "--quiet" || name == "-q") {
                 options->quiet = true;
+            } else if (name == "--flash-report") {
+                options->flashReport = true;
             } else if (name == "--join") {
                 options->join = true;
             } else if (options->join && !name.empty() && name[0] != '-') {
@@ -255,6 +263,13 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 return false;
             }
             options->preset = value;
+        } else if (name == "--viewing-distance") {
+            double distance = 0.0;
+            if (!parseSeconds(value.c_str(), &distance) || distance < 0.5 || distance > 20.0) {
+                *error = "--viewing-distance needs picture heights from 0.5 to 20, not '" + value + "'";
+                return false;
+            }
+            options->viewingDistance = distance;
         } else if (name == "--segment") {
             long index = 0;
             const std::size_t slash = value.find('/');
@@ -404,7 +419,11 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
     }
     if (options->output.empty())
         options->output = options->still ? "still.png" : "show.mp4";
-    if (!options->worker) {
+    if (options->flashReport && (options->still || options->join || options->segment != 0)) {
+        *error = "--flash-report tests the frames of the show or of --from/--until alone";
+        return false;
+    }
+    if (!options->worker && !options->flashReport) {
         if (options->still && lowerExtension(options->output) != ".png") {
             *error = "a still is written as a PNG: give -o a name ending in .png, not '" +
                      options->output + "'";

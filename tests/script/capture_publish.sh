@@ -3,7 +3,8 @@
 # stream's exact rate in MP4 and Matroska, with the frames and sound of that rate; -o x.flac or
 # x.wav holds the music of the chosen stretch alone, sample for sample; MP4 and Matroska carry
 # the scenes as chapters, each from its first frame; each preset makes the streams it promises,
-# any of its settings changed by its own option in any place on the line.
+# any of its settings changed by its own option in any place on the line; --flash-report passes
+# the opening fade and fails the flicker of order 2, naming each second, and writes no file.
 # Usage: capture_publish.sh CAPTURE DATA_DIR. Exit code 77: ffmpeg is not installed.
 set -u
 capture=$1
@@ -106,8 +107,24 @@ done <<'TABLE'
 --sample-rate needs a whole number from 8000 to 192000, not '1000000'|--sample-rate 1000000 -o refused.mp4
 TABLE
 
+# --- the flash report ---------------------------------------------------------------------------
+while IFS='|' read -r code want args; do
+  eval "set -- $args"
+  touch report.txt err.txt
+  before=$(ls | sort)
+  "$capture" --quiet --flash-report --fps 30 --data "$data" "$@" >report.txt 2>err.txt
+  got=$?
+  [ $got = "$code" ] || { fail "--flash-report $args: exit $got, not $code"; cat err.txt report.txt; }
+  grep -q -- "$want" report.txt || { fail "--flash-report $args: no '$want'"; cat report.txt; }
+  [ "$(ls | sort)" = "$before" ] || fail "--flash-report $args wrote a file"
+done <<'TABLE'
+0|^flash report: passes: 0 of 3 s fail|--until 3
+1|^0:20.0  order 2 row 20  [0-9]* general, 0 red transitions in one second$|--from 20 --until 22
+1|^flash report: FAILS: 2 of 2 s fail|--from 20 --until 22
+TABLE
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
 fi
-echo "ok: fractional rates; the music alone; chapters; presets"
+echo "ok: fractional rates; the music alone; chapters; presets; the flash report"
