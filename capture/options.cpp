@@ -191,8 +191,10 @@ const char* captureUsage()
            "The output is written under a hidden temporary name beside it and takes its name\n"
            "only when complete: a failed or stopped run leaves an earlier file as it was.\n"
            "\n"
-           "Exit status: 0 done, 1 failed (nothing is left behind), 2 bad command line,\n"
-           "130/129/143 stopped by SIGINT/SIGHUP/SIGTERM (the partial output is removed).\n";
+           "Exit status: 0 done (--flash-report: no second fails), 1 failed (nothing is left\n"
+           "behind; --flash-report: a second fails), 2 bad command line or more --jobs than\n"
+           "the memory holds, 130/129/143 stopped by SIGINT/SIGHUP/SIGTERM (the partial output\n"
+           "is removed).\n";
 }
 
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
