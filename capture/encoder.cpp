@@ -34,6 +34,9 @@ std::string describeStatus(int status)
 {
     if (WIFEXITED(status))
         return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        return "killed by SIGKILL, as the kernel ends a process when memory runs out: see dmesg, "
+               "and give fewer --jobs or a smaller --size";
     if (WIFSIGNALED(status))
         return std::string("killed by signal ") + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);
@@ -282,71 +285,194 @@ std::vector<std::string> encoderArguments(const EncoderSettings& settings, bool 
         "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
         // A failed write (a full disk at the file's trailer, say) is an exit status other than
         // 0, not only a line on stderr: without this ffmpeg reports success for a broken file.
-        "-xerror",
+        "-xerror"};
+    if (settings.picture)
         // The picture: raw RGB frames on standard input, top row first. Both inputs are raw with
         // every parameter given, so ffmpeg is told not to read ahead to analyse them: while it
         // opens its inputs it reads them one after the other, and a long look into the sound
         // would wait for samples that come only with later frames.
-        "-probesize", "32", "-analyzeduration", "0",
-        "-f", "rawvideo", "-pixel_format", "rgb24",
-        "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
-        "-framerate", std::to_string(settings.fps), "-i", "pipe:0",
-        // The sound: interleaved stereo floats on descriptor 3.
+        args.insert(args.end(), {
+            "-probesize", "32", "-analyzeduration", "0",
+            "-f", "rawvideo", "-pixel_format", "rgb24",
+            "-video_size", std::to_string(settings.width) + "x" + std::to_string(settings.height),
+            "-framerate", frameRateText(settings.fps), "-i", "pipe:0"});
+    // The sound: interleaved stereo floats on descriptor 3.
+    args.insert(args.end(), {
         "-probesize", "32", "-analyzeduration", "0",
         "-f", "f32le", "-ar", std::to_string(settings.sampleRate), "-ac", "2",
-        "-i", "pipe:" + std::to_string(audioDescriptor),
-        "-map", "0:v", "-map", "1:a"};
+        "-i", "pipe:" + std::to_string(audioDescriptor)});
+    const int inputs = settings.picture ? 2 : 1;
+    if (!settings.chaptersFile.empty())
+        args.insert(args.end(), {"-f", "ffmetadata", "-i", "file:" + settings.chaptersFile,
+                                 "-map_chapters", std::to_string(inputs)});
+    if (settings.picture)
+        args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
+    else
+        args.insert(args.end(), {"-map", "0:a"});
     const std::string& out = settings.outputPath;
-    if (endsWith(out, ".mp4") || endsWith(out, ".m4v") || endsWith(out, ".mov")) {
+    const Encoding& e = settings.encoding;
+    const bool mp4 = endsWith(out, ".mp4") || endsWith(out, ".m4v") || endsWith(out, ".mov");
+    // FLAC keeps 24 of the float's bits; WAV is 16-bit PCM, what every player takes.
+    const std::vector<std::string> flac = {"-c:a", "flac", "-sample_fmt", "s32"};
+    if (!settings.picture) {
+        if (endsWith(out, ".flac"))
+            args.insert(args.end(), flac.begin(), flac.end());
+        else if (endsWith(out, ".wav"))
+            args.insert(args.end(), {"-c:a", "pcm_s16le"});
+    } else if (e.video == VideoCodec::ffv1) {
+        // Lossless: FFV1 version 3 on 8-bit RGB (its reversible colour transform), every frame
+        // a key frame with checksummed slices, so any frame decodes to the framebuffer alone.
+        args.insert(args.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1",
+                                 "-pix_fmt", "bgr0"});
+        if (e.floatSound)
+            args.insert(args.end(), {"-c:a", "pcm_f32le"});
+        else
+            args.insert(args.end(), flac.begin(), flac.end());
+    } else if (mp4 || e.anyContainer) {
         // veryfast at 16 looks as good as medium at 18 (the same PSNR on the show's busiest
         // scene) and encodes in a third of the time, for a sixth more bytes: on two cores the
         // encoder would otherwise take half the machine from the renderer.
-        if (haveX264)
-            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16"});
-        else
+        if (haveX264) {
+            args.insert(args.end(), {"-c:v", "libx264", "-preset", e.x264Preset, "-crf",
+                                     std::to_string(e.crf)});
+            if (!e.profile.empty())
+                args.insert(args.end(),
+                            {"-profile:v", e.depth == 10 && e.profile == "high" ? "high10" : e.profile});
+            else if (e.depth == 10)
+                args.insert(args.end(), {"-profile:v", "high10"});
+            if (!e.level.empty())
+                args.insert(args.end(), {"-level:v", e.level});
+            if (e.maxRateKbps > 0)
+                args.insert(args.end(), {"-maxrate", std::to_string(e.maxRateKbps) + "k", "-bufsize",
+                                         std::to_string(e.maxRateKbps) + "k"});
+            if (e.bFrames >= 0)
+                args.insert(args.end(), {"-bf", std::to_string(e.bFrames)});
+        } else {
             args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "2"});
-        args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
-                                 "-movflags", "+faststart"});
+        }
+        if (e.halfSecondGroups) {
+            // Closed groups of half the frame rate's frames (30 at 60 fps), no scene-cut keys.
+            const std::uint32_t group =
+                std::max<std::uint32_t>(1, (settings.fps.frames / settings.fps.seconds + 1) / 2);
+            args.insert(args.end(), {"-g", std::to_string(group), "-keyint_min",
+                                     std::to_string(group), "-sc_threshold", "0", "-flags",
+                                     "+cgop"});
+        }
+        const char* format = e.depth == 10 && haveX264 ? "yuv420p10le" : "yuv420p";
+        if (e.bt709) {
+            // The RGB frames are converted with BT.709's matrix to limited range, and tagged so.
+            args.insert(args.end(),
+                        {"-vf", std::string("scale=out_color_matrix=bt709:out_range=tv,format=") + format,
+                         "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace",
+                         "bt709", "-color_range", "tv"});
+        } else {
+            args.insert(args.end(), {"-pix_fmt", format});
+        }
+        if (e.flac)
+            args.insert(args.end(), flac.begin(), flac.end());
+        else
+            args.insert(args.end(), {"-c:a", "aac", "-b:a", std::to_string(e.audioKbps) + "k"});
+        if (mp4 && e.faststart)
+            args.insert(args.end(), {"-movflags", "+faststart"});
     }
+    for (const auto& [key, value] : settings.metadata)
+        args.insert(args.end(), {"-metadata", key + "=" + value});
     // The file protocol by name, so that no part of the path is taken for another protocol.
     args.push_back("file:" + out);
     return args;
 }
 
-bool startEncoder(const EncoderSettings& settings, Encoder* encoder)
+namespace {
+
+// Writes the chapters' text to a file of its own for ffmpeg to read; false with `error` set
+// when it cannot.
+bool writeChaptersFile(const std::string& text, std::string* path, std::string* error)
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                       "/capture-chapters-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        *error = "cannot make a file for the chapters in " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = "cannot write the chapters to " + name + ": " + std::strerror(errno);
+            close(fd);
+            unlink(name.c_str());
+            return false;
+        }
+        done += std::size_t(written);
+    }
+    close(fd);
+    *path = name;
+    return true;
+}
+
+void removeChaptersFile(Encoder* encoder)
+{
+    if (!encoder->chaptersFile.empty())
+        unlink(encoder->chaptersFile.c_str());
+    encoder->chaptersFile.clear();
+}
+
+}  // namespace
+
+bool startEncoder(const EncoderSettings& requested, Encoder* encoder)
 {
     *encoder = Encoder{};
+    EncoderSettings settings = requested;
+    if (!settings.chapters.empty() &&
+        !writeChaptersFile(settings.chapters, &settings.chaptersFile, &encoder->error))
+        return false;
+    encoder->chaptersFile = settings.chaptersFile;
     const bool haveX264 = ffmpegHasEncoder("libx264");
-    int video[2], audio[2];
-    if (!makePipe(video)) {
+    int video[2] = {-1, -1}, audio[2];
+    if (settings.picture && !makePipe(video)) {
         encoder->error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        removeChaptersFile(encoder);
         return false;
     }
     if (!makePipe(audio)) {
         encoder->error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        close(video[0]);
-        close(video[1]);
+        if (settings.picture) {
+            close(video[0]);
+            close(video[1]);
+        }
+        removeChaptersFile(encoder);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, video[0], 0);
+    if (settings.picture)
+        posix_spawn_file_actions_adddup2(&actions, video[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, audio[0], audioDescriptor);
     std::string error;
     const pid_t pid = spawn(ffmpegProgram(), encoderArguments(settings, haveX264), &actions, &error);
     posix_spawn_file_actions_destroy(&actions);
-    close(video[0]);
+    if (settings.picture)
+        close(video[0]);
     close(audio[0]);
     if (pid < 0) {
-        close(video[1]);
+        if (settings.picture)
+            close(video[1]);
         close(audio[1]);
         encoder->error = error;
+        removeChaptersFile(encoder);
         return false;
     }
     encoder->pid = pid;
     encoder->videoFd = video[1];
     encoder->audioFd = audio[1];
-    fcntl(encoder->videoFd, F_SETFL, fcntl(encoder->videoFd, F_GETFL) | O_NONBLOCK);
+    if (settings.picture)
+        fcntl(encoder->videoFd, F_SETFL, fcntl(encoder->videoFd, F_GETFL) | O_NONBLOCK);
     fcntl(encoder->audioFd, F_SETFL, fcntl(encoder->audioFd, F_GETFL) | O_NONBLOCK);
     return true;
 }
@@ -394,19 +520,23 @@ bool finishEncoder(Encoder* encoder)
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             fail(encoder, "ffmpeg failed (" + describeStatus(status) + ")");
     }
+    removeChaptersFile(encoder);
     return !encoder->failed;
 }
 
 void abortEncoder(Encoder* encoder)
 {
     closePipes(encoder);
-    if (encoder->pid < 0)
+    if (encoder->pid < 0) {
+        removeChaptersFile(encoder);
         return;
+    }
     kill(encoder->pid, SIGTERM);
     // ffmpeg ends on its own once both inputs are closed; a stuck one is killed.
     for (int waited = 0; waited < 50; ++waited) {
         if (waitpid(encoder->pid, nullptr, WNOHANG) == encoder->pid) {
             encoder->pid = -1;
+            removeChaptersFile(encoder);
             return;
         }
         usleep(100000);
@@ -414,4 +544,5 @@ void abortEncoder(Encoder* encoder)
     kill(encoder->pid, SIGKILL);
     waitpid(encoder->pid, nullptr, 0);
     encoder->pid = -1;
+    removeChaptersFile(encoder);
 }

@@ -12,7 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "capture/presets.h"
+#include "capture/rate.h"
 
 // The ffmpeg program: $CAPTURE_FFMPEG when set, otherwise "ffmpeg" looked up on the PATH.
 std::string ffmpegProgram();
@@ -29,8 +33,17 @@ struct EncoderSettings {
     std::string outputPath;  // absolute
     int width = 640;
     int height = 480;
-    std::uint32_t fps = 60;
+    FrameRate fps = 60;
     std::uint32_t sampleRate = 44100;
+    Encoding encoding;
+    bool picture = true;  // false: the sound alone (no picture pipe, no picture stream)
+    // Tags of the file (KEY, value), as a segment's description for --join.
+    std::vector<std::pair<std::string, std::string>> metadata;
+    // The chapters as an ffmpeg metadata file's text (capture/chapters.h); empty: none.
+    std::string chapters;
+    // Where that text is handed to ffmpeg: set by startEncoder (a file of its own in $TMPDIR,
+    // removed when the encoder finishes or is ended).
+    std::string chaptersFile;
 };
 
 struct PendingBytes {
@@ -47,6 +60,7 @@ struct Encoder {
     PendingBytes audio;
     bool failed = false;
     std::string error;
+    std::string chaptersFile;  // to remove once ffmpeg has ended
 };
 
 // The ffmpeg arguments for a render into `settings.outputPath`: H.264 (or MPEG-4 Part 2 when

@@ -210,3 +210,33 @@ void stopJobWorkers(std::vector<JobWorker>* workers)
         worker.pid = -1;
     }
 }
+
+std::string describeWorkerEnd(JobWorker* worker)
+{
+    if (worker->pid <= 0)
+        return "ended";
+    int status = 0;
+    pid_t reaped = 0;
+    // Up to 5 s: a worker that has closed its output is on its way out.
+    for (int tries = 0; tries < 500; ++tries) {
+        reaped = waitpid(worker->pid, &status, WNOHANG);
+        if (reaped != 0 || (reaped < 0 && errno != EINTR))
+            break;
+        usleep(10000);
+    }
+    if (reaped != worker->pid)
+        return "stopped sending its frames";
+    worker->pid = -1;
+    if (WIFSIGNALED(status)) {
+        const int signalNumber = WTERMSIG(status);
+        std::string text = std::string("was killed by ") +
+                           (signalNumber == SIGKILL ? "SIGKILL" : strsignal(signalNumber));
+        if (signalNumber == SIGKILL)
+            text += ", as the kernel kills a process when memory runs out (see dmesg; give fewer "
+                    "--jobs)";
+        return text;
+    }
+    if (WIFEXITED(status))
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    return "ended";
+}

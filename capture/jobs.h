@@ -89,5 +89,8 @@ constexpr std::uint32_t minSampleRate = 8000, maxSampleRate = 384000;
 bool readJobRecord(JobWorker* worker, const JobRecordLimits& limits, JobRecord* record,
                    std::vector<unsigned char>* rgb, std::vector<float>* samples,
                    const volatile int* interrupted, std::string* error);
+// How a worker whose output ended early ended: "was killed by SIGKILL (…)", "exited with
+// status 1"; waits a few seconds for it (it is going, its output has closed) and reaps it.
+std::string describeWorkerEnd(JobWorker* worker);
 // Ends the workers (SIGTERM) and waits for them.
 void stopJobWorkers(std::vector<JobWorker>* workers);

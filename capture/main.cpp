@@ -2,7 +2,8 @@
 // music (or one moment of it as a PNG). The show itself runs unchanged: showMain, the scene
 // chain and the scenes, on the headless platform (an OSMesa context, no window system) and the
 // off-line music layer. Only time is ours: the tick counter is a virtual clock that stands at
-// frame n's time, floor(n × 1000 / fps) ms, for the whole of frame n, and the music is rendered
+// frame n's time, floor(n × 1000 / fps) ms (in integers for a fractional rate, capture/rate.h),
+// for the whole of frame n, and the music is rendered
 // up to that same moment before the frame reads its position.
 //
 // The order of one frame n, as the frame loop runs it: the scene reads the music position (the
@@ -40,11 +41,15 @@
 #include "assets/assetfiles.h"
 #include "assets/assets.h"
 #include "assets/modelreader.h"
+#include "capture/chapters.h"
 #include "capture/encoder.h"
+#include "capture/flash.h"
 #include "capture/frametime.h"
 #include "capture/jobs.h"
+#include "capture/machine.h"
 #include "capture/options.h"
 #include "capture/png.h"
+#include "capture/segments.h"
 #include "capture/progress.h"
 #include "music/music.h"
 #include "music/offline.h"
@@ -86,6 +91,10 @@ struct CaptureRun {
     bool stopRequested = false;       // we ended the show, it did not end by itself
     std::uint64_t estimatedFrames = 0;
     bool stillWritten = false;
+    std::string chapters;  // the video's chapters for ffmpeg (capture/chapters.h)
+    std::vector<std::pair<std::string, std::string>> metadata;  // a segment's tags
+    std::unique_ptr<FlashAnalyser> flash;  // --flash-report
+    int standardOutput = -1;  // the real standard output (descriptor 1 takes the loaders' noise)
 
     std::vector<unsigned char> rgb;       // the frame
     std::vector<unsigned char> averaged;  // a supersampled picture brought to the picture size
@@ -174,7 +183,7 @@ bool drawsFrame(std::uint64_t n)
 {
     if (run.options.still)
         return n == run.firstFrame;
-    if (n < run.firstFrame || n >= run.endFrame)
+    if (n < run.firstFrame || n >= run.endFrame || run.options.soundOnly)
         return false;
     return !run.options.worker ||
            jobOfFrame(n, run.firstFrame, run.options.jobs) == run.options.workerIndex;
@@ -189,7 +198,7 @@ void prepareRun()
                 ") could not be loaded");
         return;
     }
-    const std::uint32_t fps = run.options.fps;
+    const FrameRate fps = run.options.fps;
     const double showSeconds = estimatedShowSeconds();
     run.estimatedFrames = framesBeforeSeconds(showSeconds, fps) + 1;
     if (run.options.worker) {
@@ -203,13 +212,20 @@ void prepareRun()
     }
     std::uint64_t total = std::min(run.estimatedFrames, run.endFrame);
     total = total > run.firstFrame ? total - run.firstFrame : 1;
-    if (!run.options.still) {
+    if (run.options.flashReport)
+        run.flash = std::make_unique<FlashAnalyser>(run.options.width, run.options.height, fps,
+                                                    run.options.viewingDistance);
+    if (!run.options.still && !run.options.flashReport) {
         EncoderSettings settings;
         settings.outputPath = run.partialPath;
         settings.width = run.options.width;
         settings.height = run.options.height;
         settings.fps = fps;
         settings.sampleRate = offlineMusicFrequency();
+        settings.picture = !run.options.soundOnly;
+        settings.encoding = run.options.encoding;
+        settings.chapters = run.chapters;
+        settings.metadata = run.metadata;
         if (!startEncoder(settings, &run.encoder)) {
             failRun(run.encoder.error);
             return;
@@ -217,17 +233,24 @@ void prepareRun()
         run.writingVideo = true;
     }
     if (!run.options.quiet)
-        std::fprintf(stderr, "capture: the show runs about %s; %s at %u fps\n",
+        std::fprintf(stderr, "capture: the show runs about %s; %s at %s fps\n",
                      minutesText(showSeconds).c_str(),
-                     run.options.still ? "fast-forwarding to the still" : "rendering a video", fps);
+                     run.options.still         ? "fast-forwarding to the still"
+                     : run.options.soundOnly   ? "rendering the music of a video"
+                     : run.options.flashReport ? "testing the frames for flashing"
+                                               : "rendering a video",
+                     frameRateText(fps).c_str());
     startProgress(&run.progress, run.options.still ? run.firstFrame + 1 : total, run.options.quiet);
 }
 
 // The clock moves to frame n + 1, and the music with it: the samples from frame n's time to
-// frame n + 1's are the sound of frame n, written only when the frame was drawn.
+// frame n + 1's are the sound of frame n, written only when the frame was drawn (or, for the
+// music alone, when it is in the stretch).
 void finishFrame(bool drawn)
 {
-    const std::uint32_t fps = run.options.fps;
+    const bool heard = drawn || (run.options.soundOnly && run.frame >= run.firstFrame &&
+                                 run.frame < run.endFrame);
+    const FrameRate fps = run.options.fps;
     const std::uint64_t n = run.frame;
     const std::uint32_t rate = offlineMusicFrequency();
     const std::uint64_t from = frameFirstSample(n, fps, rate);
@@ -235,7 +258,7 @@ void finishFrame(bool drawn)
     run.samples.resize(std::size_t(to - from) * 2);
     offlineMusicRender(run.samples.data(), std::size_t(to - from));
     run.frame = n + 1;
-    if (drawn && run.writingVideo &&
+    if (heard && run.writingVideo &&
         !encoderWriteAudio(&run.encoder, run.samples.data(), run.samples.size())) {
         failRun(run.encoder.error);
         return;
@@ -261,9 +284,9 @@ void finishFrame(bool drawn)
     } else if ((run.options.still && n >= run.firstFrame) || run.frame >= run.endFrame) {
         run.stopRequested = true;
         postQuitMessage(0);
-    } else if (double(run.frame) / fps > double(run.estimatedFrames) / fps + overrunSeconds) {
+    } else if (frameSeconds(run.frame, fps) > frameSeconds(run.estimatedFrames, fps) + overrunSeconds) {
         failRun("the show did not end by itself within " +
-                std::to_string(int(run.estimatedFrames / fps + overrunSeconds)) + " s");
+                std::to_string(int(frameSeconds(run.estimatedFrames, fps) + overrunSeconds)) + " s");
     }
 }
 
@@ -302,6 +325,8 @@ void onSwap(const unsigned char* rgba, int width, int height)
         failRun(run.encoder.error);
         return;
     }
+    if (run.flash)
+        run.flash->addFrame(run.rgb.data(), musicPosition.order | musicPosition.row << 16);
     if (run.options.still) {
         std::string error;
         if (!writePng(run.partialPath, run.rgb.data(), width, height, &error)) {
@@ -477,20 +502,33 @@ std::string secondsArgument(double seconds)
     return text;
 }
 
+// What the parent says when worker k's output ended early or went wrong.
+std::string workerFailure(JobWorker* worker, unsigned k, unsigned jobs, const std::string& error)
+{
+    const std::string end = describeWorkerEnd(worker);
+    return "worker " + std::to_string(k + 1) + " of " + std::to_string(jobs) + " " + end +
+           (end.rfind("exited", 0) == 0 || end.rfind("was killed", 0) == 0 ? "" : ": " + error) +
+           "; nothing was written";
+}
+
 // The parent of a render over several workers: starts them, then takes frame after frame from
 // the worker whose block it is and feeds the encoder.
 int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point started)
 {
     const CaptureOptions& options = run.options;
-    std::vector<std::string> common = {"--fps", std::to_string(options.fps), "--data", dataDir,
+    std::vector<std::string> common = {"--fps", frameRateText(options.fps), "--data", dataDir,
                                        "--quiet", "--size",
                                        std::to_string(options.width) + "x" +
                                            std::to_string(options.height),
-                                       "--supersample", std::to_string(options.supersample)};
+                                       "--supersample", std::to_string(options.supersample),
+                                       "--sample-rate", std::to_string(options.sampleRate)};
     if (options.from)
         common.insert(common.end(), {"--from", secondsArgument(options.fromSeconds)});
     if (options.until)
         common.insert(common.end(), {"--until", secondsArgument(options.untilSeconds)});
+    if (options.segment != 0)
+        common.insert(common.end(), {"--segment", std::to_string(options.segment) + "/" +
+                                                      std::to_string(options.segmentCount)});
 
     std::vector<JobWorker> workers(options.jobs);
     std::string error;
@@ -516,6 +554,8 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     limits.height = std::uint16_t(options.height);
     for (unsigned k = 0; k < options.jobs && ok; ++k) {
         ok = readJobRecord(&workers[k], limits, &record, &rgb, &samples, &interruptSignal, &error);
+        if (!ok && interruptSignal == 0)
+            error = workerFailure(&workers[k], k, options.jobs, error);
         if (ok && record.kind != 'S') {
             ok = false;
             error = "a worker did not start as it should";
@@ -523,7 +563,8 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         estimatedFrames = record.frames;
         sampleRate = record.sampleRate;
     }
-    limits.maxSampleCount = 2 * (sampleRate / options.fps + 1);
+    limits.maxSampleCount = std::uint32_t(
+        2 * (frameFirstSample(1, options.fps, sampleRate) + 1));
     if (ok) {
         EncoderSettings settings;
         settings.outputPath = run.partialPath;
@@ -531,6 +572,9 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         settings.height = options.height;
         settings.fps = options.fps;
         settings.sampleRate = sampleRate;
+        settings.chapters = run.chapters;
+        settings.encoding = options.encoding;
+        settings.metadata = run.metadata;
         ok = startEncoder(settings, &run.encoder);
         if (!ok)
             error = run.encoder.error;
@@ -541,14 +585,17 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
         std::uint64_t total = std::min(estimatedFrames, run.endFrame);
         total = total > run.firstFrame ? total - run.firstFrame : 1;
         if (!options.quiet)
-            std::fprintf(stderr, "capture: the show runs about %s; rendering a video at %u fps in %u processes\n",
-                         minutesText(double(estimatedFrames) / options.fps).c_str(), options.fps,
-                         options.jobs);
+            std::fprintf(stderr, "capture: the show runs about %s; rendering a video at %s fps in %u processes\n",
+                         minutesText(frameSeconds(estimatedFrames, options.fps)).c_str(),
+                         frameRateText(options.fps).c_str(), options.jobs);
         startProgress(&run.progress, total, options.quiet);
     }
     while (ok && n < run.endFrame && interruptSignal == 0) {
-        JobWorker& worker = workers[jobOfFrame(n, run.firstFrame, options.jobs)];
+        const unsigned k = jobOfFrame(n, run.firstFrame, options.jobs);
+        JobWorker& worker = workers[k];
         ok = readJobRecord(&worker, limits, &record, &rgb, &samples, &interruptSignal, &error);
+        if (!ok && interruptSignal == 0)
+            error = workerFailure(&worker, k, options.jobs, error);
         if (!ok || record.kind == 'E')
             break;
         if (record.kind != 'F') {
@@ -588,9 +635,10 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
     if (!options.quiet) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %u fps, in %.1f s\n",
+        std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %s fps, in %.1f s\n",
                      run.outputPath.c_str(), static_cast<unsigned long long>(n - run.firstFrame),
-                     double(n - run.firstFrame) / options.fps, options.fps, seconds);
+                     frameSeconds(n - run.firstFrame, options.fps), frameRateText(options.fps).c_str(),
+                     seconds);
     }
     return 0;
 }
@@ -611,7 +659,7 @@ int runHere(std::chrono::steady_clock::time_point started)
     if (showResult != 0)
         failRun("the show could not start (no off-screen GL context)");
     if (run.options.still && !run.failed && !run.stillWritten)
-        failRun("the show ended at " + minutesText(double(run.frame) / run.options.fps) +
+        failRun("the show ended at " + minutesText(frameSeconds(run.frame, run.options.fps)) +
                 ", before the still at " + minutesText(run.options.stillSeconds));
     if (run.options.worker) {
         if (!run.failed && !run.stopRequested) {
@@ -633,7 +681,7 @@ int runHere(std::chrono::steady_clock::time_point started)
     }
     if (interruptSignal != 0)
         return interruptedExit();
-    if (!run.failed) {
+    if (!run.failed && !run.options.flashReport) {
         std::string error;
         if (!publishOutput(&error))
             failRun(error);
@@ -645,27 +693,146 @@ int runHere(std::chrono::steady_clock::time_point started)
         return fail(run.error);
     }
     finishProgress(&run.progress, run.options.still ? run.frame : run.frame - run.firstFrame);
+    if (run.flash) {
+        const std::string text = flashReportText(run.flash->report(), run.options.fps,
+                                                 run.firstFrame, run.options.viewingDistance,
+                                                 run.options.width, run.options.height);
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t written = write(run.standardOutput, text.data() + done, text.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return fail(std::string("cannot write the report: ") + std::strerror(errno));
+            done += std::size_t(written);
+        }
+        return run.flash->report().passes() ? 0 : 1;
+    }
     if (!run.options.quiet) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (run.options.still)
-            std::fprintf(stderr, "capture: wrote %s: frame %llu, shown from %.3f s at %u fps, in %.1f s\n",
+            std::fprintf(stderr, "capture: wrote %s: frame %llu, shown from %.3f s at %s fps, in %.1f s\n",
                          run.outputPath.c_str(), static_cast<unsigned long long>(run.firstFrame),
-                         double(run.firstFrame) / run.options.fps, run.options.fps, seconds);
+                         frameSeconds(run.firstFrame, run.options.fps),
+                         frameRateText(run.options.fps).c_str(), seconds);
         else
-            std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %u fps, in %.1f s\n",
+            std::fprintf(stderr, "capture: wrote %s: %llu frames, %.3f s of show at %s fps, in %.1f s\n",
                          run.outputPath.c_str(),
                          static_cast<unsigned long long>(run.frame - run.firstFrame),
-                         double(run.frame - run.firstFrame) / run.options.fps, run.options.fps,
-                         seconds);
+                         frameSeconds(run.frame - run.firstFrame, run.options.fps),
+                         frameRateText(run.options.fps).c_str(), seconds);
     }
     return 0;
 }
 
-unsigned coreCount()
+// --segment K/N: the render is the K-th of N equal stretches of the frames it would otherwise
+// render (to the show's estimated end when no --until is given; the last segment then runs until
+// the show ends by itself), losslessly, tagged for --join.
+bool segmentStretch(std::string* error)
 {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores < 1 ? 1u : unsigned(std::min<long>(cores, maxCaptureJobs));
+    CaptureOptions& options = run.options;
+    FrameStretch whole{run.firstFrame, run.endFrame};
+    const bool openEnd = run.endFrame == noFrame;
+    if (openEnd) {
+        const double length = showLengthSeconds();
+        if (length < 0.0) {
+            *error = std::string("the music (") + musicEntryName + " in " + showArchivePath +
+                     ") could not be loaded";
+            return false;
+        }
+        whole.end = framesBeforeSeconds(length, options.fps) + 1;
+    }
+    if (whole.end <= whole.first || whole.end - whole.first < options.segmentCount) {
+        *error = "the stretch has fewer frames than --segment's " +
+                 std::to_string(options.segmentCount) + " segments";
+        return false;
+    }
+    const FrameStretch part = segmentOfStretch(whole, options.segment, options.segmentCount);
+    run.firstFrame = part.first;
+    run.endFrame = openEnd && options.segment == options.segmentCount ? noFrame : part.end;
+    options.encoding = segmentEncoding();
+    SegmentTags tags;
+    tags.k = options.segment;
+    tags.n = options.segmentCount;
+    tags.whole = whole;
+    tags.openEnd = openEnd;
+    tags.firstFrame = part.first;
+    tags.fps = options.fps;
+    tags.width = options.width;
+    tags.height = options.height;
+    tags.sampleRate = options.sampleRate;
+    tags.version = SHOW_VERSION;
+    run.metadata = segmentMetadata(tags);
+    return true;
+}
+
+// --join: the segments put together by one encoder.
+int runJoin(std::chrono::steady_clock::time_point started)
+{
+    bool encoderStarted = false;
+    std::string error;
+    bool ok = joinSegments(run.options, run.partialPath, &run.encoder, &encoderStarted,
+                           &interruptSignal, &error);
+    if (ok)
+        ok = publishOutput(&error);
+    if (!ok) {
+        if (encoderStarted)
+            abortEncoder(&run.encoder);
+        if (interruptSignal != 0)
+            return interruptedExit();
+        discardPartialOutput();
+        return fail(error);
+    }
+    if (!run.options.quiet)
+        std::fprintf(stderr, "capture: wrote %s from %zu segments in %.1f s\n",
+                     run.outputPath.c_str(), run.options.joinInputs.size(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return 0;
+}
+
+// The chapters of the stretch to render, found by playing its music alone before the show.
+bool stretchChapters(std::string* error)
+{
+    std::uint64_t end = run.endFrame;
+    if (end == noFrame) {
+        const double length = showLengthSeconds();
+        if (length < 0.0)
+            return true;  // the render fails with the show's own report
+        end = framesBeforeSeconds(length, run.options.fps) + 1;
+    }
+    std::vector<SceneChapter> chapters;
+    if (!findSceneChapters(run.options.fps, 0, end, &chapters)) {
+        *error = std::string("the music (") + musicEntryName + " in " + showArchivePath +
+                 ") could not be loaded";
+        return false;
+    }
+    run.chapters = chapterMetadata(chapters, run.options.fps, run.firstFrame, end);
+    return true;
+}
+
+// --jobs as the machine allows: by default as many as the cores this process may use and the
+// memory hold; more than the memory holds is refused (exit 2) before anything is written.
+bool chooseJobs(CaptureOptions* options)
+{
+    const RenderMemory need = renderMemory(options->width, options->height, options->supersample);
+    const std::uint64_t available = availableMemoryBytes();
+    const unsigned cores = usableCores();
+    const unsigned fit = jobsThatFit(need, available, cores);
+    if (options->jobs == 0) {
+        options->jobs = std::max(1u, std::min({cores, fit, maxCaptureJobs}));
+        return true;
+    }
+    if (options->jobs <= 1 || options->jobs <= fit)
+        return true;
+    std::fprintf(stderr,
+                 "capture: --jobs %u at %dx%d needs about %s (%u workers of %s and the encoder's "
+                 "%s), but %s is available: at most %u fit (leave --jobs out to take what fits; "
+                 "$CAPTURE_MEMORY_MB sets what capture may use)\n",
+                 options->jobs, options->width, options->height,
+                 memoryText(need.encoder + options->jobs * need.perWorker).c_str(), options->jobs,
+                 memoryText(need.perWorker).c_str(), memoryText(need.encoder).c_str(),
+                 memoryText(available).c_str(), fit);
+    return false;
 }
 
 }  // namespace
@@ -687,8 +854,12 @@ int main(int argc, char** argv)
         return 0;
     }
     CaptureOptions& options = run.options;
-    if (options.jobs == 0)
-        options.jobs = coreCount();
+    // The music is rendered at the output's own rate, never resampled after.
+    offlineMusicSetFrequency(options.sampleRate);
+    if (options.soundOnly || options.flashReport)
+        options.jobs = 1;  // nothing is drawn, or every frame is needed here
+    else if (!options.worker && !options.still && !chooseJobs(&options))
+        return 2;
     // Until the render starts its bar (and in a worker, for good) nothing is shown.
     run.progress.quiet = true;
     // A dead ffmpeg or parent shows as a failed write, not as a signal.
@@ -701,6 +872,7 @@ int main(int argc, char** argv)
         return fail(std::string("cannot set up the standard output: ") + std::strerror(errno));
     close(devNull);
     fcntl(dataFd, F_SETFD, FD_CLOEXEC);
+    run.standardOutput = dataFd;
     if (!options.worker) {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
@@ -753,6 +925,8 @@ int main(int argc, char** argv)
 
     const std::string cwd = currentDirectory();
     run.outputPath = absolutePath(options.output, cwd);
+    for (std::string& input : options.joinInputs)
+        input = absolutePath(input, cwd);
     const std::string dataDir = findDataDirectory(options, cwd, &error);
     if (dataDir.empty())
         return fail(error);
@@ -761,7 +935,7 @@ int main(int argc, char** argv)
     if (!checkAssets(&error))
         return interruptSignal != 0 ? interruptedExit() : fail(error);
 
-    const std::uint32_t fps = options.fps;
+    const FrameRate fps = options.fps;
     if (options.still)
         run.firstFrame = frameAtSeconds(options.stillSeconds, fps);
     if (options.from)
@@ -785,11 +959,21 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!options.worker) {
+    if (options.segment != 0 && !segmentStretch(&error))
+        return fail(error);
+    if (!options.worker && !options.still && !options.soundOnly && !options.join &&
+        options.segment == 0 && !options.flashReport) {
+        if (!stretchChapters(&error))
+            return fail(error);
+    }
+
+    if (!options.worker && !options.flashReport) {
         if (!makeParentFolders(run.outputPath, &error) || !makePartialOutput(&error))
             return fail(error);
     }
     const auto started = std::chrono::steady_clock::now();
+    if (options.join)
+        return runJoin(started);
     if (!options.still && !options.worker && options.jobs > 1)
         return runJobs(dataDir, started);
     if (options.worker)

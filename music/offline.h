@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// The sample rate given to musicInit (44100 when none was given).
+// The sample rate given to musicInit (44100 when none was given), or the one set here.
 std::uint32_t offlineMusicFrequency();
+// From the next musicInit on, the music is rendered at `rate` samples a second whatever rate
+// musicInit is asked for (a render at its output's own rate); 0 goes back to musicInit's.
+void offlineMusicSetFrequency(std::uint32_t rate);
 // Length of the playing module in seconds, as the library estimates it; 0 when nothing plays.
 double offlineMusicDurationSeconds();
 // Where an order of the playing module starts, in seconds from the start of the song; negative

@@ -35,6 +35,7 @@ struct Module : OwnedModule {
 bool deviceOpen = false;
 bool started = false;
 std::uint32_t frequency = defaultFrequency;
+std::uint32_t forcedFrequency = 0;  // offlineMusicSetFrequency: 0, musicInit's rate
 std::map<MusicHandle, std::unique_ptr<Module>> modules;
 MusicHandle nextHandle = 1;
 Module* playing = nullptr;
@@ -73,7 +74,7 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t rate)
 {
     if (device != musicDefaultDevice && device != musicSilentDevice)
         return -1;
-    frequency = rate == 0 ? defaultFrequency : rate;
+    frequency = forcedFrequency != 0 ? forcedFrequency : rate == 0 ? defaultFrequency : rate;
     deviceOpen = true;
     started = false;
     playing = nullptr;
@@ -179,6 +180,11 @@ void musicFree(MusicHandle music)
 }
 
 // --- controls -------------------------------------------------------------------------------
+void offlineMusicSetFrequency(std::uint32_t rate)
+{
+    forcedFrequency = rate;
+}
+
 std::uint32_t offlineMusicFrequency()
 {
     return frequency;

@@ -16,7 +16,7 @@ play_packages=(
 )
 test_packages=(
   libgtest-dev libgles-dev clang libclang-rt-14-dev
-  xdotool x11-utils ffmpeg
+  xdotool x11-utils ffmpeg parallel
   pulseaudio pulseaudio-utils libpulse-dev libx11-dev
   help2man lintian appstream desktop-file-utils man-db
 )

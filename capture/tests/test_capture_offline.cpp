@@ -235,6 +235,34 @@ TEST(FrameClock, NoFractionIsLost)
     }
 }
 
+// The NTSC rates: every frame's moment is the fraction's, in integers. Over an hour no sample
+// is lost and the steps differ by at most one; frame F lands on exactly S seconds.
+TEST(FrameClock, FractionalRates)
+{
+    constexpr std::uint32_t siteRate = 48000;
+    for (const FrameRate fps : {FrameRate(60000, 1001), FrameRate(30000, 1001),
+                                FrameRate(24000, 1001), FrameRate(50)}) {
+        SCOPED_TRACE(frameRateText(fps) + " fps");
+        const std::uint64_t frames = std::uint64_t(fps.frames) * 3600 / fps.seconds;
+        const std::uint64_t shortSamples = std::uint64_t(siteRate) * fps.seconds / fps.frames;
+        for (std::uint64_t frame = 0; frame < frames; ++frame) {
+            const std::uint64_t count = frameFirstSample(frame + 1, fps, siteRate) -
+                                        frameFirstSample(frame, fps, siteRate);
+            ASSERT_TRUE(count == shortSamples || count == shortSamples + 1) << "frame " << frame;
+        }
+        EXPECT_EQ(frameFirstSample(fps.frames, fps, siteRate), std::uint64_t(fps.seconds) * siteRate);
+        EXPECT_EQ(frameMilliseconds(fps.frames, fps), fps.seconds * 1000u);
+        // 59.94 fps: frame 1 at 16.683 ms, sample 800.8 → 800; the show's 1:28 is frame 5274.
+        if (fps == FrameRate(60000, 1001)) {
+            EXPECT_EQ(frameMilliseconds(1, fps), 16u);
+            EXPECT_EQ(frameFirstSample(1, fps, siteRate), 800u);
+            EXPECT_EQ(frameFirstSample(5, fps, siteRate), 4004u);
+            EXPECT_EQ(frameAtSeconds(88.0, fps), 5274u);
+            EXPECT_EQ(framesBeforeSeconds(1001.0, fps), 60000u);
+        }
+    }
+}
+
 TEST(FrameClock, FramesOfMoments)
 {
     const struct {
@@ -261,7 +289,7 @@ TEST(CaptureOptions, Table)
     const struct {
         std::vector<const char*> args;
         bool ok;
-        std::uint32_t fps;
+        FrameRate fps;
         std::string output;
         double still;  // < 0: no still
         double until;  // < 0: no stop
@@ -288,6 +316,22 @@ TEST(CaptureOptions, Table)
         {{"--fps", "1001"}, false, 0, "", -1, -1, ""},
         {{"--fps", "30x"}, false, 0, "", -1, -1, ""},
         {{"--fps"}, false, 0, "", -1, -1, ""},
+        // Rates as fractions, kept in lowest terms.
+        {{"--fps", "60000/1001"}, true, {60000, 1001}, "show.mp4", -1, -1, ""},
+        {{"--fps=30000/1001"}, true, {30000, 1001}, "show.mp4", -1, -1, ""},
+        {{"--fps", "24000/1001"}, true, {24000, 1001}, "show.mp4", -1, -1, ""},
+        {{"--fps", "120/2"}, true, {60, 1}, "show.mp4", -1, -1, ""},
+        {{"--fps", "1/1"}, true, {1, 1}, "show.mp4", -1, -1, ""},
+        {{"--fps", "2000/2"}, true, {1000, 1}, "show.mp4", -1, -1, ""},
+        {{"--fps", "2001/2"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "1/2"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "60/0"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "60/"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "/1001"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "59.94"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "-60"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "60000/1001/2"}, false, 0, "", -1, -1, ""},
+        {{"--fps", "99999999999/1"}, false, 0, "", -1, -1, ""},
         {{"--until", "0"}, false, 0, "", -1, -1, ""},
         {{"--until", "-3"}, false, 0, "", -1, -1, ""},
         {{"--still", "nan"}, false, 0, "", -1, -1, ""},
@@ -313,7 +357,8 @@ TEST(CaptureOptions, Table)
             EXPECT_FALSE(error.empty());
             continue;
         }
-        EXPECT_EQ(options.fps, c.fps);
+        EXPECT_EQ(options.fps.frames, c.fps.frames);
+        EXPECT_EQ(options.fps.seconds, c.fps.seconds);
         EXPECT_EQ(options.output, c.output);
         EXPECT_EQ(options.still, c.still >= 0);
         if (c.still >= 0) {

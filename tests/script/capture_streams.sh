@@ -31,7 +31,8 @@ done
 
 streams=$(ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,channels \
   -of csv=p=0 "run a.mp4")
-expected_streams=$'h264,video,640,480\naac,audio,44100,2'
+# The third stream is MP4's chapter track (the stretch's one scene).
+expected_streams=$'h264,video,640,480\naac,audio,44100,2\nbin_data,data'
 [ "$streams" = "$expected_streams" ] || fail "streams are"$'\n'"$streams"$'\n'"not"$'\n'"$expected_streams"
 
 count=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "run a.mp4")
