@@ -665,6 +665,12 @@ void dropSolidTable()
     solidTable = SolidTable();
 }
 
+// The kept entries and the window are freed at exit as well: the table's own destructor frees
+// only the list that points at them. Defined after solidTable, so destroyed before it.
+struct SolidTableAtExit {
+    ~SolidTableAtExit() { dropSolidTable(); }
+} solidTableAtExit;
+
 // Size and CRC-32 of a whole file, read in one stream; false when it cannot be read.
 bool fileDigest(const char* path, std::uint64_t* size, std::uint32_t* crc)
 {
