@@ -12,6 +12,7 @@
 #include "scenes/scene3.h"
 #include "scenes/scene4.h"
 #include "scenes/scene5.h"
+#include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/frametiming.h"
@@ -97,6 +98,9 @@ constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
 
 // What each frame of the table cost at start-up (its last draw there).
 double startUpCosts[frameCount] = {};
+double startUpPixels = 640.0 * 480.0;  // of the picture at start-up
+// What each frame of the table cost per pixel of the picture, as last drawn.
+double costsPerPixel[frameCount] = {};
 
 // Draws `frame` `draws` times (1 or 2). The last draw's time is what the look-ahead expects it to
 // cost: as its scene's cost for a scene's entry, noted with the first draw's by `note` (0 for
@@ -107,6 +111,7 @@ double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, do
     const double first = timedDraw(frame);
     const double again = draws > 1 ? timedDraw(frame) : 0.0;
     const double cost = draws > 1 ? again : first;
+    costsPerPixel[&frame - firstFrames] = cost / (double(displayWidth) * double(displayHeight));
     if (entersItsScene(frame)) {
         frameLookAhead.setSceneCost(frame.scene, cost);
         if (note != nullptr)
@@ -128,7 +133,9 @@ int drawsThereIsTimeFor(const SceneFirstFrame& frame)
     if (until == 0.0)
         return 2;
     const double left = until - frameLookAhead.seconds();
-    const double cost = startUpCosts[&frame - firstFrames];
+    // At start-up the picture may have had another size (show --sharp): the cost follows its pixels.
+    const double cost =
+        startUpCosts[&frame - firstFrames] * (double(displayWidth) * double(displayHeight) / startUpPixels);
     return left >= 3.0 * cost ? 2 : left >= 2.0 * cost ? 1 : 0;
 }
 
@@ -173,6 +180,7 @@ void warmUpScenes()
 {
     // The scenes in the order of the chain, each drawn on the states the one before left, as
     // they are met in the show.
+    startUpPixels = double(displayWidth) * double(displayHeight);
     offScreen([] {
         for (const SceneFirstFrame& frame : firstFrames)
             if (!loadingStopped())
@@ -197,4 +205,14 @@ void warmUpScene(int scene)
             offScreen([&frame, draws] { drawAndNote(frame, draws, noteWarmUpBeforeEntry); });
         return;
     }
+}
+
+double firstFrameSecondsPerPixel(int scene, bool entryOnly)
+{
+    double most = 0.0;
+    for (const SceneFirstFrame& frame : firstFrames)
+        if (frame.scene == scene && (!entryOnly || entersItsScene(frame)) &&
+            costsPerPixel[&frame - firstFrames] > most)
+            most = costsPerPixel[&frame - firstFrames];
+    return most;
 }

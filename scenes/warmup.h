@@ -19,3 +19,8 @@ void warmUpScenes();
 // scene at start-up may be gone after a minute of other scenes. The second draw's time replaces
 // the scene's frame cost in the look-ahead: measured under the load of the moment.
 void warmUpScene(int scene);
+
+// What scene `scene`'s first frames (its entry, and for scene 2 its return after the black
+// picture inside it) cost per pixel of the picture they were drawn at, as last drawn: the
+// largest of them, or with `entryOnly` the entry's. 0 when none was drawn.
+double firstFrameSecondsPerPixel(int scene, bool entryOnly);

@@ -17,15 +17,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "music/output_report.h"
 #include "platform/platform.h"
 #include "shell/frameloop.h"
 #include "shell/frametiming.h"
+#include "shell/sharpsize.h"
 #include "shell/shell.h"
 
 bool frameStatsWanted = false;
+bool sceneFrameTimesWanted = false;
 
 namespace {
 
@@ -61,6 +64,17 @@ std::vector<double> countedSeconds;
 std::size_t sceneFirstCounted[maxStatsScenes] = {};
 // The whole show's worst stretch is over this many seconds of frames.
 constexpr double stretchSeconds = 4.0;
+// The size each scene was drawn at (show --sharp) and why; width 0: none noted.
+struct SceneSize {
+    PictureSize size;
+    std::string why;
+};
+SceneSize sceneSizes[maxStatsScenes];
+
+bool recording()
+{
+    return frameStatsWanted || sceneFrameTimesWanted;
+}
 
 // The lowest frame rate over `window` seconds of consecutive counted frames from `first` to
 // `last` (all of them when they span less); 0 without frames.
@@ -92,7 +106,7 @@ double worstStretchFps(std::size_t first, std::size_t last, double window)
 
 void beginSceneStats()
 {
-    if (!frameStatsWanted)
+    if (!recording())
         return;
     if (statsSceneCount < maxStatsScenes) {
         sceneFrames[statsSceneCount] = SceneFrames{};
@@ -107,7 +121,7 @@ void beginSceneStats()
 
 void noteStatsFrame()
 {
-    if (!frameStatsWanted || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
+    if (!recording() || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
         return;
     const StatsClock::time_point now = StatsClock::now();
     const double seconds = std::chrono::duration<double>(now - lastFrameEnd).count() - frameLookAhead.heldSeconds();
@@ -129,6 +143,27 @@ void noteStatsFrame()
     countedSeconds.push_back(seconds);
     if (seconds > scene.worstSeconds)
         scene.worstSeconds = seconds;
+}
+
+bool sceneFrameTimes(int scene, double* meanSeconds, double* worstStretchSeconds)
+{
+    if (scene < 0 || scene >= statsSceneCount || scene >= maxStatsScenes)
+        return false;
+    const SceneFrames& frames = sceneFrames[scene];
+    const long timed = frames.frames - frames.afterBlack;
+    if (timed <= 0 || !(frames.seconds > 0.0))
+        return false;
+    *meanSeconds = frames.seconds / double(timed);
+    const std::size_t last = scene + 1 < statsSceneCount ? sceneFirstCounted[scene + 1] : countedSeconds.size();
+    const double worstFps = worstStretchFps(sceneFirstCounted[scene], last, stretchSeconds);
+    *worstStretchSeconds = worstFps > 0.0 ? 1.0 / worstFps : *meanSeconds;
+    return true;
+}
+
+void noteSceneSize(int scene, PictureSize size, const std::string& why)
+{
+    if (scene >= 0 && scene < maxStatsScenes)
+        sceneSizes[scene] = SceneSize{size, why};
 }
 
 void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds)
@@ -185,6 +220,10 @@ void printFrameStats()
     double sum = 0.0;
     for (const double seconds : countedSeconds)
         sum += seconds;
+    for (int s = 0; s < count; ++s)
+        if (sceneSizes[s].size.width > 0)
+            std::fprintf(stderr, "show: scene %d at %dx%d: %s\n", s + 1, sceneSizes[s].size.width,
+                         sceneSizes[s].size.height, sceneSizes[s].why.c_str());
     std::fprintf(stderr, "show: whole show %.1f fps over %zu frames, worst %.0f s stretch %.1f fps\n",
                  sum > 0.0 ? double(countedSeconds.size()) / sum : 0.0, countedSeconds.size(), stretchSeconds,
                  worstStretchFps(0, countedSeconds.size(), stretchSeconds));

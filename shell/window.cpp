@@ -10,6 +10,7 @@
 #include "shell/frameloop.h"
 #include "shell/frametiming.h"
 #include "shell/options.h"
+#include "shell/sharpsize.h"
 #include "shell/shell.h"
 
 WindowHandle showWindowHandle = 0;
@@ -103,7 +104,14 @@ MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWPar
 
 bool runSceneChain()
 {
-    return runScene1() && runScene2() && runScene3() && runScene4() && runScene5();
+    bool (*const scenes[])() = {runScene1, runScene2, runScene3, runScene4, runScene5};
+    for (int scene = 0; scene < 5; ++scene) {
+        // show --sharp: a scene's picture size is chosen at its cut.
+        sharpSizeForScene(scene);
+        if (!scenes[scene]())
+            return false;
+    }
+    return true;
 }
 
 int showMain()
@@ -131,14 +139,18 @@ int showMain()
                      displayWidth, displayHeight);
     }
     // Sharp: the picture takes the 4:3 area of what the screen or window now shows, with
-    // multisampling where the GL has it cheaply.
+    // multisampling where the GL has it cheaply; or (not =full) each scene the largest 4:3 size
+    // up to it that keeps the display's frame rate, starting at the design's.
     int samples = 1;
     int frameWidth = 0, frameHeight = 0;
+    PictureSize largest;
     if (showOptions.sharp && windowDrawableSize(showWindowHandle, &frameWidth, &frameHeight)) {
         const PictureFit fit = fitPicture(frameWidth, frameHeight);
         if (fit.width >= 2 && fit.height >= 2) {
-            displayWidth = fit.width;
-            displayHeight = fit.height;
+            largest = {fit.width, fit.height};
+            const PictureSize start = showOptions.sharpFull ? largest : sharpSizes(largest)[0];
+            displayWidth = start.width;
+            displayHeight = start.height;
             samples = 4;
         }
     }
@@ -147,6 +159,8 @@ int showMain()
     showWindow(showWindowHandle);
     setFocus(showWindowHandle);
     makeCurrent(showWindowHandle, glContext);
+    if (largest.width > 0 && !showOptions.sharpFull)
+        beginSharpSizing(largest, displayRefreshRate(showWindowHandle));
 
     initGlState();
     programStopTest = loadingStopTest;
@@ -164,6 +178,7 @@ int showMain()
     sceneClock.startTick = tickCount();
 
     runSceneChain();
+    endSharpSizing();
 
     sendMessage(showWindowHandle, msgClose, 0, 0);
     return glContextFailed ? 1 : 0;
