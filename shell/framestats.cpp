@@ -26,6 +26,7 @@
 #include "shell/frametiming.h"
 #include "shell/sharpsize.h"
 #include "shell/shell.h"
+#include "shell/startup.h"
 
 bool frameStatsWanted = false;
 bool sceneFrameTimesWanted = false;
@@ -106,6 +107,10 @@ double worstStretchFps(std::size_t first, std::size_t last, double window)
 
 void beginSceneStats()
 {
+    static bool sceneEntered = false;
+    if (!sceneEntered)
+        noteStartUpStep("first scene's set-up");
+    sceneEntered = true;
     if (!recording())
         return;
     if (statsSceneCount < maxStatsScenes) {
@@ -121,6 +126,7 @@ void beginSceneStats()
 
 void noteStatsFrame()
 {
+    noteFirstFrameShown();
     if (!recording() || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
         return;
     const StatsClock::time_point now = StatsClock::now();
@@ -191,6 +197,7 @@ void printFrameStats()
                  output.driver, output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
     if (const double delay = presentationDelaySeconds(); delay > 0.0)
         std::fprintf(stderr, "show: a picture is seen %.0f ms after its swap returns\n", delay * 1000.0);
+    printStartUpSteps();
     std::fprintf(stderr, "show: frame statistics\n");
     std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s %20s %12s %14s\n", "scene", "frames", "mean fps",
                  "worst frame ms", "cpu ms/frame", "first frame ms", "warm-up draws ms",

@@ -12,6 +12,7 @@
 #include "shell/options.h"
 #include "shell/sharpsize.h"
 #include "shell/shell.h"
+#include "shell/startup.h"
 
 WindowHandle showWindowHandle = 0;
 GlContextHandle glContext = 0;
@@ -116,6 +117,7 @@ bool runSceneChain()
 
 int showMain()
 {
+    noteStartUpStep("command line, data folder");
     displayWidth = 640;
     displayHeight = 480;
     if (pictureRequest.width > 0 && pictureRequest.height > 0) {
@@ -132,6 +134,7 @@ int showMain()
         return 1;
     }
     showWindow(showWindowHandle);
+    noteStartUpStep("window");
     if (showOptions.windowed) {
         setWindowedMode(showWindowHandle, showOptions.windowWidth, showOptions.windowHeight);
     } else if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight)) {
@@ -155,10 +158,12 @@ int showMain()
         }
     }
     setPictureSize(showWindowHandle, displayWidth, displayHeight, samples);
+    noteStartUpStep("full screen or window size");
     createGlContext();
     showWindow(showWindowHandle);
     setFocus(showWindowHandle);
     makeCurrent(showWindowHandle, glContext);
+    noteStartUpStep("GL context");
     if (largest.width > 0 && !showOptions.sharpFull)
         beginSharpSizing(largest, displayRefreshRate(showWindowHandle));
 
@@ -167,13 +172,17 @@ int showMain()
     loadingStopTest = viewerLeftDuringLoading;
     if (!loadingStopped())
         loadTextures();
+    noteStartUpStep("textures");
     if (!loadingStopped())
         loadModelsAndLists();
+    noteStartUpStep("meshes and lists");
     if (!loadingStopped())
         warmUpScenes();
     warmUpBeforeScene = warmUpScene;
+    noteStartUpStep("warm-up");
     if (!loadingStopped())
         loadMusic();
+    noteStartUpStep("music");
     loadingStopTest = programStopTest;
     sceneClock.startTick = tickCount();
 
