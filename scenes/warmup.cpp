@@ -96,9 +96,15 @@ double timedDraw(const SceneFirstFrame& frame)
 
 constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
 
-// What each frame of the table cost at start-up (its last draw there).
-double startUpCosts[frameCount] = {};
-double startUpPixels = 640.0 * 480.0;  // of the picture at start-up
+// What each frame of the table cost at start-up, or when its scene was warmed up (its last draw
+// there), per pixel of the picture it was drawn at.
+double startUpCostsPerPixel[frameCount] = {};
+// The pixels of the picture drawn now.
+double pixels()
+{
+    return double(displayWidth) * double(displayHeight);
+}
+
 // What each frame of the table cost per pixel of the picture, as last drawn.
 double costsPerPixel[frameCount] = {};
 
@@ -111,7 +117,7 @@ double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, do
     const double first = timedDraw(frame);
     const double again = draws > 1 ? timedDraw(frame) : 0.0;
     const double cost = draws > 1 ? again : first;
-    costsPerPixel[&frame - firstFrames] = cost / (double(displayWidth) * double(displayHeight));
+    costsPerPixel[&frame - firstFrames] = cost / pixels();
     if (entersItsScene(frame)) {
         frameLookAhead.setSceneCost(frame.scene, cost);
         if (note != nullptr)
@@ -133,9 +139,8 @@ int drawsThereIsTimeFor(const SceneFirstFrame& frame)
     if (until == 0.0)
         return 2;
     const double left = until - frameLookAhead.seconds();
-    // At start-up the picture may have had another size (show --sharp): the cost follows its pixels.
-    const double cost =
-        startUpCosts[&frame - firstFrames] * (double(displayWidth) * double(displayHeight) / startUpPixels);
+    // The picture may have had another size then (show --sharp): the cost follows its pixels.
+    const double cost = startUpCostsPerPixel[&frame - firstFrames] * (double(displayWidth) * double(displayHeight));
     return left >= 3.0 * cost ? 2 : left >= 2.0 * cost ? 1 : 0;
 }
 
@@ -176,16 +181,58 @@ void offScreen(Draws draws)
 
 }  // namespace
 
+namespace {
+
+// Which scenes' first frames have been drawn off screen (warmUpScenes, warmUpFirstScene,
+// warmUpSceneAfter).
+bool sceneWarmed[sceneCount] = {};
+
+// Draws scene `scene`'s first frames off screen, twice each, as warmUpScenes does.
+void warmUpOneScene(int scene)
+{
+    offScreen([scene] {
+        for (const SceneFirstFrame& frame : firstFrames)
+            if (frame.scene == scene)
+                startUpCostsPerPixel[&frame - firstFrames] =
+                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr) / pixels();
+    });
+    sceneWarmed[scene] = true;
+}
+
+}  // namespace
+
+void warmUpFirstScene()
+{
+    for (bool& warmed : sceneWarmed)
+        warmed = false;
+    for (std::size_t i = 0; i < frameCount; ++i)
+        startUpCostsPerPixel[i] = costsPerPixel[i] = 0.0;
+    warmUpOneScene(0);
+}
+
+void warmUpSceneAfter(int scene)
+{
+    const int next = scene + 1;
+    if (scene < 0 || next >= sceneCount || sceneWarmed[next])
+        return;
+    // Each scene once, in the order of the chain.
+    if (!sceneWarmed[scene])
+        return;
+    warmUpOneScene(next);
+    refreshMusicLookAhead();
+}
+
 void warmUpScenes()
 {
+    for (bool& warmed : sceneWarmed)
+        warmed = true;
     // The scenes in the order of the chain, each drawn on the states the one before left, as
     // they are met in the show.
-    startUpPixels = double(displayWidth) * double(displayHeight);
     offScreen([] {
         for (const SceneFirstFrame& frame : firstFrames)
             if (!loadingStopped())
-                startUpCosts[&frame - firstFrames] =
-                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
+                startUpCostsPerPixel[&frame - firstFrames] =
+                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr) / pixels();
     });
 }
 

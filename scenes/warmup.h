@@ -9,6 +9,14 @@
 // put back as they were, and the back buffer is cleared. Each scene's frame cost (the second
 // draw) goes to the music look-ahead, both draw times to the frame statistics.
 void warmUpScenes();
+// A quicker start: only the first scene's first frame is drawn off screen before the show
+// starts, twice, in the same way; each later scene's are drawn by warmUpSceneAfter, once the
+// scene before it has shown its first frame.
+void warmUpFirstScene();
+// Called once the scene `scene` of the chain (0: the first) has shown its first frame: after
+// warmUpFirstScene, draws the next scene's first frames off screen as warmUpScenes does (the
+// frame on screen stays a little longer, just after a cut), unless they were drawn already.
+void warmUpSceneAfter(int scene);
 // The same for the first frame after a black picture inside a scene (scene 2's return in order
 // 5), whose second draw is kept for the frame after the black picture of the moment.
 // Draws scene `scene`'s first frame (0: the first of the chain) off screen twice more, in the

@@ -57,6 +57,10 @@ int statsSceneCount = 0;
 SceneFrames warmUps[maxStatsScenes];
 StatsClock::time_point lastFrameEnd;
 double lastProcessorSeconds = 0.0;
+// Scenes entered (whether or not statistics are kept), and whether the current one has yet to
+// swap its first frame.
+int scenesBegun = 0;
+bool sceneFirstFramePending = false;
 // The frame swapped last left the picture black.
 bool blackShown = false;
 // The time of every frame counted in a mean frame rate, in the order shown, and where each
@@ -107,10 +111,10 @@ double worstStretchFps(std::size_t first, std::size_t last, double window)
 
 void beginSceneStats()
 {
-    static bool sceneEntered = false;
-    if (!sceneEntered)
+    if (scenesBegun == 0)
         noteStartUpStep("first scene's set-up");
-    sceneEntered = true;
+    ++scenesBegun;
+    sceneFirstFramePending = true;
     if (!recording())
         return;
     if (statsSceneCount < maxStatsScenes) {
@@ -124,9 +128,10 @@ void beginSceneStats()
     blackShown = false;
 }
 
-void noteStatsFrame()
+namespace {
+
+void noteFrameFigures()
 {
-    noteFirstFrameShown();
     if (!recording() || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
         return;
     const StatsClock::time_point now = StatsClock::now();
@@ -149,6 +154,20 @@ void noteStatsFrame()
     countedSeconds.push_back(seconds);
     if (seconds > scene.worstSeconds)
         scene.worstSeconds = seconds;
+}
+
+}  // namespace
+
+void noteStatsFrame()
+{
+    noteFirstFrameShown();
+    noteFrameFigures();
+    if (sceneFirstFramePending) {
+        sceneFirstFramePending = false;
+        // What it takes is counted in the next frame's time.
+        if (sceneFirstFrameShown != nullptr)
+            sceneFirstFrameShown(scenesBegun - 1);
+    }
 }
 
 bool sceneFrameTimes(int scene, double* meanSeconds, double* worstStretchSeconds)

@@ -47,6 +47,8 @@ bool firstFrameNoted = false;
 
 }  // namespace
 
+void (*sceneFirstFrameShown)(int scene) = nullptr;
+
 double secondsSinceLaunch()
 {
     return origin().sinceLaunch + std::chrono::duration<double>(Clock::now() - origin().steady).count();

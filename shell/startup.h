@@ -13,3 +13,7 @@ void noteStartUpStep(const char* name);
 void noteFirstFrameShown();
 // "show: start-up: ..." lines on stderr: each step's time and when it ended.
 void printStartUpSteps();
+
+// Called once each scene of the chain (0: the first) has swapped its first frame; null: nothing
+// is done. The show sets it for a quick start (scenes/warmup.h, warmUpSceneAfter).
+extern void (*sceneFirstFrameShown)(int scene);

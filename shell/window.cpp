@@ -133,6 +133,10 @@ int showMain()
         std::fprintf(stderr, "show: could not open a window (is there a display?)\n");
         return 1;
     }
+    // The module loads while the window is laid out and the GL context made (no return before
+    // loadMusic from here on).
+    beginLoadingMusic();
+    noteStartUpStep("module read");
     showWindow(showWindowHandle);
     noteStartUpStep("window");
     if (showOptions.windowed) {
@@ -176,17 +180,29 @@ int showMain()
     if (!loadingStopped())
         loadModelsAndLists();
     noteStartUpStep("meshes and lists");
-    if (!loadingStopped())
+    // A quick start: the first frame waits only for the first scene's warm-up; each later scene
+    // is warmed up once the scene before it has shown its first frame. A show started part-way
+    // skips the scenes before (their frames are not shown), and an off-line program's clock
+    // does not run with the drawing: they warm up every scene first.
+    const bool quickStart = !showOptions.startGiven && !swapEveryFrame;
+    if (!loadingStopped() && quickStart) {
+        warmUpFirstScene();
+        sceneFirstFrameShown = warmUpSceneAfter;
+    } else if (!loadingStopped()) {
         warmUpScenes();
+    }
     warmUpBeforeScene = warmUpScene;
     noteStartUpStep("warm-up");
     if (!loadingStopped())
         loadMusic();
+    else
+        abandonMusicLoading();
     noteStartUpStep("music");
     loadingStopTest = programStopTest;
     sceneClock.startTick = tickCount();
 
     runSceneChain();
+    sceneFirstFrameShown = nullptr;
     endSharpSizing();
 
     sendMessage(showWindowHandle, msgClose, 0, 0);
