@@ -201,13 +201,15 @@ void warmUpOneScene(int scene)
 
 }  // namespace
 
-void warmUpFirstScene()
+void warmUpFirstScene(bool draw)
 {
     for (bool& warmed : sceneWarmed)
         warmed = false;
     for (std::size_t i = 0; i < frameCount; ++i)
         startUpCostsPerPixel[i] = costsPerPixel[i] = 0.0;
-    warmUpOneScene(0);
+    if (draw)
+        warmUpOneScene(0);
+    sceneWarmed[0] = true;
 }
 
 void warmUpSceneAfter(int scene)

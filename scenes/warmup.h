@@ -9,10 +9,12 @@
 // put back as they were, and the back buffer is cleared. Each scene's frame cost (the second
 // draw) goes to the music look-ahead, both draw times to the frame statistics.
 void warmUpScenes();
-// A quicker start: only the first scene's first frame is drawn off screen before the show
-// starts, twice, in the same way; each later scene's are drawn by warmUpSceneAfter, once the
-// scene before it has shown its first frame.
-void warmUpFirstScene();
+// A quicker start: before the show starts only the first scene's first frame is drawn off screen,
+// twice, in the same way, and only with `draw` (its cost is wanted: show --sharp chooses the
+// scene's picture size from it; else the first frame on screen pays for itself what a warm-up
+// would pay just before it); each later scene's are drawn by warmUpSceneAfter, once the scene
+// before it has shown its first frame.
+void warmUpFirstScene(bool draw);
 // Called once the scene `scene` of the chain (0: the first) has shown its first frame: after
 // warmUpFirstScene, draws the next scene's first frames off screen as warmUpScenes does (the
 // frame on screen stays a little longer, just after a cut), unless they were drawn already.

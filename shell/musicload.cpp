@@ -5,6 +5,7 @@
 // calls are safe from any thread) while the window and GL context are made.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #if !defined(__EMSCRIPTEN__)
 #include <thread>
 #endif
@@ -21,6 +22,7 @@ namespace {
 struct EarlyLoad {
     bool begun = false;
     bool found = false;  // the module was in the archive
+    std::string problem;  // else why not (archiveReadProblem)
     MusicHandle handle = 0;
 #if !defined(__EMSCRIPTEN__)
     std::thread thread;
@@ -47,8 +49,10 @@ void beginLoadingMusic()
     // The archive's reader is not to be shared between threads: read here.
     readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
     early.found = data != nullptr;
-    if (data == nullptr)
+    if (data == nullptr) {
+        early.problem = archiveReadProblem();
         return;
+    }
 #if !defined(__EMSCRIPTEN__)
     early.thread = std::thread([data, size] { early.handle = loadModule(data, size); });
 #else
@@ -73,6 +77,8 @@ void loadMusic()
 {
     bool found = false;
     MusicHandle handle = 0;
+    std::string problem;
+    const bool readEarly = early.begun;
     if (early.begun) {
 #if !defined(__EMSCRIPTEN__)
         if (early.thread.joinable())
@@ -80,6 +86,7 @@ void loadMusic()
 #endif
         found = early.found;
         handle = early.handle;
+        problem = early.problem;
         early = EarlyLoad{};
     } else {
         unsigned char* data = nullptr;
@@ -90,7 +97,7 @@ void loadMusic()
             handle = loadModule(data, size);
     }
     if (!found)
-        reportMissingAsset(musicEntryName, showArchivePath);
+        reportMissingAsset(musicEntryName, showArchivePath, readEarly ? problem.c_str() : nullptr);
 
     if (musicInit(musicDefaultDevice, 44100) < 0) {
         std::fprintf(stderr, "show: no sound device; the music plays on in silence\n");

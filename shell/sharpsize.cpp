@@ -102,6 +102,11 @@ void beginSharpSizing(PictureSize largest, double refreshHz)
     sceneFrameTimesWanted = true;
 }
 
+bool sharpSizingActive()
+{
+    return showSizing != nullptr;
+}
+
 void endSharpSizing()
 {
     showSizing.reset();

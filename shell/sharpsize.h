@@ -59,6 +59,8 @@ private:
 // the picture now at sizes()[0] and the scenes' first frames to be drawn at it; `refreshHz` is
 // the display's (0: unknown, taken as 60). Frame times are kept from then on.
 void beginSharpSizing(PictureSize largest, double refreshHz);
+// Whether it was started (and not ended).
+bool sharpSizingActive();
 // Ends it (the show has ended).
 void endSharpSizing();
 // Before scene `scene`'s set-up (0: the first of the chain): learns from the scene before, then

@@ -1,6 +1,9 @@
 // Startup, the window procedure and shutdown. Everything runs on one thread: startup, every
 // scene, and the window procedure (from the scenes' message pumps or from sendMessage).
 #include <cstdio>
+#if !defined(__EMSCRIPTEN__)
+#include <thread>
+#endif
 
 #include "assets/assetfiles.h"
 #include "assets/assets.h"
@@ -133,12 +136,20 @@ int showMain()
         std::fprintf(stderr, "show: could not open a window (is there a display?)\n");
         return 1;
     }
-    // The module loads while the window is laid out and the GL context made (no return before
-    // loadMusic from here on).
+    noteStartUpStep("window made");
+    // The module is read from the archive and loads, and the textures are read, while the window
+    // is laid out and the GL context made (no return before loadMusic from here on; nothing
+    // else reads the archive until the textures are in).
+#if !defined(__EMSCRIPTEN__)
+    std::thread archiveReader([] {
+        beginLoadingMusic();
+        readTextureEntries();
+    });
+#else
     beginLoadingMusic();
-    noteStartUpStep("module read");
+#endif
     showWindow(showWindowHandle);
-    noteStartUpStep("window");
+    noteStartUpStep("window shown");
     if (showOptions.windowed) {
         setWindowedMode(showWindowHandle, showOptions.windowWidth, showOptions.windowHeight);
     } else if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight)) {
@@ -172,21 +183,28 @@ int showMain()
         beginSharpSizing(largest, displayRefreshRate(showWindowHandle));
 
     initGlState();
+#if !defined(__EMSCRIPTEN__)
+    archiveReader.join();
+    noteStartUpStep("module and textures read");
+#endif
     programStopTest = loadingStopTest;
     loadingStopTest = viewerLeftDuringLoading;
     if (!loadingStopped())
         loadTextures();
+    // What the loading did not get to.
+    dropTextureEntries();
     noteStartUpStep("textures");
     if (!loadingStopped())
         loadModelsAndLists();
     noteStartUpStep("meshes and lists");
-    // A quick start: the first frame waits only for the first scene's warm-up; each later scene
-    // is warmed up once the scene before it has shown its first frame. A show started part-way
-    // skips the scenes before (their frames are not shown), and an off-line program's clock
-    // does not run with the drawing: they warm up every scene first.
+    // A quick start: the first frame waits for no warm-up (but with --sharp for the first scene's,
+    // whose cost chooses its size); each later scene is warmed up once the scene before it has
+    // shown its first frame. A show started part-way skips the scenes before (their frames are
+    // not shown), and an off-line program's clock does not run with the drawing: they warm up
+    // every scene first.
     const bool quickStart = !showOptions.startGiven && !swapEveryFrame;
     if (!loadingStopped() && quickStart) {
-        warmUpFirstScene();
+        warmUpFirstScene(sharpSizingActive());
         sceneFirstFrameShown = warmUpSceneAfter;
     } else if (!loadingStopped()) {
         warmUpScenes();

@@ -416,8 +416,16 @@ TEST(WarmUp, AQuickStartWarmsTheFirstSceneAndEachLaterOneAfterTheFirstFrameOfThe
     const FrameLookAhead before = frameLookAhead;
     const auto warmed = [](int scene) { return firstFrameSecondsPerPixel(scene, false) > 0.0; };
     frameLookAhead = FrameLookAhead{};
-    warmUpFirstScene();
+    warmUpFirstScene(false);
+    EXPECT_FALSE(warmed(0));
+    warmUpSceneAfter(1);
+    EXPECT_FALSE(warmed(2)) << "scene 3 was warmed up before scene 2";
+    warmUpSceneAfter(0);
+    EXPECT_TRUE(warmed(1)) << "scene 2 waits for the first scene's warm-up that was left out";
+
+    warmUpFirstScene(true);
     EXPECT_TRUE(warmed(0));
+    EXPECT_FALSE(warmed(1)) << "the costs of an earlier start were kept";
     frameLookAhead.sceneEntered();
     EXPECT_GT(frameLookAhead.seconds(), 0.0) << "the first scene's cost did not reach the look-ahead";
     for (int scene = 1; scene < 5; ++scene)
