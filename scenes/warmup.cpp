@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -258,10 +259,13 @@ void warmUpScene(int scene)
 
 double firstFrameSecondsPerPixel(int scene, bool entryOnly)
 {
+    // A single draw's time varies by a factor of two with the load of the moment: the larger of
+    // the warm-up's and the last.
     double most = 0.0;
-    for (const SceneFirstFrame& frame : firstFrames)
-        if (frame.scene == scene && (!entryOnly || entersItsScene(frame)) &&
-            costsPerPixel[&frame - firstFrames] > most)
-            most = costsPerPixel[&frame - firstFrames];
+    for (const SceneFirstFrame& frame : firstFrames) {
+        const std::size_t i = &frame - firstFrames;
+        if (frame.scene == scene && (!entryOnly || entersItsScene(frame)))
+            most = std::max({most, costsPerPixel[i], startUpCostsPerPixel[i]});
+    }
     return most;
 }

@@ -31,6 +31,7 @@ void warmUpSceneAfter(int scene);
 void warmUpScene(int scene);
 
 // What scene `scene`'s first frames (its entry, and for scene 2 its return after the black
-// picture inside it) cost per pixel of the picture they were drawn at, as last drawn: the
-// largest of them, or with `entryOnly` the entry's. 0 when none was drawn.
+// picture inside it) cost per pixel of the picture they were drawn at, the larger of their
+// warm-up's and their last draw's: the largest of them, or with `entryOnly` the entry's. 0 when
+// none was drawn.
 double firstFrameSecondsPerPixel(int scene, bool entryOnly);

@@ -1,5 +1,7 @@
 // Startup, the window procedure and shutdown. Everything runs on one thread: startup, every
-// scene, and the window procedure (from the scenes' message pumps or from sendMessage).
+// scene, and the window procedure (from the scenes' message pumps or from sendMessage); only the
+// reading of the archive's module and textures, and the module's loading, run on threads of
+// their own while the window and GL context are made.
 #include <cstdio>
 #if !defined(__EMSCRIPTEN__)
 #include <thread>
