@@ -57,10 +57,6 @@ int statsSceneCount = 0;
 SceneFrames warmUps[maxStatsScenes];
 StatsClock::time_point lastFrameEnd;
 double lastProcessorSeconds = 0.0;
-// Scenes entered (whether or not statistics are kept), and whether the current one has yet to
-// swap its first frame.
-int scenesBegun = 0;
-bool sceneFirstFramePending = false;
 // The frame swapped last left the picture black.
 bool blackShown = false;
 // The time of every frame counted in a mean frame rate, in the order shown, and where each
@@ -111,10 +107,7 @@ double worstStretchFps(std::size_t first, std::size_t last, double window)
 
 void beginSceneStats()
 {
-    if (scenesBegun == 0)
-        noteStartUpStep("first scene's set-up");
-    ++scenesBegun;
-    sceneFirstFramePending = true;
+    noteSceneBegun();
     if (!recording())
         return;
     if (statsSceneCount < maxStatsScenes) {
@@ -160,14 +153,9 @@ void noteFrameFigures()
 
 void noteStatsFrame()
 {
-    noteFirstFrameShown();
     noteFrameFigures();
-    if (sceneFirstFramePending) {
-        sceneFirstFramePending = false;
-        // What it takes is counted in the next frame's time.
-        if (sceneFirstFrameShown != nullptr)
-            sceneFirstFrameShown(scenesBegun - 1);
-    }
+    // What it does is counted in the next frame's time.
+    noteFrameSwapped();
 }
 
 bool sceneFrameTimes(int scene, double* meanSeconds, double* worstStretchSeconds)

@@ -44,6 +44,8 @@ constexpr int maxSteps = 24;
 Step steps[maxSteps];
 int stepCount = 0;
 bool firstFrameNoted = false;
+int scenesBegun = 0;
+bool sceneFirstFramePending = false;
 
 }  // namespace
 
@@ -60,12 +62,33 @@ void noteStartUpStep(const char* name)
         steps[stepCount++] = Step{name, secondsSinceLaunch()};
 }
 
-void noteFirstFrameShown()
+void beginStartUp()
 {
-    if (firstFrameNoted)
-        return;
-    firstFrameNoted = true;
-    noteStartUpStep("first frame swapped");
+    stepCount = 0;
+    firstFrameNoted = false;
+    scenesBegun = 0;
+    sceneFirstFramePending = false;
+}
+
+void noteSceneBegun()
+{
+    if (scenesBegun == 0)
+        noteStartUpStep("first scene's set-up");
+    ++scenesBegun;
+    sceneFirstFramePending = true;
+}
+
+void noteFrameSwapped()
+{
+    if (!firstFrameNoted) {
+        firstFrameNoted = true;
+        noteStartUpStep("first frame swapped");
+    }
+    if (sceneFirstFramePending) {
+        sceneFirstFramePending = false;
+        if (sceneFirstFrameShown != nullptr)
+            sceneFirstFrameShown(scenesBegun - 1);
+    }
 }
 
 void printStartUpSteps()

@@ -122,6 +122,7 @@ bool runSceneChain()
 
 int showMain()
 {
+    beginStartUp();
     noteStartUpStep("command line, data folder");
     displayWidth = 640;
     displayHeight = 480;
