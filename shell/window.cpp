@@ -141,8 +141,8 @@ int showMain()
     }
     noteStartUpStep("window made");
     // The module is read from the archive and loads, and the textures are read, while the window
-    // is laid out and the GL context made (no return before loadMusic from here on; nothing
-    // else reads the archive until the textures are in).
+    // is laid out and the GL context made (no return before loadMusic or abandonMusicLoading from
+    // here on; nothing else reads the archive until the textures are in).
 #if !defined(__EMSCRIPTEN__)
     std::thread archiveReader([] {
         beginLoadingMusic();
