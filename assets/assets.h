@@ -42,6 +42,12 @@ extern unsigned back, korviac, gruvo, dravek, greets, mirt, text01, text02, text
     tsavel, music, hundo;
 
 void loadTextures();
+// Reads every texture's entry from the archive now (no GL needed: on any thread, while nothing
+// else reads the archive), so that loadTextures only uploads them; what it reads is kept until
+// loadTextures has used it.
+void readTextureEntries();
+// Frees what readTextureEntries read and loadTextures did not use.
+void dropTextureEntries();
 void uploadRgbTexture(const char* entryName, std::int32_t width, std::int32_t height,
                       unsigned textureName);
 void uploadGreyTexture(const char* entryName, std::int32_t width, std::int32_t height,

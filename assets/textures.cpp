@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "assets/assetfiles.h"
@@ -16,14 +17,43 @@ unsigned back, korviac, gruvo, dravek, greets, mirt, text01, text02, text03, cod
 
 namespace {
 
+// Entries read ahead by readTextureEntries, in the order of the texture table; each is taken by
+// the first read of its name.
+struct ReadAhead {
+    const char* entryName = nullptr;
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    bool found = false;
+    std::string problem;  // archiveReadProblem() after a failed read
+};
+ReadAhead readAhead[textureCount];
+
 // Reads the entry and checks that it holds at least `needed` bytes. A short entry is released
 // and treated as missing; either way the failure is reported and null returned.
 unsigned char* readImageEntry(const char* entryName, std::size_t needed)
 {
     unsigned char* data = nullptr;
     std::uint32_t size = 0;
-    if (!readArchiveEntry(&data, &size, entryName, showArchivePath, "") || data == nullptr) {
-        reportMissingAsset(entryName, showArchivePath);
+    bool found = false;
+    bool taken = false;
+    // Why a read failed: asked of the archive at once, or kept from the read ahead.
+    std::string problem;
+    for (ReadAhead& ahead : readAhead) {
+        if (ahead.entryName != nullptr && std::strcmp(ahead.entryName, entryName) == 0) {
+            data = ahead.data;
+            size = ahead.size;
+            found = ahead.found;
+            problem = ahead.problem;
+            ahead = ReadAhead{};
+            taken = true;
+            break;
+        }
+    }
+    if (!taken)
+        found = readArchiveEntry(&data, &size, entryName, showArchivePath, "") != 0;
+    if (!found || data == nullptr) {
+        std::free(data);
+        reportMissingAsset(entryName, showArchivePath, taken ? problem.c_str() : nullptr);
         return nullptr;
     }
     if (size < needed) {
@@ -74,6 +104,27 @@ void uploadGreyTexture(const char* entryName, std::int32_t width, std::int32_t h
     defineRgbTexture(textureName, width, height, expanded);
     std::free(data);
     std::free(expanded);
+}
+
+void readTextureEntries()
+{
+    for (int i = 0; i < textureCount; i++) {
+        ReadAhead& ahead = readAhead[i];
+        std::free(ahead.data);
+        ahead = ReadAhead{};
+        ahead.entryName = textureTable[i].entryName;
+        ahead.found = readArchiveEntry(&ahead.data, &ahead.size, ahead.entryName, showArchivePath, "") != 0;
+        if (!ahead.found || ahead.data == nullptr)
+            ahead.problem = archiveReadProblem();
+    }
+}
+
+void dropTextureEntries()
+{
+    for (ReadAhead& ahead : readAhead) {
+        std::free(ahead.data);
+        ahead = ReadAhead{};
+    }
 }
 
 void loadTextures()

@@ -2,7 +2,9 @@
 // window, GL context and present path, at whatever screen size the X server has. Prints the
 // frame rate; what a scene reaches beyond this is what its drawing leaves of the frame.
 //
-// Also prints the processor time of its thread per frame, as show --stats does.
+// Also prints the processor time of its thread per frame, as show --stats does, and when its
+// first swap returned after the program's launch (shell/startup.h: bench/start_time.sh sets
+// SHOW_LAUNCHED_AT_NS), the anchor of the show's first frame.
 //
 // Usage: present_anchor [SECONDS]   (default 5)
 #include <GL/gl.h>
@@ -13,6 +15,7 @@
 
 #include "render/render.h"
 #include "shell/shell.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv)
 {
@@ -35,6 +38,7 @@ int main(int argc, char** argv)
     const double cpuAtStart = threadProcessorSeconds();
     long frames = 0;
     double elapsed = 0.0;
+    double firstSwap = 0.0;
     while (elapsed < seconds) {
         Message message;
         if (peekMessage(&message)) {
@@ -44,6 +48,8 @@ int main(int argc, char** argv)
         }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         swapBuffers(showWindowHandle);
+        if (frames == 0)
+            firstSwap = secondsSinceLaunch();
         ++frames;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -51,6 +57,7 @@ int main(int argc, char** argv)
     std::printf("empty frames: %ld in %.2f s, %.1f fps, %.2f cpu ms/frame\n", frames, elapsed,
                 elapsed > 0.0 ? double(frames) / elapsed : 0.0,
                 frames > 0 ? cpuSeconds * 1000.0 / double(frames) : 0.0);
+    std::printf("first swap: %.1f ms after launch\n", firstSwap * 1000.0);
     sendMessage(showWindowHandle, msgClose, 0, 0);
     return 0;
 }

@@ -4,8 +4,12 @@
 # the anchor from the same X server: empty frames (clear and swap) through the show's own window
 # and present path (build/present_anchor), the most any scene can reach at that screen size.
 # The show's own figures come from `show --stats`; one whole show is played per screen size, and
-# at sizes other than 640×480 one more with --sharp (the picture drawn at the screen's 4:3 area
-# instead of 640×480 scaled up), beside the scaled one under the same X server.
+# at sizes other than 640×480 one more with --sharp (each scene drawn at the largest 4:3 size up
+# to the screen's that keeps the frame rate, instead of 640×480 scaled up), beside the scaled one
+# under the same X server, with the size each scene ran at; SHOW_FPS_FULL=1 adds --sharp=full
+# (always the screen's 4:3 area). After each run a line for the whole show: the mean frame rate
+# and the worst 4-second stretch. The mean frame rates leave out the frames swapped after a black
+# picture, whose time may hold a wait in which nothing was swapped.
 # On a shared machine the frame rate follows the load; the processor time per frame of the
 # show's thread much less, so both are given. With LP_NUM_THREADS=0 in the environment the
 # software renderer draws on that thread, and its time is the whole cost of a frame but the X
@@ -28,25 +32,41 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 echo "show frame rate under Xvfb, software GL, dummy audio ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg), LP_NUM_THREADS=${LP_NUM_THREADS-unset})"
-printf '%-10s %-7s %-6s %7s %9s %9s %8s %11s %11s\n' screen mode scene frames "mean fps" "worst ms" \
-  "cpu ms" "anchor fps" "anchor cpu"
+printf '%-10s %-7s %-6s %7s %9s %9s %8s %9s %11s %11s %10s\n' screen mode scene frames "mean fps" "worst ms" \
+  "cpu ms" "worst 4 s" "anchor fps" "anchor cpu" size
 for size in "${sizes[@]}"; do
   # One X server for both runs, so that the anchor and the show see the same screen.
   modes=(scaled)
   [ "$size" = 640x480 ] || modes+=(sharp)
+  [ "$size" = 640x480 ] || [ "${SHOW_FPS_FULL:-0}" != 1 ] || modes+=(full)
   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-noreset -screen 0 ${size}x24" bash -c '
     "$1/present_anchor" 5 >"$2/anchor.txt"
-    cd "$1/data" && "$1/show" --stats 2>"$2/stats-scaled.txt" >/dev/null
-    if [ "$3" = sharp ]; then "$1/show" --sharp --stats 2>"$2/stats-sharp.txt" >/dev/null; fi' \
-    _ "$build" "$dir" "${modes[-1]}"
+    cd "$1/data"
+    for mode in "${@:3}"; do
+      case $mode in
+        scaled) args=() ;;
+        sharp) args=(--sharp) ;;
+        full) args=(--sharp=full) ;;
+      esac
+      "$1/show" "${args[@]}" --stats 2>"$2/stats-$mode.txt" >/dev/null
+    done' \
+    _ "$build" "$dir" "${modes[@]}"
   # "empty frames: N in S s, F fps, C cpu ms/frame"
   anchor=$(awk '{ print $7 }' "$dir/anchor.txt")
   anchorCpu=$(awk '{ print $9 }' "$dir/anchor.txt")
   for mode in "${modes[@]}"; do
+    # "show: scene N at WxH: why" (--sharp) names each scene's size; the scaled picture is 640x480,
+    # --sharp=full the screen's 4:3 area.
     awk -v size="$size" -v mode="$mode" -v anchor="$anchor" -v anchorCpu="$anchorCpu" '
-      /^[0-9]/ { printf "%-10s %-7s %-6s %7d %9.1f %9.1f %8.2f %11.1f %11.2f\n", size, mode, $1, $2,
-                        $3, $4, $5, anchor, anchorCpu; n++ }
-      END { if (n == 0) { print "the show printed no statistics" > "/dev/stderr"; exit 1 } }' \
-      "$dir/stats-$mode.txt"
+      /^show: scene [0-9]+ at / { sizes[$3] = $5; sub(":", "", sizes[$3]); next }
+      /^show: whole show/ { whole = $0; sub("^show: ", "", whole); next }
+      /^[0-9]/ { line[++n] = sprintf("%-10s %-7s %-6s %7d %9.1f %9.1f %8.2f %9.1f %11.1f %11.2f", size,
+                                     mode, $1, $2, $3, $4, $5, $NF, anchor, anchorCpu); scene[n] = $1 }
+      END {
+        if (n == 0) { print "the show printed no statistics" > "/dev/stderr"; exit 1 }
+        for (i = 1; i <= n; i++)
+          printf "%s %10s\n", line[i], scene[i] in sizes ? sizes[scene[i]] : mode == "scaled" ? "640x480" : "full"
+        printf "%-10s %-7s %s\n", size, mode, whole
+      }' "$dir/stats-$mode.txt"
   done
 done

@@ -146,6 +146,17 @@ bool windowDrawableSize(WindowHandle, int* width, int* height)
     return true;
 }
 
+// The buffer is the one the context was made on.
+bool resizePicture(WindowHandle, int, int)
+{
+    return false;
+}
+
+double displayRefreshRate(WindowHandle)
+{
+    return 0.0;
+}
+
 bool headlessLargestPicture(int* width, int* height)
 {
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);

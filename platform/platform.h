@@ -117,6 +117,12 @@ void setPictureSize(WindowHandle window, int width, int height, int samples);
 // The window's drawable size in pixels as it is now (full screen: the screen's); false when
 // unknown.
 bool windowDrawableSize(WindowHandle window, int* width, int* height);
+// Changes the size of the picture once the GL context is made (current), samples kept, and sets
+// the viewport to it; what was drawn is lost, what is on screen stays until the next swap. False
+// where the picture cannot change size (it keeps the one it has).
+bool resizePicture(WindowHandle window, int width, int height);
+// The refresh rate of the display the window is on, in hertz; 0 when none is reported.
+double displayRefreshRate(WindowHandle window);
 
 // --- GL context -----------------------------------------------------------------------------
 // The steps of making a GL context, each of which can fail on its own.

@@ -76,6 +76,7 @@ struct OffscreenPicture {
     GLuint sampledFramebuffer = 0;
     GLuint sampledColour = 0;
     GLuint sampledDepth = 0;
+    int samples = 0;  // of the multisampled framebuffer
     bool live = false;
 };
 OffscreenPicture offscreen;
@@ -274,6 +275,7 @@ bool makeSampledPicture(int samples)
     }
     // Drawing goes to the samples; reading (screenshots) to the resolved picture.
     o.bindFramebuffer(GL_READ_FRAMEBUFFER, o.framebuffer);
+    o.samples = samples;
     return true;
 }
 
@@ -513,6 +515,42 @@ bool windowDrawableSize(WindowHandle window, int* width, int* height)
     else
         SDL_GetWindowSize(nativeWindow, width, height);
     return *width > 0 && *height > 0;
+}
+
+bool resizePicture(WindowHandle window, int width, int height)
+{
+    if (window != nativeHandle || nativeWindow == nullptr || !offscreen.live || width < 1 || height < 1)
+        return false;
+    OffscreenPicture& o = offscreen;
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
+    if (width > most || height > most)
+        return false;
+    pictureW = width;
+    pictureH = height;
+    o.bindRenderbuffer(GL_RENDERBUFFER, o.colour);
+    o.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    o.bindRenderbuffer(GL_RENDERBUFFER, o.depth);
+    o.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+    if (o.sampledFramebuffer != 0) {
+        o.bindRenderbuffer(GL_RENDERBUFFER, o.sampledColour);
+        o.renderbufferStorageMultisample(GL_RENDERBUFFER, o.samples, GL_RGBA8, width, height);
+        o.bindRenderbuffer(GL_RENDERBUFFER, o.sampledDepth);
+        o.renderbufferStorageMultisample(GL_RENDERBUFFER, o.samples, GL_DEPTH_COMPONENT16, width, height);
+    }
+    glViewport(0, 0, width, height);
+    return true;
+}
+
+double displayRefreshRate(WindowHandle window)
+{
+    if (window != nativeHandle || nativeWindow == nullptr)
+        return 0.0;
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(nativeWindow);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0)
+        return 0.0;
+    return mode.refresh_rate > 0 ? double(mode.refresh_rate) : 0.0;
 }
 
 bool setWindowedMode(WindowHandle window, int width, int height)

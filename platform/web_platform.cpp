@@ -232,6 +232,17 @@ bool windowDrawableSize(WindowHandle, int*, int*)
     return false;
 }
 
+// The canvas keeps the size it was made at.
+bool resizePicture(WindowHandle, int, int)
+{
+    return false;
+}
+
+double displayRefreshRate(WindowHandle)
+{
+    return 0.0;
+}
+
 bool setWindowedMode(WindowHandle window, int width, int height)
 {
     if (window != nativeHandle)

@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 #include "scenes/scene3.h"
 #include "scenes/scene4.h"
 #include "scenes/scene5.h"
+#include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
 #include "shell/frametiming.h"
@@ -95,8 +97,17 @@ double timedDraw(const SceneFirstFrame& frame)
 
 constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
 
-// What each frame of the table cost at start-up (its last draw there).
-double startUpCosts[frameCount] = {};
+// What each frame of the table cost at start-up, or when its scene was warmed up (its last draw
+// there), per pixel of the picture it was drawn at.
+double startUpCostsPerPixel[frameCount] = {};
+// The pixels of the picture drawn now.
+double pixels()
+{
+    return double(displayWidth) * double(displayHeight);
+}
+
+// What each frame of the table cost per pixel of the picture, as last drawn.
+double costsPerPixel[frameCount] = {};
 
 // Draws `frame` `draws` times (1 or 2). The last draw's time is what the look-ahead expects it to
 // cost: as its scene's cost for a scene's entry, noted with the first draw's by `note` (0 for
@@ -107,6 +118,7 @@ double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, do
     const double first = timedDraw(frame);
     const double again = draws > 1 ? timedDraw(frame) : 0.0;
     const double cost = draws > 1 ? again : first;
+    costsPerPixel[&frame - firstFrames] = cost / pixels();
     if (entersItsScene(frame)) {
         frameLookAhead.setSceneCost(frame.scene, cost);
         if (note != nullptr)
@@ -128,7 +140,8 @@ int drawsThereIsTimeFor(const SceneFirstFrame& frame)
     if (until == 0.0)
         return 2;
     const double left = until - frameLookAhead.seconds();
-    const double cost = startUpCosts[&frame - firstFrames];
+    // The picture may have had another size then (show --sharp): the cost follows its pixels.
+    const double cost = startUpCostsPerPixel[&frame - firstFrames] * (double(displayWidth) * double(displayHeight));
     return left >= 3.0 * cost ? 2 : left >= 2.0 * cost ? 1 : 0;
 }
 
@@ -169,15 +182,60 @@ void offScreen(Draws draws)
 
 }  // namespace
 
+namespace {
+
+// Which scenes' first frames have been drawn off screen (warmUpScenes, warmUpFirstScene,
+// warmUpSceneAfter).
+bool sceneWarmed[sceneCount] = {};
+
+// Draws scene `scene`'s first frames off screen, twice each, as warmUpScenes does.
+void warmUpOneScene(int scene)
+{
+    offScreen([scene] {
+        for (const SceneFirstFrame& frame : firstFrames)
+            if (frame.scene == scene)
+                startUpCostsPerPixel[&frame - firstFrames] =
+                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr) / pixels();
+    });
+    sceneWarmed[scene] = true;
+}
+
+}  // namespace
+
+void warmUpFirstScene(bool draw)
+{
+    for (bool& warmed : sceneWarmed)
+        warmed = false;
+    for (std::size_t i = 0; i < frameCount; ++i)
+        startUpCostsPerPixel[i] = costsPerPixel[i] = 0.0;
+    if (draw)
+        warmUpOneScene(0);
+    sceneWarmed[0] = true;
+}
+
+void warmUpSceneAfter(int scene)
+{
+    const int next = scene + 1;
+    if (scene < 0 || next >= sceneCount || sceneWarmed[next])
+        return;
+    // Each scene once, in the order of the chain.
+    if (!sceneWarmed[scene])
+        return;
+    warmUpOneScene(next);
+    refreshMusicLookAhead();
+}
+
 void warmUpScenes()
 {
+    for (bool& warmed : sceneWarmed)
+        warmed = true;
     // The scenes in the order of the chain, each drawn on the states the one before left, as
     // they are met in the show.
     offScreen([] {
         for (const SceneFirstFrame& frame : firstFrames)
             if (!loadingStopped())
-                startUpCosts[&frame - firstFrames] =
-                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
+                startUpCostsPerPixel[&frame - firstFrames] =
+                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr) / pixels();
     });
 }
 
@@ -197,4 +255,17 @@ void warmUpScene(int scene)
             offScreen([&frame, draws] { drawAndNote(frame, draws, noteWarmUpBeforeEntry); });
         return;
     }
+}
+
+double firstFrameSecondsPerPixel(int scene, bool entryOnly)
+{
+    // A single draw's time varies by a factor of two with the load of the moment: the larger of
+    // the warm-up's and the last.
+    double most = 0.0;
+    for (const SceneFirstFrame& frame : firstFrames) {
+        const std::size_t i = &frame - firstFrames;
+        if (frame.scene == scene && (!entryOnly || entersItsScene(frame)))
+            most = std::max({most, costsPerPixel[i], startUpCostsPerPixel[i]});
+    }
+    return most;
 }

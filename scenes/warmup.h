@@ -9,6 +9,16 @@
 // put back as they were, and the back buffer is cleared. Each scene's frame cost (the second
 // draw) goes to the music look-ahead, both draw times to the frame statistics.
 void warmUpScenes();
+// A quicker start: before the show starts only the first scene's first frame is drawn off screen,
+// twice, in the same way, and only with `draw` (its cost is wanted: show --sharp chooses the
+// scene's picture size from it; else the first frame on screen pays for itself what a warm-up
+// would pay just before it); each later scene's are drawn by warmUpSceneAfter, once the scene
+// before it has shown its first frame.
+void warmUpFirstScene(bool draw);
+// Called once the scene `scene` of the chain (0: the first) has shown its first frame: after
+// warmUpFirstScene, draws the next scene's first frames off screen as warmUpScenes does (the
+// frame on screen stays a little longer, just after a cut), unless they were drawn already.
+void warmUpSceneAfter(int scene);
 // The same for the first frame after a black picture inside a scene (scene 2's return in order
 // 5), whose second draw is kept for the frame after the black picture of the moment.
 // Draws scene `scene`'s first frame (0: the first of the chain) off screen twice more, in the
@@ -19,3 +29,9 @@ void warmUpScenes();
 // scene at start-up may be gone after a minute of other scenes. The second draw's time replaces
 // the scene's frame cost in the look-ahead: measured under the load of the moment.
 void warmUpScene(int scene);
+
+// What scene `scene`'s first frames (its entry, and for scene 2 its return after the black
+// picture inside it) cost per pixel of the picture they were drawn at, the larger of their
+// warm-up's and their last draw's: the largest of them, or with `entryOnly` the entry's. 0 when
+// none was drawn.
+double firstFrameSecondsPerPixel(int scene, bool entryOnly);

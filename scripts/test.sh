@@ -58,8 +58,8 @@ if [ "${SHOW_TEST_SANITIZE:-0}" = 1 ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$sanitizer/ubsan.supp"
   run_suite build-asan "$@"
 
-  # The music layer is the only threaded code: its tests and the shell's run once more under
-  # ThreadSanitizer, built alone in build-tsan (a few minutes; the rest of the show is not built).
+  # The music layer and the start-up's archive reader (the show's first frame, in test_music_show)
+  # are the threaded code: their tests and the shell's run once more under ThreadSanitizer, built alone in build-tsan (a few minutes; the rest of the show is not built).
   echo "test: the music and shell tests under ThreadSanitizer"
   tsan_tests=(test_music_layer test_music_show test_shell)
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHOW_TSAN=ON \

@@ -2,7 +2,11 @@
 // scene the frames drawn, the mean frame rate and the worst frame time, printed on stderr once
 // the show has ended. A frame's time runs from the end of the previous swap (or the end of the
 // scene's set-up) to the end of its own swap, so it holds the pump, the steps, the drawing and
-// the present, but not the wait of a frame held for its row (shell/frametiming.h). Beside them
+// the present, but not the wait of a frame held for its row (shell/frametiming.h). The mean
+// frame rate and the worst frame are those of the frames a viewer sees come one after another:
+// a frame swapped after a black picture is left out of both, as its time may hold a black wait
+// in which nothing was swapped (the picture stays black, the loop steps the scene
+// millisecond by millisecond); such frames are counted apart. Beside them
 // the processor time of the show's thread per frame: on a shared machine the frame rate follows
 // the load, the processor time much less. It leaves out the music's thread, and the software
 // renderer's own threads unless it is told to draw on the calling thread (LP_NUM_THREADS=0 for
@@ -13,23 +17,29 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "music/output_report.h"
 #include "platform/platform.h"
 #include "shell/frameloop.h"
 #include "shell/frametiming.h"
+#include "shell/sharpsize.h"
 #include "shell/shell.h"
+#include "shell/startup.h"
 
 bool frameStatsWanted = false;
+bool sceneFrameTimesWanted = false;
 
 namespace {
 
 using StatsClock = std::chrono::steady_clock;
 
 struct SceneFrames {
-    long frames = 0;
-    double seconds = 0.0;       // sum of the frame times
-    double worstSeconds = 0.0;
+    long frames = 0;            // every frame swapped
+    long afterBlack = 0;        // of them, frames swapped just after a black picture
+    double seconds = 0.0;       // sum of the frame times of the others
+    double worstSeconds = 0.0;  // the worst of the others
     double firstSeconds = 0.0;  // the scene's first frame
     double processorSeconds = 0.0;
     // The scene's first frame drawn off screen at start-up, and drawn again (0: not drawn).
@@ -47,23 +57,75 @@ int statsSceneCount = 0;
 SceneFrames warmUps[maxStatsScenes];
 StatsClock::time_point lastFrameEnd;
 double lastProcessorSeconds = 0.0;
+// The frame swapped last left the picture black.
+bool blackShown = false;
+// The time of every frame counted in a mean frame rate, in the order shown, and where each
+// scene's begin.
+std::vector<double> countedSeconds;
+std::size_t sceneFirstCounted[maxStatsScenes] = {};
+// The whole show's worst stretch is over this many seconds of frames.
+constexpr double stretchSeconds = 4.0;
+// The size each scene was drawn at (show --sharp) and why; width 0: none noted.
+struct SceneSize {
+    PictureSize size;
+    std::string why;
+};
+SceneSize sceneSizes[maxStatsScenes];
+
+bool recording()
+{
+    return frameStatsWanted || sceneFrameTimesWanted;
+}
+
+// The lowest frame rate over `window` seconds of consecutive counted frames from `first` to
+// `last` (all of them when they span less); 0 without frames.
+double worstStretchFps(std::size_t first, std::size_t last, double window)
+{
+    double worst = 0.0;
+    bool found = false;
+    double sum = 0.0;
+    std::size_t begin = first;
+    for (std::size_t end = first; end < last; ++end) {
+        sum += countedSeconds[end];
+        while (begin < end && sum - countedSeconds[begin] >= window) {
+            sum -= countedSeconds[begin];
+            ++begin;
+        }
+        if (sum >= window) {
+            const double fps = double(end + 1 - begin) / sum;
+            if (!found || fps < worst)
+                worst = fps;
+            found = true;
+        }
+    }
+    if (!found && sum > 0.0)
+        worst = double(last - first) / sum;
+    return worst;
+}
 
 }  // namespace
 
 void beginSceneStats()
 {
-    if (!frameStatsWanted)
+    noteSceneBegun();
+    if (!recording())
         return;
-    if (statsSceneCount < maxStatsScenes)
+    if (statsSceneCount < maxStatsScenes) {
         sceneFrames[statsSceneCount] = SceneFrames{};
+        sceneFirstCounted[statsSceneCount] = countedSeconds.size();
+    }
     ++statsSceneCount;
     lastFrameEnd = StatsClock::now();
     lastProcessorSeconds = threadProcessorSeconds();
+    // The scene's first frame follows its set-up, not a wait of its own.
+    blackShown = false;
 }
 
-void noteStatsFrame()
+namespace {
+
+void noteFrameFigures()
 {
-    if (!frameStatsWanted || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
+    if (!recording() || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
         return;
     const StatsClock::time_point now = StatsClock::now();
     const double seconds = std::chrono::duration<double>(now - lastFrameEnd).count() - frameLookAhead.heldSeconds();
@@ -75,9 +137,46 @@ void noteStatsFrame()
     if (scene.frames == 0)
         scene.firstSeconds = seconds;
     scene.frames += 1;
+    const bool afterBlack = blackShown;
+    blackShown = frameIsBlank();
+    if (afterBlack) {
+        scene.afterBlack += 1;
+        return;
+    }
     scene.seconds += seconds;
+    countedSeconds.push_back(seconds);
     if (seconds > scene.worstSeconds)
         scene.worstSeconds = seconds;
+}
+
+}  // namespace
+
+void noteStatsFrame()
+{
+    noteFrameFigures();
+    // What it does is counted in the next frame's time.
+    noteFrameSwapped();
+}
+
+bool sceneFrameTimes(int scene, double* meanSeconds, double* worstStretchSeconds)
+{
+    if (scene < 0 || scene >= statsSceneCount || scene >= maxStatsScenes)
+        return false;
+    const SceneFrames& frames = sceneFrames[scene];
+    const long timed = frames.frames - frames.afterBlack;
+    if (timed <= 0 || !(frames.seconds > 0.0))
+        return false;
+    *meanSeconds = frames.seconds / double(timed);
+    const std::size_t last = scene + 1 < statsSceneCount ? sceneFirstCounted[scene + 1] : countedSeconds.size();
+    const double worstFps = worstStretchFps(sceneFirstCounted[scene], last, stretchSeconds);
+    *worstStretchSeconds = worstFps > 0.0 ? 1.0 / worstFps : *meanSeconds;
+    return true;
+}
+
+void noteSceneSize(int scene, PictureSize size, const std::string& why)
+{
+    if (scene >= 0 && scene < maxStatsScenes)
+        sceneSizes[scene] = SceneSize{size, why};
 }
 
 void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds)
@@ -105,14 +204,16 @@ void printFrameStats()
                  output.driver, output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
     if (const double delay = presentationDelaySeconds(); delay > 0.0)
         std::fprintf(stderr, "show: a picture is seen %.0f ms after its swap returns\n", delay * 1000.0);
+    printStartUpSteps();
     std::fprintf(stderr, "show: frame statistics\n");
-    std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s %20s\n", "scene", "frames", "mean fps",
+    std::fprintf(stderr, "%-6s %8s %9s %15s %14s %15s %18s %20s %12s %14s\n", "scene", "frames", "mean fps",
                  "worst frame ms", "cpu ms/frame", "first frame ms", "warm-up draws ms",
-                 "before entry ms");
+                 "before entry ms", "after black", "worst 4 s fps");
     const int count = statsSceneCount < maxStatsScenes ? statsSceneCount : maxStatsScenes;
     for (int s = 0; s < count; ++s) {
         const SceneFrames& scene = sceneFrames[s];
-        const double fps = scene.seconds > 0.0 ? double(scene.frames) / scene.seconds : 0.0;
+        const long timed = scene.frames - scene.afterBlack;
+        const double fps = scene.seconds > 0.0 ? double(timed) / scene.seconds : 0.0;
         const double processorMs =
             scene.frames > 0 ? scene.processorSeconds * 1000.0 / double(scene.frames) : 0.0;
         const SceneFrames& warm = warmUps[s];
@@ -124,8 +225,20 @@ void printFrameStats()
         if (warm.beforeEntryFirstSeconds > 0.0)
             std::snprintf(beforeText, sizeof beforeText, "%.1f, %.1f", warm.beforeEntryFirstSeconds * 1000.0,
                           warm.beforeEntryAgainSeconds * 1000.0);
-        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s %20s\n", s + 1, scene.frames, fps,
-                     scene.worstSeconds * 1000.0, processorMs, scene.firstSeconds * 1000.0, warmText,
-                     beforeText);
+        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s %20s %12ld %14.1f\n", s + 1, scene.frames,
+                     fps, scene.worstSeconds * 1000.0, processorMs, scene.firstSeconds * 1000.0,
+                     warmText, beforeText, scene.afterBlack,
+                     worstStretchFps(sceneFirstCounted[s], s + 1 < count ? sceneFirstCounted[s + 1] : countedSeconds.size(),
+                                     stretchSeconds));
     }
+    double sum = 0.0;
+    for (const double seconds : countedSeconds)
+        sum += seconds;
+    for (int s = 0; s < count; ++s)
+        if (sceneSizes[s].size.width > 0)
+            std::fprintf(stderr, "show: scene %d at %dx%d: %s\n", s + 1, sceneSizes[s].size.width,
+                         sceneSizes[s].size.height, sceneSizes[s].why.c_str());
+    std::fprintf(stderr, "show: whole show %.1f fps over %zu frames, worst %.0f s stretch %.1f fps\n",
+                 sum > 0.0 ? double(countedSeconds.size()) / sum : 0.0, countedSeconds.size(), stretchSeconds,
+                 worstStretchFps(0, countedSeconds.size(), stretchSeconds));
 }

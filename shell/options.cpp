@@ -56,12 +56,19 @@ const ShowOptionRow showOptionTable[] = {
          }
          return true;
      }},
-    {"--sharp", nullptr, nullptr, false,
-     "draw at the full size of the screen's (or window's) 4:3 area\n"
-     "instead of 640x480 scaled up; F2 then also saves the picture\n"
+    {"--sharp", nullptr, "full", true,
+     "draw sharper than 640x480 scaled up: each scene at the largest\n"
+     "4:3 size up to the screen's (or window's) that keeps the\n"
+     "display's frame rate; --sharp=full always at the full size,\n"
+     "however slow; F2 also saves a picture larger than 640x480\n"
      "as screenNN.png",
-     [](ShowOptions* options, const char*, std::string*) {
+     [](ShowOptions* options, const char* value, std::string* error) {
+         if (value != nullptr && std::strcmp(value, "full") != 0) {
+             *error = std::string("--sharp takes only 'full', not '") + value + "'";
+             return false;
+         }
          options->sharp = true;
+         options->sharpFull = value != nullptr;
          return true;
      }},
     {"--data", nullptr, "DIR", false,

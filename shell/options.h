@@ -29,7 +29,8 @@ struct ShowOptions {
     bool windowed = false;            // --window: a window instead of full screen
     int windowWidth = 640;            // --window WxH: the window's size; the picture is scaled
     int windowHeight = 480;           //   into it at 4:3
-    bool sharp = false;               // --sharp: the picture drawn at the screen's own size
+    bool sharp = false;               // --sharp: the picture drawn sharper than 640×480
+    bool sharpFull = false;           // --sharp=full: at the screen's own size, whatever it costs
     const char* dataDir = nullptr;    // --data DIR; nullptr: looked for (enterDataFolder)
     bool stats = false;               // --stats: each scene's frame statistics at the end
     bool verbose = false;             // --verbose: the mesh reader's debug log on stderr

@@ -53,6 +53,12 @@ bool runSceneChain();
 // Reads "anoth2.xm" from the archive, opens the sound output (falling back to the silent
 // device) and starts the module.
 void loadMusic();
+// Reads "anoth2.xm" from the archive now and loads it on a thread of its own; loadMusic then
+// waits for that instead of reading and loading it itself.
+void beginLoadingMusic();
+// Where loadMusic is not called after beginLoadingMusic (the loading was stopped): waits for the
+// loading and frees the module.
+void abandonMusicLoading();
 // F2: writes the 640×480 picture as "screen%02d.raw" in screenshotFolder, taking the first
 // number from screenshotCounter on that is not yet taken (screenshotCounter follows it), and
 // prints the path it wrote. A picture larger than 640×480 is averaged down to it for that file

@@ -1,6 +1,11 @@
 // Startup, the window procedure and shutdown. Everything runs on one thread: startup, every
-// scene, and the window procedure (from the scenes' message pumps or from sendMessage).
+// scene, and the window procedure (from the scenes' message pumps or from sendMessage); only the
+// reading of the archive's module and textures, and the module's loading, run on threads of
+// their own while the window and GL context are made.
 #include <cstdio>
+#if !defined(__EMSCRIPTEN__)
+#include <thread>
+#endif
 
 #include "assets/assetfiles.h"
 #include "assets/assets.h"
@@ -10,7 +15,9 @@
 #include "shell/frameloop.h"
 #include "shell/frametiming.h"
 #include "shell/options.h"
+#include "shell/sharpsize.h"
 #include "shell/shell.h"
+#include "shell/startup.h"
 
 WindowHandle showWindowHandle = 0;
 GlContextHandle glContext = 0;
@@ -103,11 +110,20 @@ MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWPar
 
 bool runSceneChain()
 {
-    return runScene1() && runScene2() && runScene3() && runScene4() && runScene5();
+    bool (*const scenes[])() = {runScene1, runScene2, runScene3, runScene4, runScene5};
+    for (int scene = 0; scene < 5; ++scene) {
+        // show --sharp: a scene's picture size is chosen at its cut.
+        sharpSizeForScene(scene);
+        if (!scenes[scene]())
+            return false;
+    }
+    return true;
 }
 
 int showMain()
 {
+    beginStartUp();
+    noteStartUpStep("command line, data folder");
     displayWidth = 640;
     displayHeight = 480;
     if (pictureRequest.width > 0 && pictureRequest.height > 0) {
@@ -123,7 +139,20 @@ int showMain()
         std::fprintf(stderr, "show: could not open a window (is there a display?)\n");
         return 1;
     }
+    noteStartUpStep("window made");
+    // The module is read from the archive and loads, and the textures are read, while the window
+    // is laid out and the GL context made (no return before loadMusic or abandonMusicLoading from
+    // here on; nothing else reads the archive until the textures are in).
+#if !defined(__EMSCRIPTEN__)
+    std::thread archiveReader([] {
+        beginLoadingMusic();
+        readTextureEntries();
+    });
+#else
+    beginLoadingMusic();
+#endif
     showWindow(showWindowHandle);
+    noteStartUpStep("window shown");
     if (showOptions.windowed) {
         setWindowedMode(showWindowHandle, showOptions.windowWidth, showOptions.windowHeight);
     } else if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight)) {
@@ -131,39 +160,71 @@ int showMain()
                      displayWidth, displayHeight);
     }
     // Sharp: the picture takes the 4:3 area of what the screen or window now shows, with
-    // multisampling where the GL has it cheaply.
+    // multisampling where the GL has it cheaply; or (not =full) each scene the largest 4:3 size
+    // up to it that keeps the display's frame rate, starting at the design's.
     int samples = 1;
     int frameWidth = 0, frameHeight = 0;
+    PictureSize largest;
     if (showOptions.sharp && windowDrawableSize(showWindowHandle, &frameWidth, &frameHeight)) {
         const PictureFit fit = fitPicture(frameWidth, frameHeight);
         if (fit.width >= 2 && fit.height >= 2) {
-            displayWidth = fit.width;
-            displayHeight = fit.height;
+            largest = {fit.width, fit.height};
+            const PictureSize start = showOptions.sharpFull ? largest : sharpSizes(largest)[0];
+            displayWidth = start.width;
+            displayHeight = start.height;
             samples = 4;
         }
     }
     setPictureSize(showWindowHandle, displayWidth, displayHeight, samples);
+    noteStartUpStep("full screen or window size");
     createGlContext();
     showWindow(showWindowHandle);
     setFocus(showWindowHandle);
     makeCurrent(showWindowHandle, glContext);
+    noteStartUpStep("GL context");
+    if (largest.width > 0 && !showOptions.sharpFull)
+        beginSharpSizing(largest, displayRefreshRate(showWindowHandle));
 
     initGlState();
+#if !defined(__EMSCRIPTEN__)
+    archiveReader.join();
+    noteStartUpStep("module and textures read");
+#endif
     programStopTest = loadingStopTest;
     loadingStopTest = viewerLeftDuringLoading;
     if (!loadingStopped())
         loadTextures();
+    // What the loading did not get to.
+    dropTextureEntries();
+    noteStartUpStep("textures");
     if (!loadingStopped())
         loadModelsAndLists();
-    if (!loadingStopped())
+    noteStartUpStep("meshes and lists");
+    // A quick start: the first frame waits for no warm-up (but with --sharp for the first scene's,
+    // whose cost chooses its size); each later scene is warmed up once the scene before it has
+    // shown its first frame. A show started part-way skips the scenes before (their frames are
+    // not shown), and an off-line program's clock does not run with the drawing: they warm up
+    // every scene first.
+    const bool quickStart = !showOptions.startGiven && !swapEveryFrame;
+    if (!loadingStopped() && quickStart) {
+        warmUpFirstScene(sharpSizingActive());
+        sceneFirstFrameShown = warmUpSceneAfter;
+    } else if (!loadingStopped()) {
         warmUpScenes();
+    }
     warmUpBeforeScene = warmUpScene;
+    noteStartUpStep("warm-up");
     if (!loadingStopped())
         loadMusic();
+    else
+        abandonMusicLoading();
+    noteStartUpStep("music");
     loadingStopTest = programStopTest;
     sceneClock.startTick = tickCount();
 
     runSceneChain();
+    sceneFirstFrameShown = nullptr;
+    endSharpSizing();
 
     sendMessage(showWindowHandle, msgClose, 0, 0);
     return glContextFailed ? 1 : 0;

@@ -409,3 +409,37 @@ TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)
     }
     frameLookAhead = before;
 }
+
+TEST(WarmUp, AQuickStartWarmsTheFirstSceneAndEachLaterOneAfterTheFirstFrameOfTheOneBefore)
+{
+    ASSERT_TRUE(headlessMakeGlContext());
+    const FrameLookAhead before = frameLookAhead;
+    const auto warmed = [](int scene) { return firstFrameSecondsPerPixel(scene, false) > 0.0; };
+    frameLookAhead = FrameLookAhead{};
+    warmUpFirstScene(false);
+    EXPECT_FALSE(warmed(0));
+    warmUpSceneAfter(1);
+    EXPECT_FALSE(warmed(2)) << "scene 3 was warmed up before scene 2";
+    warmUpSceneAfter(0);
+    EXPECT_TRUE(warmed(1)) << "scene 2 waits for the first scene's warm-up that was left out";
+
+    warmUpFirstScene(true);
+    EXPECT_TRUE(warmed(0));
+    EXPECT_FALSE(warmed(1)) << "the costs of an earlier start were kept";
+    frameLookAhead.sceneEntered();
+    EXPECT_GT(frameLookAhead.seconds(), 0.0) << "the first scene's cost did not reach the look-ahead";
+    for (int scene = 1; scene < 5; ++scene)
+        EXPECT_FALSE(warmed(scene)) << "scene " << scene + 1 << " was warmed up before the first frame";
+
+    // Scene 3 waits for scene 2; scene 2 is drawn once scene 1 has shown its first frame.
+    warmUpSceneAfter(1);
+    EXPECT_FALSE(warmed(2)) << "scene 3 was warmed up before scene 2";
+    warmUpSceneAfter(0);
+    EXPECT_TRUE(warmed(1));
+    EXPECT_FALSE(warmed(2));
+    for (int scene = 1; scene < 5; ++scene)  // the last has none after it
+        warmUpSceneAfter(scene);
+    for (int scene = 0; scene < 5; ++scene)
+        EXPECT_TRUE(warmed(scene)) << scene + 1;
+    frameLookAhead = before;
+}
