@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "assets/assetfiles.h"
+#include "loop/frameloop.h"
 #include "scenes/scene1.h"
 #include "scenes/scene2.h"
 #include "scenes/scene3.h"
@@ -14,8 +15,6 @@
 #include "scenes/scene5.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
-#include "shell/frametiming.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ void drawFirstFrame(std::uint32_t order, bool entryStates)
     SetUp(state);
     if (entryStates)
         setSceneEntryStates();
-    musicPosition.order = order;
-    musicPosition.row = 0;
+    frameLoop.position.order = order;
+    frameLoop.position.row = 0;
     for (int i = 0; i < firstFrameSteps; ++i)
         Update(state, order, 0);
     FrameEffects(state);
@@ -49,7 +48,7 @@ void drawFirstFrame(std::uint32_t order, bool entryStates)
 
 void drawScene2(const Scene2State& state)
 {
-    scene2Draw(state, musicPosition.order);
+    scene2Draw(state, frameLoop.position.order);
 }
 
 // Scene 2 keeps the states the scene before it left; it has two frames in the table below.
@@ -99,20 +98,20 @@ constexpr std::size_t frameCount = sizeof firstFrames / sizeof firstFrames[0];
 double startUpCosts[frameCount] = {};
 
 // Draws `frame` `draws` times (1 or 2). The last draw's time is what the look-ahead expects it to
-// cost: as its scene's cost for a scene's entry, noted with the first draw's by `note` (0 for
+// cost: as its scene's cost for a scene's entry, noted with the first draw's in `note` (0 for
 // the second when there was one draw); as the frame after the black picture of the moment
 // otherwise (`note` null: at start-up no black picture is up). Returns that time.
-double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, double, double))
+double drawAndNote(const SceneFirstFrame& frame, int draws, FrameLoop::WarmUpDraws* note)
 {
     const double first = timedDraw(frame);
     const double again = draws > 1 ? timedDraw(frame) : 0.0;
     const double cost = draws > 1 ? again : first;
     if (entersItsScene(frame)) {
-        frameLookAhead.setSceneCost(frame.scene, cost);
-        if (note != nullptr)
-            note(frame.scene, first, again);
+        frameLoop.lookAhead.setSceneCost(frame.scene, cost);
+        if (note != nullptr && frame.scene < FrameLookAhead::maxScenes)
+            note[frame.scene] = {first, again};
     } else if (note != nullptr) {
-        frameLookAhead.setNextFrameCost(cost);
+        frameLoop.lookAhead.setNextFrameCost(cost);
     }
     return cost;
 }
@@ -124,10 +123,10 @@ double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, do
 // been rendered.
 int drawsThereIsTimeFor(const SceneFirstFrame& frame)
 {
-    const double until = musicSecondsUntilHeard(musicHandle, frame.order);
+    const double until = musicSecondsUntilHeard(frameLoop.music, frame.order);
     if (until == 0.0)
         return 2;
-    const double left = until - frameLookAhead.seconds();
+    const double left = until - frameLoop.lookAhead.seconds();
     const double cost = startUpCosts[&frame - firstFrames];
     return left >= 3.0 * cost ? 2 : left >= 2.0 * cost ? 1 : 0;
 }
@@ -141,7 +140,7 @@ template <typename Draws>
 void offScreen(Draws draws)
 {
     const std::uint32_t randomState = showRandomState;
-    const MusicPosition position = musicPosition;
+    const MusicPosition position = frameLoop.position;
     GLint matrixMode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     const GLenum matrixModes[] = {GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE};
@@ -163,7 +162,7 @@ void offScreen(Draws draws)
     glMatrixMode(static_cast<GLenum>(matrixMode));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glFinish();
-    musicPosition = position;
+    frameLoop.position = position;
     showRandomState = randomState;
 }
 
@@ -177,7 +176,7 @@ void warmUpScenes()
         for (const SceneFirstFrame& frame : firstFrames)
             if (!loadingStopped())
                 startUpCosts[&frame - firstFrames] =
-                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr);
+                    drawAndNote(frame, 2, entersItsScene(frame) ? frameLoop.warmUpAtStart : nullptr);
     });
 }
 
@@ -189,12 +188,12 @@ void warmUpScene(int scene)
     if (scene < 0 || scene >= sceneCount)
         return;
     for (const SceneFirstFrame& frame : firstFrames) {
-        if (frame.order <= musicPosition.order)
+        if (frame.order <= frameLoop.position.order)
             continue;
-        if (frame.order != musicPosition.order + 1 || (frame.scene != scene && frame.scene != scene - 1))
+        if (frame.order != frameLoop.position.order + 1 || (frame.scene != scene && frame.scene != scene - 1))
             return;
         if (const int draws = drawsThereIsTimeFor(frame); draws > 0)
-            offScreen([&frame, draws] { drawAndNote(frame, draws, noteWarmUpBeforeEntry); });
+            offScreen([&frame, draws] { drawAndNote(frame, draws, frameLoop.warmUpBeforeEntry); });
         return;
     }
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "assets/assets.h"
-#include "shell/frameloop.h"
+#include "shell/framestats.h"
 #include "shell/options.h"
 #include "shell/programname.h"
 #include "shell/shell.h"

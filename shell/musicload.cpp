@@ -8,8 +8,6 @@
 #include "shell/shell.h"
 #include "shell/showstart.h"
 
-MusicHandle musicHandle = 0;
-
 void loadMusic()
 {
     unsigned char* data = nullptr;
@@ -24,9 +22,9 @@ void loadMusic()
     }
 
     if (data != nullptr) {
-        musicHandle = musicLoad(data, size);
+        frameLoop.music = musicLoad(data, size);
         std::free(data);
-        if (musicHandle == 0)
+        if (frameLoop.music == 0)
             std::fprintf(stderr, "show: %s in %s is not a module that can be played\n",
                          musicEntryName, showArchivePath);
     }
@@ -36,5 +34,5 @@ void loadMusic()
     // A show that starts part-way starts the output when it gets there.
     if (!showStartPending())
         musicStart();
-    musicPlay(musicHandle);
+    musicPlay(frameLoop.music);
 }

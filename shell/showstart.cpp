@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/song_timeline.h"
-#include "shell/frameloop.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "shell/showstart.h"
@@ -110,7 +110,7 @@ bool skippingToStart()
 
 std::uint32_t startTicks()
 {
-    return sceneClock.startTick + frameMilliseconds(startState.frame);
+    return frameLoop.sceneClock.startTick + frameMilliseconds(startState.frame);
 }
 
 std::uint32_t startPosition()
@@ -131,10 +131,29 @@ void startFrameSkipped()
     // Arrived: the music jumps to this frame's moment, and the clock is moved so that the next
     // frame counts only the time from now on.
     const std::uint32_t arrived = frameMilliseconds(s.frame);
-    musicSeek(musicHandle, std::max(arrived / 1000.0, s.rowSeconds));
+    musicSeek(frameLoop.music, std::max(arrived / 1000.0, s.rowSeconds));
     startMusicHere();
-    sceneClock.startTick = tickCount() - arrived;
+    frameLoop.sceneClock.startTick = tickCount() - arrived;
 }
+
+// The fast-forward clock: frames before the start moment are skipped, and run (with a still,
+// every frame) on the nominal frame rate's clock and the followed positions.
+class StartClock : public FrameClock {
+public:
+    bool skipping() override { return skippingToStart(); }
+    bool ownTime(bool skipping) override { return skipping || startState.start.still; }
+    std::uint32_t ticks(bool skipping) override
+    {
+        return ownTime(skipping) ? startTicks() : FrameClock::ticks(skipping);
+    }
+    std::uint32_t position(bool skipping) override
+    {
+        return ownTime(skipping) ? startPosition() : FrameClock::position(skipping);
+    }
+    void frameSkipped() override { startFrameSkipped(); }
+};
+
+StartClock startClock;
 
 }  // namespace
 
@@ -252,11 +271,7 @@ void startShowAt(const ShowStart& start)
     startState = StartState{};
     startState.start = start;
     startState.pending = true;
-    fastForward.skipping = skippingToStart;
-    fastForward.ticks = startTicks;
-    fastForward.position = startPosition;
-    fastForward.frameSkipped = startFrameSkipped;
-    fastForward.drawnOnItsClock = start.still;
+    frameLoop.clock = &startClock;
 }
 
 bool showStartPending()

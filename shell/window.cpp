@@ -4,15 +4,14 @@
 
 #include "assets/assetfiles.h"
 #include "assets/assets.h"
+#include "loop/frameloop.h"
+#include "loop/frametiming.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "scenes/warmup.h"
-#include "shell/frameloop.h"
-#include "shell/frametiming.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 
-WindowHandle showWindowHandle = 0;
 GlContextHandle glContext = 0;
 std::int32_t screenshotCounter = 0;
 PictureRequest pictureRequest;
@@ -38,7 +37,7 @@ void failGlStep(const char* text)
 // SIGTERM, which SDL turns into one), Alt+F4, Escape and F12.
 bool asksToLeave(const Message& message)
 {
-    return message.window == showWindowHandle &&
+    return message.window == frameLoop.window &&
            (message.message == msgClose ||
             (message.message == msgKeyDown &&
              (message.wParam == keyEscape || message.wParam == keyF12)) ||
@@ -63,15 +62,15 @@ bool viewerLeftDuringLoading()
 
 void createGlContext()
 {
-    const int format = choosePixelFormat(showWindowHandle, 16, 16, true);
+    const int format = choosePixelFormat(frameLoop.window, 16, 16, true);
     if (format == 0)
         failGlStep("Can't Find A Suitable PixelFormat.");
-    if (!setPixelFormat(showWindowHandle, format))
+    if (!setPixelFormat(frameLoop.window, format))
         failGlStep("Can't Set The PixelFormat.");
-    glContext = createGlContext(showWindowHandle);
+    glContext = createGlContext(frameLoop.window);
     if (glContext == 0)
         failGlStep("Can't Create A GL Rendering Context.");
-    if (!makeCurrent(showWindowHandle, glContext))
+    if (!makeCurrent(frameLoop.window, glContext))
         failGlStep("Can't activate GLRC.");
     showCursor(false);
 }
@@ -82,7 +81,7 @@ MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWPar
     switch (message) {
     case msgDestroy:
         musicStop();
-        musicFree(musicHandle);
+        musicFree(frameLoop.music);
         restoreDisplayMode();
         deleteGlContext(glContext);
         glContext = 0;
@@ -118,15 +117,15 @@ int showMain()
 
     if (!registerWindowClass(windowClassName, windowProc))
         return 1;
-    showWindowHandle = createWindow(windowClassName, windowTitle, displayWidth, displayHeight);
-    if (showWindowHandle == 0) {
+    frameLoop.window = createWindow(windowClassName, windowTitle, displayWidth, displayHeight);
+    if (frameLoop.window == 0) {
         std::fprintf(stderr, "show: could not open a window (is there a display?)\n");
         return 1;
     }
-    showWindow(showWindowHandle);
+    showWindow(frameLoop.window);
     if (showOptions.windowed) {
-        setWindowedMode(showWindowHandle, showOptions.windowWidth, showOptions.windowHeight);
-    } else if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight)) {
+        setWindowedMode(frameLoop.window, showOptions.windowWidth, showOptions.windowHeight);
+    } else if (!changeDisplayMode(frameLoop.window, displayWidth, displayHeight)) {
         std::fprintf(stderr, "show: full screen is not available; playing in a %dx%d window\n",
                      displayWidth, displayHeight);
     }
@@ -134,7 +133,7 @@ int showMain()
     // multisampling where the GL has it cheaply.
     int samples = 1;
     int frameWidth = 0, frameHeight = 0;
-    if (showOptions.sharp && windowDrawableSize(showWindowHandle, &frameWidth, &frameHeight)) {
+    if (showOptions.sharp && windowDrawableSize(frameLoop.window, &frameWidth, &frameHeight)) {
         const PictureFit fit = fitPicture(frameWidth, frameHeight);
         if (fit.width >= 2 && fit.height >= 2) {
             displayWidth = fit.width;
@@ -142,11 +141,11 @@ int showMain()
             samples = 4;
         }
     }
-    setPictureSize(showWindowHandle, displayWidth, displayHeight, samples);
+    setPictureSize(frameLoop.window, displayWidth, displayHeight, samples);
     createGlContext();
-    showWindow(showWindowHandle);
-    setFocus(showWindowHandle);
-    makeCurrent(showWindowHandle, glContext);
+    showWindow(frameLoop.window);
+    setFocus(frameLoop.window);
+    makeCurrent(frameLoop.window, glContext);
 
     initGlState();
     programStopTest = loadingStopTest;
@@ -157,14 +156,14 @@ int showMain()
         loadModelsAndLists();
     if (!loadingStopped())
         warmUpScenes();
-    warmUpBeforeScene = warmUpScene;
+    frameLoop.host = &showLoopHost();
     if (!loadingStopped())
         loadMusic();
     loadingStopTest = programStopTest;
-    sceneClock.startTick = tickCount();
+    frameLoop.sceneClock.startTick = tickCount();
 
     runSceneChain();
 
-    sendMessage(showWindowHandle, msgClose, 0, 0);
+    sendMessage(frameLoop.window, msgClose, 0, 0);
     return glContextFailed ? 1 : 0;
 }
