@@ -23,6 +23,11 @@ std::uint32_t FrameClock::position(bool skipping)
     return musicGetPosition(frameLoop.music);
 }
 
+bool FrameClock::standsStill()
+{
+    return musicHeld(frameLoop.music);
+}
+
 FrameClock& frameClock()
 {
     // The music clock: FrameClock as it stands.
@@ -116,6 +121,26 @@ bool runFrameLoop(const SceneHooks& hooks)
                 return false;
             translateMessage(&message);
             dispatchMessage(&message);
+        }
+        if (loop.restartWanted)
+            return false;
+        if (!skipping && time.standsStill()) {
+            // Paused: nothing is run or drawn, the picture stays, and the scene's clock stands
+            // still. The first frame after it is held for its row, as at a cut.
+            loop.standingStill = true;
+            clock.lastElapsed = time.ticks(skipping) - clock.startTick;
+            if (loop.host != nullptr && loop.host->wantsRedraw()) {
+                hooks.draw(hooks.state);
+                loop.host->frameDrawn();
+                swapBuffers(loop.window);
+            } else {
+                sleepMilliseconds(1);
+            }
+            continue;
+        }
+        if (loop.standingStill) {
+            loop.standingStill = false;
+            loop.lookAhead.holdNextFrame();
         }
 
         clock.stepsDue = static_cast<std::int32_t>(time.ticks(skipping) - clock.lastElapsed - clock.startTick);

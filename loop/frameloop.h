@@ -43,6 +43,10 @@ public:
     virtual std::uint32_t position(bool skipping);
     // Called where a skipped frame would have swapped.
     virtual void frameSkipped() {}
+    // Asked of a frame that is not skipped: true while the time stands still (a pause, until
+    // the music is heard again). Such a frame is not run; the scene's clock stands still. The
+    // music clock: while the music layer holds the position (musicHeld).
+    virtual bool standsStill();
 };
 
 // What the program around the loop does at the loop's own points. Every call does nothing by
@@ -61,6 +65,9 @@ public:
     // second): the next scene's first frame may be drawn off screen here. With a host the
     // look-ahead is handed on again after it; without one the wait is an ordinary one.
     virtual void blackWait(int nextScene) {}
+    // While the clock stands still (a pause): whether the frame on screen is to be drawn again
+    // (the same frame: drawing changes nothing) and swapped, for what frameDrawn lays over it.
+    virtual bool wantsRedraw() { return false; }
 };
 
 // What a scene gives the shared frame loop. `state` is handed back to each call.
@@ -105,6 +112,10 @@ struct FrameLoop {
     MusicPosition position;  // the frame's music position, read at its start
     SceneClock sceneClock;   // the scene's clock: which steps the frame runs
     int scenesEntered = 0;   // scene loops started so far (1 during the first scene)
+    // The program asks the running scene loop to end (a seek, the show played again): it
+    // returns false, as for the quit message, at the next frame; the program tells the two apart.
+    bool restartWanted = false;
+    bool standingStill = false;  // the clock stood still at the last frame (a pause)
 
     // The music look-ahead: how far ahead of now the frame's position is asked for.
     FrameLookAhead lookAhead;

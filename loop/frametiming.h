@@ -56,6 +56,11 @@ public:
     void setNextFrameCost(double seconds);
     // A scene's frame loop starts; the first call is scene 0.
     void sceneEntered();
+    // The scene chain starts again from its first scene (a seek, the show played again): the
+    // next sceneEntered is scene 0's. What the scenes' first frames cost is kept.
+    void chainRestarted();
+    // The next frame drawn is held for its row as a scene's first is (after a pause).
+    void holdNextFrame() { firstFrameToCome_ = true; }
     // The frame's position is about to be read.
     void frameStarted(double now);
     // The frame was held `seconds` for its row before its swap: not part of its draw time.

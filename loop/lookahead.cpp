@@ -94,6 +94,18 @@ void FrameLookAhead::sceneEntered()
     firstFrameCounts_ = scene_ > 0;
 }
 
+void FrameLookAhead::chainRestarted()
+{
+    scene_ = -1;
+    nextFrameCost_ = 0.0;
+    blank_ = false;
+    firstFramePending_ = false;
+    firstFrameToCome_ = false;
+    // The time across the restart is no frame period.
+    lastShownDrawn_ = false;
+    startedValid_ = false;
+}
+
 void FrameLookAhead::frameStarted(double now)
 {
     started_ = now;

@@ -7,6 +7,7 @@
 
 #include "loop/frameloop.h"
 #include "scenes/warmup.h"
+#include "shell/controls.h"
 #include "shell/framestats.h"
 #include "shell/shell.h"
 
@@ -53,7 +54,9 @@ public:
     {
         if (syncMarkWanted())
             drawSyncMark();
+        drawControlNote();
     }
+    bool wantsRedraw() override { return viewerControls.noteShowing; }
     void frameShown() override { noteStatsFrame(); }
     void blackWait(int nextScene) override { warmUpScene(nextScene); }
 };

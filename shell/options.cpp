@@ -128,6 +128,10 @@ std::string showUsage()
         "Usage: show [options]\n"
         "Plays the show: five scenes to the music, full screen, until the music ends.\n"
         "Keys: Escape or F12 leave, F2 saves the picture as screenNN.raw in the working folder.\n"
+        "  Space pauses and resumes. Right: the next order; Left: the start of this one (pressed\n"
+        "  again: the one before). Page Down / Page Up: the next / previous scene. Home: from\n"
+        "  the start. M mutes, + and - turn the volume up and down, ] and [ show the picture\n"
+        "  5 ms later / earlier (the A/V offset). F11: full screen or a window.\n"
         "\n";
     for (const ShowOptionRow& row : showOptionTable) {
         std::string left = "  ";

@@ -9,6 +9,7 @@
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "scenes/warmup.h"
+#include "shell/controls.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 
@@ -91,8 +92,16 @@ MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWPar
         if (wParam == keyEscape || wParam == keyF12) {
             postMessage(window, msgClose, 0, 0);
         } else if (wParam == keyF2) {
-            screenshotCounter += 1;
-            saveScreenshot();
+            // A note over the picture is not part of it: the picture is then taken from the
+            // next frame, before its note is drawn.
+            if (viewerControls.noteShowing) {
+                viewerControls.screenshotWanted = true;
+            } else {
+                screenshotCounter += 1;
+                saveScreenshot();
+            }
+        } else {
+            handleControlKey(wParam, lParam);
         }
         return 0;
     default:
@@ -160,9 +169,13 @@ int showMain()
     if (!loadingStopped())
         loadMusic();
     loadingStopTest = programStopTest;
+    applyViewerSettings();
     frameLoop.sceneClock.startTick = tickCount();
 
-    runSceneChain();
+    // A seek, or --loop at the end, plays the chain again from where it asks.
+    bool chainEnded = runSceneChain();
+    while (restartShowIfWanted(chainEnded))
+        chainEnded = runSceneChain();
 
     sendMessage(frameLoop.window, msgClose, 0, 0);
     return glContextFailed ? 1 : 0;
