@@ -62,6 +62,11 @@ void musicSetVolume(double gain);
 // The viewer's A/V offset in seconds: positive shows the picture later (the position reports what
 // was audible that long ago), negative earlier (at most as far ahead as is rendered).
 void musicSetPictureOffset(double seconds);
+// The system's sound outputs by name, each handed to `each`; false when the sound system cannot
+// be asked (then none is listed). musicUseDevice makes the next musicInit(musicDefaultDevice)
+// open the output of that name (nullptr or "": the system's default).
+bool musicListDevices(void (*each)(const char* name, void* context), void* context);
+void musicUseDevice(const char* name);
 // Stops the output device; musicFree releases a module (0 or an unknown handle does nothing).
 void musicStop();
 void musicFree(MusicHandle music);

@@ -233,3 +233,10 @@ bool offlineMusicEnded()
 {
     return playing != nullptr && playing->song.ended;
 }
+
+bool musicListDevices(void (*)(const char*, void*), void*)
+{
+    return false;
+}
+
+void musicUseDevice(const char*) {}

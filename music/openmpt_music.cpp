@@ -46,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,7 @@ struct MusicState {
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
     double pictureOffsetSeconds = 0.0;     // musicSetPictureOffset, under apiMutex
+    std::string deviceName;                // musicUseDevice: the output opened; "": the default
     bool pauseWanted = false;              // musicPause, under renderMutex
     float gain = 1.0f;                     // musicSetVolume, under renderMutex
     float gainHandedOut = 1.0f;            // the level the last buffer ended at (audio thread)
@@ -438,7 +440,7 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     SDL_zero(have);
     // The rate and buffer size may follow the device (libopenmpt renders at any rate); the
     // sample format and channel count are converted by SDL if the device wants others.
-    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+    s.device = SDL_OpenAudioDevice(s.deviceName.empty() ? nullptr : s.deviceName.c_str(), 0, &want, &have,
                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (s.device == 0 || have.freq <= 0) {
         closeOutput(s);
@@ -719,6 +721,28 @@ void musicSetVolume(double gain)
     s.gain = static_cast<float>(std::clamp(gain, 0.0, 2.0));
     if (s.output != Output::device)
         s.gainHandedOut = s.gain;
+}
+
+bool musicListDevices(void (*each)(const char* name, void* context), void* context)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    const QuietSoundProbe quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0); name != nullptr)
+            each(name, context);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return count >= 0;
+}
+
+void musicUseDevice(const char* name)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    s.deviceName = name != nullptr ? name : "";
 }
 
 void musicSetPictureOffset(double seconds)

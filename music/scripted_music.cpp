@@ -131,3 +131,11 @@ void musicFree(MusicHandle music)
         liveHandle = 0;
     }
 }
+
+// No sound system: no output is listed, every name is taken.
+bool musicListDevices(void (*)(const char*, void*), void*)
+{
+    return false;
+}
+
+void musicUseDevice(const char*) {}

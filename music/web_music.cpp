@@ -452,3 +452,11 @@ bool musicHeld(MusicHandle)
 void musicSetVolume(double) {}
 
 void musicSetPictureOffset(double) {}
+
+// The browser plays on the page's own output: none is listed or chosen.
+bool musicListDevices(void (*)(const char*, void*), void*)
+{
+    return false;
+}
+
+void musicUseDevice(const char*) {}

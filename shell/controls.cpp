@@ -126,7 +126,8 @@ constexpr Glyph glyphs[] = {
     {'C', {14, 17, 16, 16, 16, 17, 14}}, {'D', {30, 17, 17, 17, 17, 17, 30}},
     {'E', {31, 16, 16, 30, 16, 16, 31}}, {'F', {31, 16, 16, 30, 16, 16, 16}},
     {'G', {14, 17, 16, 23, 17, 17, 15}}, {'H', {17, 17, 17, 31, 17, 17, 17}},
-    {'I', {14, 4, 4, 4, 4, 4, 14}},      {'L', {16, 16, 16, 16, 16, 16, 31}},
+    {'I', {14, 4, 4, 4, 4, 4, 14}},      {'K', {17, 18, 20, 24, 20, 18, 17}},
+    {'L', {16, 16, 16, 16, 16, 16, 31}},
     {'M', {17, 27, 21, 21, 17, 17, 17}}, {'N', {17, 17, 25, 21, 19, 17, 17}},
     {'O', {14, 17, 17, 17, 17, 17, 14}}, {'P', {30, 17, 17, 30, 16, 16, 16}},
     {'R', {30, 17, 17, 30, 20, 18, 17}}, {'S', {15, 16, 16, 14, 1, 1, 30}},
@@ -151,6 +152,14 @@ bool handleControlKey(MessageWParam key, MessageLParam flags)
 {
     ViewerControls& c = viewerControls;
     const bool repeat = (flags & keyRepeatFlag) != 0;
+    // --wait: any key starts the show.
+    if (c.waitingForKey && !repeat) {
+        c.waitingForKey = false;
+        c.paused = false;
+        musicPause(false);
+        setNote("PLAYING");
+        return true;
+    }
     switch (key) {
     case keySpace:
         if (repeat)
@@ -189,6 +198,7 @@ bool handleControlKey(MessageWParam key, MessageLParam flags)
     case keyCloseBracket: {
         const int step = key == keyCloseBracket ? offsetStepMs : -offsetStepMs;
         c.offsetMs = std::max(-maxOffsetMs, std::min(maxOffsetMs, c.offsetMs + step));
+        c.offsetChanged = true;
         applyViewerSettings();
         char text[64];
         std::snprintf(text, sizeof text, "A/V OFFSET %+d MS", c.offsetMs);
@@ -202,6 +212,39 @@ bool handleControlKey(MessageWParam key, MessageLParam flags)
     default:
         return false;
     }
+}
+
+void setViewerControls()
+{
+    ViewerControls& c = viewerControls;
+    const ShowOptions& o = showOptions;
+    c.loop = o.loop;
+    c.volumePercent = o.volumePercent;
+    c.muted = o.mute;
+    c.fullScreen = !o.windowed;
+    c.offsetMs = 0;
+    if (o.avOffsetGiven)
+        c.offsetMs = o.avOffsetMs;
+    else
+        loadStoredOffset(o.audioDevice, &c.offsetMs);
+    musicUseDevice(o.audioDevice);
+}
+
+void keepViewerOffset()
+{
+    if (viewerControls.offsetChanged)
+        saveStoredOffset(showOptions.audioDevice, viewerControls.offsetMs);
+}
+
+void startWaiting()
+{
+    ViewerControls& c = viewerControls;
+    if (!showOptions.wait)
+        return;
+    c.waitingForKey = true;
+    c.paused = true;
+    musicPause(true);
+    setNote("PRESS A KEY");
 }
 
 void applyViewerSettings()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -38,6 +39,8 @@ struct ViewerControls {
     // Where the show starts again once the running scene has ended (restartWanted).
     std::uint32_t restartOrder = 0;
     bool screenshotWanted = false;  // F2 while a note shows: taken before the note is drawn
+    bool waitingForKey = false;     // --wait: paused until a key is pressed
+    bool offsetChanged = false;     // [ or ] was pressed: the offset is kept for the device
 };
 extern ViewerControls viewerControls;
 
@@ -46,9 +49,25 @@ extern ViewerControls viewerControls;
 bool handleControlKey(MessageWParam key, MessageLParam flags);
 // Hands the music layer the volume and offset set (at start and after each change).
 void applyViewerSettings();
+// --wait: pauses the show at its first picture until a key is pressed.
+void startWaiting();
 // Draws the note over the frame while it shows (never for off-line programs, which swap every
 // frame); first takes an F2 picture asked for while it showed.
 void drawControlNote();
+// Sets the controls from the command line (shell/options.h): the offset kept for the sound
+// device unless --av-offset gives one. Call before showMain.
+void setViewerControls();
+// Keeps the offset for the sound device when [ or ] changed it. Call after showMain.
+void keepViewerOffset();
+// Where the offsets are kept: $XDG_CONFIG_HOME (else ~/.config), on Windows %APPDATA%, then
+// zolda-qvx/av-offsets.txt; empty when neither is known.
+std::string offsetStorePath();
+// The offset kept for `device` (nullptr: the default output); false when none is kept or the
+// file cannot be used (said in one line on stderr).
+bool loadStoredOffset(const char* device, int* offsetMs);
+// Keeps `offsetMs` for `device`, the other devices' kept as they are; false when it cannot be
+// written (said in one line). A damaged file is not written over.
+bool saveStoredOffset(const char* device, int offsetMs);
 // After the scene chain has ended: true when the show is to play again, from the order a seek
 // asked for (or from the start, with --loop at the end); everything is then set for it.
 bool restartShowIfWanted(bool chainEnded);

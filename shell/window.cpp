@@ -170,6 +170,7 @@ int showMain()
         loadMusic();
     loadingStopTest = programStopTest;
     applyViewerSettings();
+    startWaiting();
     frameLoop.sceneClock.startTick = tickCount();
 
     // A seek, or --loop at the end, plays the chain again from where it asks.

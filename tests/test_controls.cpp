@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 
@@ -172,4 +175,87 @@ TEST(Controls, WhileTheMusicIsHeldTheSceneClockStandsStillAndTheNextFrameIsHeldF
     EXPECT_EQ(scene.steps[4], 10);
     EXPECT_EQ(headlessSwapCount() - swapsBefore, 6) << "nothing is swapped while held";
     EXPECT_EQ(heldAsked, 2) << "the scene's first frame and the first after the pause are held";
+}
+
+TEST(Controls, TheViewersOptionsTakeOnlyValuesInTheirRange)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{"--volume", "0"}, true},
+        {{"--volume", "200"}, true},
+        {{"--volume", "201"}, false},
+        {{"--volume", "-1"}, false},
+        {{"--volume", "50%"}, false},
+        {{"--av-offset", "-1000"}, true},
+        {{"--av-offset=1000"}, true},
+        {{"--av-offset", "1001"}, false},
+        {{"--av-offset", "-1001"}, false},
+        {{"--av-offset", "five"}, false},
+        {{"--loop", "--wait", "--mute", "--audio-device", "Speakers"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"show"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[0] + std::string(c.args.size() > 1 ? std::string(" ") + c.args[1] : ""));
+        ShowOptions options;
+        std::string error;
+        EXPECT_EQ(parseShowOptions(int(argv.size()), argv.data(), &options, &error), c.accepted) << error;
+    }
+    ShowOptions options;
+    std::string error;
+    const char* argv[] = {"show", "--av-offset", "-50", "--volume", "80", "--loop"};
+    ASSERT_TRUE(parseShowOptions(6, argv, &options, &error)) << error;
+    EXPECT_TRUE(options.avOffsetGiven);
+    EXPECT_EQ(options.avOffsetMs, -50);
+    EXPECT_EQ(options.volumePercent, 80);
+    EXPECT_TRUE(options.loop);
+}
+
+TEST(Controls, TheOffsetIsKeptPerDeviceAndADamagedFileIsLeftAlone)
+{
+    char folder[] = "/tmp/show-offsets-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string config = std::string(folder) + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string path = offsetStorePath();
+    EXPECT_EQ(path, config + "/zolda-qvx/av-offsets.txt");
+
+    int ms = 99;
+    EXPECT_FALSE(loadStoredOffset(nullptr, &ms)) << "no file yet";
+    EXPECT_EQ(ms, 99);
+    EXPECT_TRUE(saveStoredOffset(nullptr, 40)) << "the folders are made";
+    EXPECT_TRUE(saveStoredOffset("Headphones", -150));
+    EXPECT_TRUE(saveStoredOffset(nullptr, 35));
+    ASSERT_TRUE(loadStoredOffset(nullptr, &ms));
+    EXPECT_EQ(ms, 35);
+    ASSERT_TRUE(loadStoredOffset("Headphones", &ms));
+    EXPECT_EQ(ms, -150);
+    EXPECT_FALSE(loadStoredOffset("Television", &ms));
+
+    // Damaged: a line that is not "MS<tab>DEVICE", an offset out of range, a cut last line.
+    for (const char* text : {"35\tdefault\nrubbish\n", "5000\tdefault\n", "35\tdefau"}) {
+        SCOPED_TRACE(text);
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text, file);
+        std::fclose(file);
+        ms = 7;
+        EXPECT_FALSE(loadStoredOffset(nullptr, &ms));
+        EXPECT_EQ(ms, 7) << "the default kept";
+        EXPECT_FALSE(saveStoredOffset(nullptr, 10));
+        file = std::fopen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        char back[64] = "";
+        const std::size_t read = std::fread(back, 1, sizeof back - 1, file);
+        std::fclose(file);
+        EXPECT_EQ(std::string(back, read), text) << "left as it was";
+    }
+    std::remove(path.c_str());
+    std::remove((config + "/zolda-qvx").c_str());
+    std::remove(config.c_str());
+    std::remove(folder);
+    unsetenv("XDG_CONFIG_HOME");
 }
