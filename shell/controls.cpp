@@ -150,6 +150,11 @@ const Glyph* glyphOf(char c)
 
 bool handleControlKey(MessageWParam key, MessageLParam flags)
 {
+#ifdef __EMSCRIPTEN__
+    // Not in the browser yet: its sound layer cannot pause, turn down or offset the music, and
+    // the page keeps its own keys (docs/controls.md says what it needs).
+    return false;
+#endif
     ViewerControls& c = viewerControls;
     const bool repeat = (flags & keyRepeatFlag) != 0;
     // --wait: any key starts the show.
