@@ -29,6 +29,7 @@
 
 #include "assets/assets.h"
 #include "assets/texturetable.h"
+#include "loop/frameloop.h"
 #include "platform/headless.h"
 #include "render/render.h"
 #include "scenes/scene1.h"
@@ -37,7 +38,6 @@
 #include "scenes/scene4.h"
 #include "scenes/scene5.h"
 #include "scenes/scenes.h"
-#include "shell/frameloop.h"
 
 namespace {
 
@@ -328,8 +328,8 @@ FrameTime sceneFrame(const BenchScene& scene, int frames)
     showRandomState = 1;
     scene.setUp();
     playCourseTo(scene);
-    musicPosition.order = scene.order;
-    musicPosition.row = scene.row;
+    frameLoop.position.order = scene.order;
+    frameLoop.position.row = scene.row;
     // One frame unmeasured: the first use of a texture or list costs extra.
     scene.draw(scene.order);
     glFinish();

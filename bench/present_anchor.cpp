@@ -22,15 +22,15 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     if (!registerWindowClass("OpenGL demo", windowProc))
         return 1;
-    showWindowHandle = createWindow("OpenGL demo", "present anchor", displayWidth, displayHeight);
-    if (showWindowHandle == 0) {
+    frameLoop.window = createWindow("OpenGL demo", "present anchor", displayWidth, displayHeight);
+    if (frameLoop.window == 0) {
         std::fprintf(stderr, "present_anchor: no window (is there a display?)\n");
         return 1;
     }
-    showWindow(showWindowHandle);
-    changeDisplayMode(showWindowHandle, displayWidth, displayHeight);
+    showWindow(frameLoop.window);
+    changeDisplayMode(frameLoop.window, displayWidth, displayHeight);
     createGlContext();
-    makeCurrent(showWindowHandle, glContext);
+    makeCurrent(frameLoop.window, glContext);
     initGlState();
 
     using Clock = std::chrono::steady_clock;
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
             dispatchMessage(&message);
         }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        swapBuffers(showWindowHandle);
+        swapBuffers(frameLoop.window);
         if (frames == 0)
             firstSwap = secondsSinceLaunch();
         ++frames;
@@ -58,6 +58,6 @@ int main(int argc, char** argv)
                 elapsed > 0.0 ? double(frames) / elapsed : 0.0,
                 frames > 0 ? cpuSeconds * 1000.0 / double(frames) : 0.0);
     std::printf("first swap: %.1f ms after launch\n", firstSwap * 1000.0);
-    sendMessage(showWindowHandle, msgClose, 0, 0);
+    sendMessage(frameLoop.window, msgClose, 0, 0);
     return 0;
 }

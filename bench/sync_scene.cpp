@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/output_report.h"
 #include "music/song_timeline.h"
 #include "render/render.h"
-#include "shell/frameloop.h"
 #include "shell/shell.h"
 #include "tools/musicwriter/xmwriter.h"
 
@@ -86,7 +86,7 @@ void updateCue(void*) {}
 void drawCue(void* state)
 {
     const CueScene& scene = *static_cast<CueScene*>(state);
-    const std::uint32_t cue = (musicPosition.order * patternRows + musicPosition.row) / cueRows;
+    const std::uint32_t cue = (frameLoop.position.order * patternRows + frameLoop.position.row) / cueRows;
     const float level = cue % 2 ? 1.0f : 0.0f;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
@@ -172,16 +172,16 @@ int main(int argc, char** argv)
     }
     if (!registerWindowClass("sync scene", cueWindowProc))
         return 1;
-    showWindowHandle = createWindow("sync scene", "sync scene", displayWidth, displayHeight);
-    if (showWindowHandle == 0) {
+    frameLoop.window = createWindow("sync scene", "sync scene", displayWidth, displayHeight);
+    if (frameLoop.window == 0) {
         std::fprintf(stderr, "sync_scene: could not open a window (is there a display?)\n");
         return 1;
     }
-    showWindow(showWindowHandle);
-    changeDisplayMode(showWindowHandle, displayWidth, displayHeight);
-    const int format = choosePixelFormat(showWindowHandle, 16, 16, true);
-    glContext = format != 0 && setPixelFormat(showWindowHandle, format) ? createGlContext(showWindowHandle) : 0;
-    if (glContext == 0 || !makeCurrent(showWindowHandle, glContext)) {
+    showWindow(frameLoop.window);
+    changeDisplayMode(frameLoop.window, displayWidth, displayHeight);
+    const int format = choosePixelFormat(frameLoop.window, 16, 16, true);
+    glContext = format != 0 && setPixelFormat(frameLoop.window, format) ? createGlContext(frameLoop.window) : 0;
+    if (glContext == 0 || !makeCurrent(frameLoop.window, glContext)) {
         std::fprintf(stderr, "sync_scene: no GL context\n");
         return 1;
     }
@@ -192,14 +192,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<unsigned char> module = cueModule();
-    musicHandle = musicLoad(module.data(), module.size());
-    if (musicHandle == 0) {
+    frameLoop.music = musicLoad(module.data(), module.size());
+    if (frameLoop.music == 0) {
         std::fprintf(stderr, "sync_scene: the cue module does not load\n");
         return 1;
     }
     musicStart();
-    musicPlay(musicHandle);
-    sceneClock.startTick = scene.startTick = tickCount();
+    musicPlay(frameLoop.music);
+    frameLoop.sceneClock.startTick = scene.startTick = tickCount();
 
     SceneHooks hooks;
     hooks.state = &scene;
@@ -218,6 +218,6 @@ int main(int argc, char** argv)
                 scene.frames > 1 ? spanMs / (scene.frames - 1) : 0.0);
     std::fflush(stdout);
     musicStop();
-    musicFree(musicHandle);
+    musicFree(frameLoop.music);
     return 0;
 }

@@ -51,13 +51,12 @@
 #include "capture/png.h"
 #include "capture/segments.h"
 #include "capture/progress.h"
+#include "loop/frameloop.h"
 #include "music/music.h"
 #include "music/offline.h"
 #include "platform/headless.h"
 #include "render/render.h"
-#include "shell/frameloop.h"
 #include "shell/datafolder.h"
-#include "shell/frametiming.h"
 #include "shell/programname.h"
 #include "shell/shell.h"
 #include "shell/showstart.h"
@@ -193,7 +192,7 @@ bool drawsFrame(std::uint64_t n)
 void prepareRun()
 {
     run.prepared = true;
-    if (musicHandle == 0) {
+    if (frameLoop.music == 0) {
         failRun(std::string("the music (") + musicEntryName + " in " + showArchivePath +
                 ") could not be loaded");
         return;
@@ -326,7 +325,7 @@ void onSwap(const unsigned char* rgba, int width, int height)
         return;
     }
     if (run.flash)
-        run.flash->addFrame(run.rgb.data(), musicPosition.order | musicPosition.row << 16);
+        run.flash->addFrame(run.rgb.data(), frameLoop.position.order | frameLoop.position.row << 16);
     if (run.options.still) {
         std::string error;
         if (!writePng(run.partialPath, run.rgb.data(), width, height, &error)) {
@@ -648,13 +647,17 @@ int runHere(std::chrono::steady_clock::time_point started)
 {
     headlessSetTickSource(virtualTicks);
     headlessSetSwapHook(onSwap);
-    fastForward.skipping = skipsFrame;
-    fastForward.frameSkipped = frameSkipped;
+    // The frames not wanted are skipped on the music's own clock (the virtual one).
+    struct CaptureClock : FrameClock {
+        bool skipping() override { return skipsFrame(); }
+        void frameSkipped() override { ::frameSkipped(); }
+    } captureClock;
+    frameLoop.clock = &captureClock;
     // Every swap moves the virtual clock: black frames are swapped too.
-    swapEveryFrame = true;
+    frameLoop.swapEveryFrame = true;
     const int showResult = showMain();
     headlessSetSwapHook(nullptr);
-    fastForward = FastForward{};
+    frameLoop.clock = nullptr;
 
     if (showResult != 0)
         failRun("the show could not start (no off-screen GL context)");

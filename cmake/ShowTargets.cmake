@@ -1,5 +1,5 @@
 # Targets of the show. Sources are picked up by folder, so a new file needs no edit here:
-#   shell/ assets/ render/ scenes/      -> showcore (everything but the entry and the two seams)
+#   loop/ shell/ assets/ render/ scenes/ -> showcore (everything but the entry and the two seams)
 #   platform/queue.cpp + a backend      -> platform_sdl (the real one) or platform_headless
 #                                          (OSMesa, scripted ticks; tests and off-line tools)
 #   music/openmpt_music.cpp             -> music_openmpt (libopenmpt, SDL audio)
@@ -14,7 +14,7 @@
 find_package(Threads REQUIRED)
 
 file(GLOB SHOW_CORE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.cpp
+  ${CMAKE_SOURCE_DIR}/loop/*.cpp ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.cpp
   ${CMAKE_SOURCE_DIR}/render/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
 list(REMOVE_ITEM SHOW_CORE_SOURCES ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 add_library(showcore STATIC ${SHOW_CORE_SOURCES})

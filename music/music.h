@@ -48,6 +48,25 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord);
 // output is stopped (musicStop, or before the first musicStart): then nothing of the old place
 // is heard either. False when the handle is not the playing module.
 bool musicSeek(MusicHandle music, double seconds);
+// The viewer's controls. musicPause(true) ends the playing module's sound with a fade of a few
+// milliseconds at the end of what the output was already given (what it plays before then is
+// still heard); from the moment that end is heard the position holds and musicHeld says so.
+// musicPause(false) hands the sound on from there with a fade in; the position holds (and
+// musicHeld stays true) until it is heard. The scripted and off-line layers hold at once.
+void musicPause(bool paused);
+// Whether the position stands still for a pause at what a picture drawn now would show (the
+// look-ahead counted): the frame loop's scene clock stands still meanwhile.
+bool musicHeld(MusicHandle music);
+// The sound's level: 1 as rendered, 0 silent, at most 2; changed over one buffer, not at once.
+void musicSetVolume(double gain);
+// The viewer's A/V offset in seconds: positive shows the picture later (the position reports what
+// was audible that long ago), negative earlier (at most as far ahead as is rendered).
+void musicSetPictureOffset(double seconds);
+// The system's sound outputs by name, each handed to `each`; false when the sound system cannot
+// be asked (then none is listed). musicUseDevice makes the next musicInit(musicDefaultDevice)
+// open the output of that name (nullptr or "": the system's default).
+bool musicListDevices(void (*each)(const char* name, void* context), void* context);
+void musicUseDevice(const char* name);
 // Stops the output device; musicFree releases a module (0 or an unknown handle does nothing).
 void musicStop();
 void musicFree(MusicHandle music);

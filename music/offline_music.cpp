@@ -169,6 +169,18 @@ void musicStop()
     started = false;
 }
 
+// Off line nothing is paused or turned down: every frame's sound is rendered as it is.
+void musicPause(bool) {}
+
+bool musicHeld(MusicHandle)
+{
+    return false;
+}
+
+void musicSetVolume(double) {}
+
+void musicSetPictureOffset(double) {}
+
 void musicFree(MusicHandle music)
 {
     const auto found = modules.find(music);
@@ -221,3 +233,10 @@ bool offlineMusicEnded()
 {
     return playing != nullptr && playing->song.ended;
 }
+
+bool musicListDevices(void (*)(const char*, void*), void*)
+{
+    return false;
+}
+
+void musicUseDevice(const char*) {}

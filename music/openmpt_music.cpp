@@ -46,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,8 @@ constexpr std::size_t timelineEntries = 1024;
 // audio thread on a busy machine. The latency it adds is compensated like the rest of the
 // device's.
 constexpr Uint16 deviceBufferFrames = 4096;
+// A pause's fade out and a resume's fade in: 5 ms at 44.1 kHz, enough that no click is heard.
+constexpr std::size_t pauseFadeFrames = 220;
 // Rendered ahead of what the output has taken, so the position can be told for a picture that
 // is still being drawn; also the longest look-ahead honoured.
 constexpr double renderLeadSeconds = 0.25;
@@ -95,6 +98,12 @@ struct Module : OwnedModule {
     bool frozen = false;              // output stopped: the audible frame stays at frozenFrame
     std::uint64_t frozenFrame = 0;
     std::uint64_t lastAudibleFrame = 0;
+    // A pause: the device's callbacks hand out silence (`paused`, under renderMutex) and the
+    // audible frame holds at `holdFrame` (`holding`, under timelineMutex) until the sound after
+    // it is heard.
+    bool paused = false;
+    bool holding = false;
+    std::uint64_t holdFrame = 0;
     // The default device's recent callbacks, on the steady clock counted from clockEpoch.
     Clock::time_point clockEpoch{};
     DeviceClockFit deviceClock;
@@ -120,6 +129,11 @@ struct MusicState {
     bool deviceClocked = false;            // the device plays on a clock of its own
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
+    double pictureOffsetSeconds = 0.0;     // musicSetPictureOffset, under apiMutex
+    std::string deviceName;                // musicUseDevice: the output opened; "": the default
+    bool pauseWanted = false;              // musicPause, under renderMutex
+    float gain = 1.0f;                     // musicSetVolume, under renderMutex
+    float gainHandedOut = 1.0f;            // the level the last buffer ended at (audio thread)
 
     std::map<MusicHandle, std::unique_ptr<Module>> modules;
     MusicHandle nextHandle = 1;
@@ -163,7 +177,8 @@ std::uint64_t audibleFrame(Module& m, Clock::time_point now, double ahead, std::
         const double reached = anchoredFrame(m, now, ahead, frequency);
         frame = reached <= 0.0 ? 0 : static_cast<std::uint64_t>(reached);
     }
-    return std::min(frame, m.renderedLimit);
+    frame = std::min(frame, m.renderedLimit);
+    return m.holding ? std::min(frame, m.holdFrame) : frame;
 }
 
 // The newest entry that ended at or before `frame` (timelineMutex held); order 0, row 0 before
@@ -243,6 +258,15 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
     }
     const std::uint64_t handedOut = m->framesHandedOut;
     static thread_local std::vector<TimelineEntry> entries;
+    // A pause: silence, with the module where it is; the sound ends with a short fade.
+    std::size_t moduleFrames = frames;
+    const bool resuming = m->paused && !s.pauseWanted;
+    if (m->paused && s.pauseWanted) {
+        std::memset(stream, 0, static_cast<std::size_t>(length));
+        return;
+    }
+    if (s.pauseWanted)
+        moduleFrames = std::min(frames, pauseFadeFrames);
     try {
         // Top the reserve up to the lead plus this buffer, then hand out its oldest frames.
         const std::size_t waiting = static_cast<std::size_t>(m->framesRendered - handedOut);
@@ -252,9 +276,20 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
             m->lead.resize(2 * wanted);
             renderModule(*m, m->lead.data() + 2 * waiting, wanted - waiting, s.frequency, entries);
         }
-        std::memcpy(out, m->lead.data(), frames * 2 * sizeof(float));
-        m->lead.erase(m->lead.begin(), m->lead.begin() + 2 * frames);
-        m->framesHandedOut += frames;
+        std::memcpy(out, m->lead.data(), moduleFrames * 2 * sizeof(float));
+        m->lead.erase(m->lead.begin(), m->lead.begin() + 2 * moduleFrames);
+        m->framesHandedOut += moduleFrames;
+        std::fill(out + 2 * moduleFrames, out + 2 * frames, 0.0f);
+        // The level moves over the buffer to what was asked; a pause fades out, a resume in.
+        const float from = resuming ? 0.0f : s.gainHandedOut;
+        const float to = s.pauseWanted ? 0.0f : s.gain;
+        const std::size_t ramp = s.pauseWanted || resuming ? std::min(moduleFrames, pauseFadeFrames) : frames;
+        for (std::size_t i = 0; i < moduleFrames; ++i) {
+            const float level = i < ramp ? from + (to - from) * float(i + 1) / float(ramp) : to;
+            out[2 * i] *= level;
+            out[2 * i + 1] *= level;
+        }
+        s.gainHandedOut = s.pauseWanted ? 0.0f : s.gain;
     } catch (...) {
         // Out of memory for the reserve or the timeline: this buffer plays silent and
         // publishes nothing.
@@ -264,6 +299,15 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length)
 
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
     publish(*m, entries);
+    if (s.pauseWanted) {
+        m->paused = true;
+        m->holding = true;
+        m->holdFrame = m->framesHandedOut;
+    } else if (resuming) {
+        // The callbacks' history has a gap of the pause's length.
+        m->paused = false;
+        restartCallbackHistory(*m, now);
+    }
     if (!m->frozen) {
         m->anchored = true;
         m->anchorTime = now;
@@ -396,7 +440,7 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     SDL_zero(have);
     // The rate and buffer size may follow the device (libopenmpt renders at any rate); the
     // sample format and channel count are converted by SDL if the device wants others.
-    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+    s.device = SDL_OpenAudioDevice(s.deviceName.empty() ? nullptr : s.deviceName.c_str(), 0, &want, &have,
                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (s.device == 0 || have.freq <= 0) {
         closeOutput(s);
@@ -583,7 +627,7 @@ std::uint32_t musicGetPosition(MusicHandle music)
     if (m == nullptr)
         return 0;
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
-    const double ahead = s.lookAheadSeconds + s.testOffsetSeconds;
+    const double ahead = s.lookAheadSeconds + s.testOffsetSeconds - s.pictureOffsetSeconds;
     m->lastAudibleFrame = std::max(m->lastAudibleFrame, audibleFrame(*m, Clock::now(), ahead, s.frequency));
     return wordAt(*m, m->lastAudibleFrame);
 }
@@ -616,7 +660,96 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
     if (!found)
         return 0.0;
     const double audible = anchoredFrame(*m, Clock::now(), 0.0, s.frequency);
-    return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds;
+    return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds + s.pictureOffsetSeconds;
+}
+
+void musicPause(bool paused)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    if (s.pauseWanted == paused)
+        return;
+    s.pauseWanted = paused;
+    Module* m = s.playing;
+    if (m == nullptr || s.output != Output::silent)
+        return;
+    // No device: the position holds at once, and goes on from there at once.
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    const Clock::time_point now = Clock::now();
+    if (paused) {
+        m->holdFrame = audibleFrame(*m, now, 0.0, s.frequency);
+        m->holding = true;
+        m->frozenFrame = m->holdFrame;
+        m->frozen = true;
+    } else if (m->frozen && s.started) {
+        m->frozen = false;
+        m->anchorFrame = m->frozenFrame;
+        m->anchorTime = now;
+        m->holding = false;
+    }
+}
+
+bool musicHeld(MusicHandle music)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    Module* m = findModule(s, music);
+    if (m == nullptr)
+        return false;
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    if (!m->holding)
+        return false;
+    const double ahead = s.lookAheadSeconds + s.testOffsetSeconds - s.pictureOffsetSeconds;
+    const double reached = anchoredFrame(*m, Clock::now(), ahead, s.frequency);
+    // Paused, the position holds once the end of the sound is reached; resumed, until the sound
+    // after it is.
+    const bool resumed = !s.pauseWanted && !m->paused;
+    if (resumed && m->anchored && reached > double(m->holdFrame)) {
+        m->holding = false;
+        return false;
+    }
+    return s.pauseWanted ? reached >= double(m->holdFrame) : true;
+}
+
+void musicSetVolume(double gain)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    s.gain = static_cast<float>(std::clamp(gain, 0.0, 2.0));
+    if (s.output != Output::device)
+        s.gainHandedOut = s.gain;
+}
+
+bool musicListDevices(void (*each)(const char* name, void* context), void* context)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    const QuietSoundProbe quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0); name != nullptr)
+            each(name, context);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return count >= 0;
+}
+
+void musicUseDevice(const char* name)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    s.deviceName = name != nullptr ? name : "";
+}
+
+void musicSetPictureOffset(double seconds)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> api(s.apiMutex);
+    s.pictureOffsetSeconds = seconds;
 }
 
 void musicSetLookAhead(double seconds)

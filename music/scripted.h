@@ -14,3 +14,8 @@ int scriptedMusicLoadCount();
 int scriptedMusicFreeCount();
 int scriptedMusicPlayCount();
 int scriptedMusicStopCount();
+int scriptedMusicSeekCount();
+// What the viewer's controls last asked of the layer.
+bool scriptedMusicPaused();
+double scriptedMusicVolume();
+double scriptedMusicPictureOffset();

@@ -8,7 +8,10 @@ namespace {
 std::uint32_t scriptedWord = 0;
 std::uint32_t (*scriptedSource)() = nullptr;
 double (*scriptedSecondsUntil)(std::uint32_t) = nullptr;
-int loads = 0, frees = 0, plays = 0, stops = 0;
+int loads = 0, frees = 0, plays = 0, stops = 0, seeks = 0;
+bool scriptedPaused = false;
+double scriptedGain = 1.0;
+double scriptedOffset = 0.0;
 MusicHandle nextHandle = 1;
 MusicHandle liveHandle = 0;
 
@@ -86,8 +89,35 @@ MusicOutputReport musicOutputReport()
 
 bool musicSeek(MusicHandle, double)
 {
+    ++seeks;
     return true;
 }
+
+// Paused, the position holds at once (whatever the test sets it to, it is the test's).
+void musicPause(bool paused)
+{
+    scriptedPaused = paused;
+}
+
+bool musicHeld(MusicHandle)
+{
+    return scriptedPaused;
+}
+
+void musicSetVolume(double gain)
+{
+    scriptedGain = gain;
+}
+
+void musicSetPictureOffset(double seconds)
+{
+    scriptedOffset = seconds;
+}
+
+bool scriptedMusicPaused() { return scriptedPaused; }
+double scriptedMusicVolume() { return scriptedGain; }
+double scriptedMusicPictureOffset() { return scriptedOffset; }
+int scriptedMusicSeekCount() { return seeks; }
 
 void musicStop()
 {
@@ -101,3 +131,11 @@ void musicFree(MusicHandle music)
         liveHandle = 0;
     }
 }
+
+// No sound system: no output is listed, every name is taken.
+bool musicListDevices(void (*)(const char*, void*), void*)
+{
+    return false;
+}
+
+void musicUseDevice(const char*) {}

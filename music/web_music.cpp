@@ -439,3 +439,24 @@ void musicFree(MusicHandle music)
         showAudioFree(found->second->id);
     s.modules.erase(found);
 }
+
+// The viewer's pause, volume and offset are not yet carried to the browser's worklet: the
+// position never holds, the sound plays at its own level and no offset is applied.
+void musicPause(bool) {}
+
+bool musicHeld(MusicHandle)
+{
+    return false;
+}
+
+void musicSetVolume(double) {}
+
+void musicSetPictureOffset(double) {}
+
+// The browser plays on the page's own output: none is listed or chosen.
+bool musicListDevices(void (*)(const char*, void*), void*)
+{
+    return false;
+}
+
+void musicUseDevice(const char*) {}

@@ -44,6 +44,20 @@ constexpr MessageWParam keyF2 = 113;
 constexpr MessageWParam keyF4 = 115;
 constexpr MessageWParam keyF12 = 123;
 constexpr MessageWParam keyAlt = 18;
+// The viewer's controls (shell/controls.cpp).
+constexpr MessageWParam keySpace = 32;
+constexpr MessageWParam keyPageUp = 33;
+constexpr MessageWParam keyPageDown = 34;
+constexpr MessageWParam keyHome = 36;
+constexpr MessageWParam keyLeft = 37;
+constexpr MessageWParam keyRight = 39;
+constexpr MessageWParam keyF11 = 122;
+constexpr MessageWParam keyPadPlus = 107;
+constexpr MessageWParam keyPadMinus = 109;
+constexpr MessageWParam keyPlus = 187;    // the main keyboard's = / + key
+constexpr MessageWParam keyMinus = 189;   // the main keyboard's - key
+constexpr MessageWParam keyOpenBracket = 219;
+constexpr MessageWParam keyCloseBracket = 221;
 
 // lParam bit 29 of a key message: Alt was held (a system key).
 constexpr MessageLParam keyAltDownFlag = MessageLParam(1) << 29;

@@ -347,6 +347,16 @@ MessageWParam virtualKey(SDL_Keycode key)
     case SDLK_UP: return 38;
     case SDLK_RIGHT: return 39;
     case SDLK_DOWN: return 40;
+    case SDLK_PAGEUP: return keyPageUp;
+    case SDLK_PAGEDOWN: return keyPageDown;
+    case SDLK_HOME: return keyHome;
+    case SDLK_PLUS:
+    case SDLK_EQUALS: return keyPlus;
+    case SDLK_MINUS: return keyMinus;
+    case SDLK_KP_PLUS: return keyPadPlus;
+    case SDLK_KP_MINUS: return keyPadMinus;
+    case SDLK_LEFTBRACKET: return keyOpenBracket;
+    case SDLK_RIGHTBRACKET: return keyCloseBracket;
     default: return 0;
     }
 }

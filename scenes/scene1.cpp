@@ -1,7 +1,7 @@
 // Scene 1, rising balls and the opening overlays, orders 0–3 of the music. Out of black: a
 // swirl of ten texture3 quads, a column of fifty tumbling balls, and in front the dravek, gruvo
 // and korviac images (ten concentric copies each, one image per order) and the turning mirt fan
-// of order 3; the end of order 3 fades to black. Runs on the shared frame loop (shell/frameloop.h)
+// of order 3; the end of order 3 fades to black. Runs on the shared frame loop (loop/frameloop.h)
 // and relies on the fixed GL state of render/: texturing on, additive blending by source alpha.
 #include "scenes/scene1.h"
 
@@ -10,10 +10,10 @@
 #include <cmath>
 
 #include "assets/assets.h"
+#include "loop/frametiming.h"
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
-#include "shell/frametiming.h"
 
 namespace {
 

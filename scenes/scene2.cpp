@@ -2,7 +2,7 @@
 // fifteen iao3 quads behind fifty balls flowing along two straight paths (one way in order 4,
 // the other in order 5), rays fanning out from the balls of one path, and three jittering text
 // overlays in the lower right corner; the last rows of each order fade to black. Runs on the
-// shared frame loop (shell/frameloop.h) and relies on the fixed GL state of render/: additive
+// shared frame loop (loop/frameloop.h) and relies on the fixed GL state of render/: additive
 // blending by source alpha, smooth shading, smoothed lines of width 2, texturing on at entry.
 #include "scenes/scene2.h"
 
@@ -12,11 +12,11 @@
 #include <cmath>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
+#include "loop/frametiming.h"
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
-#include "shell/frameloop.h"
-#include "shell/frametiming.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ void drawTexts(const Scene2State& state)
 
 void drawAtFrame(const Scene2State& state)
 {
-    scene2Draw(state, musicPosition.order);
+    scene2Draw(state, frameLoop.position.order);
 }
 
 }  // namespace

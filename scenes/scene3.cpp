@@ -9,10 +9,10 @@
 #include <cmath>
 
 #include "assets/assets.h"
+#include "loop/frametiming.h"
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
-#include "shell/frametiming.h"
 
 namespace {
 

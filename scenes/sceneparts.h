@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "assets/assets.h"
-#include "shell/frameloop.h"
+#include "loop/frameloop.h"
 
 // One corner of a stack quad in the plane z = 0: texture coordinate, then position.
 struct StackCorner {
@@ -56,16 +56,16 @@ bool runSceneFrames(State& state)
     SceneHooks hooks;
     hooks.state = &state;
     hooks.update = [](void* s) {
-        Update(*static_cast<State*>(s), musicPosition.order, musicPosition.row);
+        Update(*static_cast<State*>(s), frameLoop.position.order, frameLoop.position.row);
     };
     if constexpr (FrameEffects != nullptr)
         hooks.frameEffects = [](void* s) { FrameEffects(*static_cast<State*>(s)); };
     hooks.draw = [](void* s) { Draw(*static_cast<const State*>(s)); };
     hooks.keepGoing = [](void* s) {
-        return KeepGoing(*static_cast<const State*>(s), musicPosition.order);
+        return KeepGoing(*static_cast<const State*>(s), frameLoop.position.order);
     };
     hooks.musicLeftScene = [](void* s) {
-        return !KeepGoing(*static_cast<const State*>(s), musicPosition.order);
+        return !KeepGoing(*static_cast<const State*>(s), frameLoop.position.order);
     };
     return runFrameLoop(hooks);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "assets/assetfiles.h"
+#include "loop/frameloop.h"
 #include "scenes/scene1.h"
 #include "scenes/scene2.h"
 #include "scenes/scene3.h"
@@ -16,8 +17,6 @@
 #include "render/render.h"
 #include "scenes/sceneparts.h"
 #include "scenes/scenes.h"
-#include "shell/frametiming.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ void drawFirstFrame(std::uint32_t order, bool entryStates)
     SetUp(state);
     if (entryStates)
         setSceneEntryStates();
-    musicPosition.order = order;
-    musicPosition.row = 0;
+    frameLoop.position.order = order;
+    frameLoop.position.row = 0;
     for (int i = 0; i < firstFrameSteps; ++i)
         Update(state, order, 0);
     FrameEffects(state);
@@ -51,7 +50,7 @@ void drawFirstFrame(std::uint32_t order, bool entryStates)
 
 void drawScene2(const Scene2State& state)
 {
-    scene2Draw(state, musicPosition.order);
+    scene2Draw(state, frameLoop.position.order);
 }
 
 // Scene 2 keeps the states the scene before it left; it has two frames in the table below.
@@ -110,21 +109,21 @@ double pixels()
 double costsPerPixel[frameCount] = {};
 
 // Draws `frame` `draws` times (1 or 2). The last draw's time is what the look-ahead expects it to
-// cost: as its scene's cost for a scene's entry, noted with the first draw's by `note` (0 for
+// cost: as its scene's cost for a scene's entry, noted with the first draw's in `note` (0 for
 // the second when there was one draw); as the frame after the black picture of the moment
 // otherwise (`note` null: at start-up no black picture is up). Returns that time.
-double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, double, double))
+double drawAndNote(const SceneFirstFrame& frame, int draws, FrameLoop::WarmUpDraws* note)
 {
     const double first = timedDraw(frame);
     const double again = draws > 1 ? timedDraw(frame) : 0.0;
     const double cost = draws > 1 ? again : first;
     costsPerPixel[&frame - firstFrames] = cost / pixels();
     if (entersItsScene(frame)) {
-        frameLookAhead.setSceneCost(frame.scene, cost);
-        if (note != nullptr)
-            note(frame.scene, first, again);
+        frameLoop.lookAhead.setSceneCost(frame.scene, cost);
+        if (note != nullptr && frame.scene < FrameLookAhead::maxScenes)
+            note[frame.scene] = {first, again};
     } else if (note != nullptr) {
-        frameLookAhead.setNextFrameCost(cost);
+        frameLoop.lookAhead.setNextFrameCost(cost);
     }
     return cost;
 }
@@ -136,12 +135,12 @@ double drawAndNote(const SceneFirstFrame& frame, int draws, void (*note)(int, do
 // been rendered.
 int drawsThereIsTimeFor(const SceneFirstFrame& frame)
 {
-    const double until = musicSecondsUntilHeard(musicHandle, frame.order);
+    const double until = musicSecondsUntilHeard(frameLoop.music, frame.order);
     if (until == 0.0)
         return 2;
-    const double left = until - frameLookAhead.seconds();
+    const double left = until - frameLoop.lookAhead.seconds();
     // The picture may have had another size then (show --sharp): the cost follows its pixels.
-    const double cost = startUpCostsPerPixel[&frame - firstFrames] * (double(displayWidth) * double(displayHeight));
+    const double cost = startUpCostsPerPixel[&frame - firstFrames] * pixels();
     return left >= 3.0 * cost ? 2 : left >= 2.0 * cost ? 1 : 0;
 }
 
@@ -154,7 +153,7 @@ template <typename Draws>
 void offScreen(Draws draws)
 {
     const std::uint32_t randomState = showRandomState;
-    const MusicPosition position = musicPosition;
+    const MusicPosition position = frameLoop.position;
     GLint matrixMode = GL_MODELVIEW;
     glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
     const GLenum matrixModes[] = {GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE};
@@ -176,7 +175,7 @@ void offScreen(Draws draws)
     glMatrixMode(static_cast<GLenum>(matrixMode));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glFinish();
-    musicPosition = position;
+    frameLoop.position = position;
     showRandomState = randomState;
 }
 
@@ -195,7 +194,8 @@ void warmUpOneScene(int scene)
         for (const SceneFirstFrame& frame : firstFrames)
             if (frame.scene == scene)
                 startUpCostsPerPixel[&frame - firstFrames] =
-                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr) / pixels();
+                    drawAndNote(frame, 2, entersItsScene(frame) ? frameLoop.warmUpAtStart : nullptr) /
+                    pixels();
     });
     sceneWarmed[scene] = true;
 }
@@ -235,7 +235,8 @@ void warmUpScenes()
         for (const SceneFirstFrame& frame : firstFrames)
             if (!loadingStopped())
                 startUpCostsPerPixel[&frame - firstFrames] =
-                    drawAndNote(frame, 2, entersItsScene(frame) ? noteWarmUpFrames : nullptr) / pixels();
+                    drawAndNote(frame, 2, entersItsScene(frame) ? frameLoop.warmUpAtStart : nullptr) /
+                    pixels();
     });
 }
 
@@ -247,12 +248,12 @@ void warmUpScene(int scene)
     if (scene < 0 || scene >= sceneCount)
         return;
     for (const SceneFirstFrame& frame : firstFrames) {
-        if (frame.order <= musicPosition.order)
+        if (frame.order <= frameLoop.position.order)
             continue;
-        if (frame.order != musicPosition.order + 1 || (frame.scene != scene && frame.scene != scene - 1))
+        if (frame.order != frameLoop.position.order + 1 || (frame.scene != scene && frame.scene != scene - 1))
             return;
         if (const int draws = drawsThereIsTimeFor(frame); draws > 0)
-            offScreen([&frame, draws] { drawAndNote(frame, draws, noteWarmUpBeforeEntry); });
+            offScreen([&frame, draws] { drawAndNote(frame, draws, frameLoop.warmUpBeforeEntry); });
         return;
     }
 }

@@ -7,7 +7,8 @@
 // here and not by the first frame after a scene change. The scenes' own set-up and steps run on
 // states of their own; the shared random numbers, the music position and every GL state are
 // put back as they were, and the back buffer is cleared. Each scene's frame cost (the second
-// draw) goes to the music look-ahead, both draw times to the frame statistics.
+// draw) goes to the music look-ahead, both draw times to the frame loop's record for the frame
+// statistics.
 void warmUpScenes();
 // A quicker start: before the show starts only the first scene's first frame is drawn off screen,
 // twice, in the same way, and only with `draw` (its cost is wanted: show --sharp chooses the
@@ -23,7 +24,7 @@ void warmUpSceneAfter(int scene);
 // 5), whose second draw is kept for the frame after the black picture of the moment.
 // Draws scene `scene`'s first frame (0: the first of the chain) off screen twice more, in the
 // same way, on the GL states of the moment: for the frame loop while the picture waits, black,
-// for that scene (warmUpBeforeScene); in the black wait inside the scene before it, that scene's
+// for that scene (the show's FrameLoopHost::blackWait); in the black wait inside the scene before it, that scene's
 // own frame after the wait; nothing in a black wait before an earlier order. Drawn once, or not
 // at all, when the music says the frame is wanted too soon for two draws. A software GL keeps only so much compiled code, and what it compiled for a
 // scene at start-up may be gone after a minute of other scenes. The second draw's time replaces

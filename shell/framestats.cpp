@@ -2,7 +2,7 @@
 // scene the frames drawn, the mean frame rate and the worst frame time, printed on stderr once
 // the show has ended. A frame's time runs from the end of the previous swap (or the end of the
 // scene's set-up) to the end of its own swap, so it holds the pump, the steps, the drawing and
-// the present, but not the wait of a frame held for its row (shell/frametiming.h). The mean
+// the present, but not the wait of a frame held for its row (loop/frametiming.h). The mean
 // frame rate and the worst frame are those of the frames a viewer sees come one after another:
 // a frame swapped after a black picture is left out of both, as its time may hold a black wait
 // in which nothing was swapped (the picture stays black, the loop steps the scene
@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "loop/frameloop.h"
 #include "music/output_report.h"
 #include "platform/platform.h"
-#include "shell/frameloop.h"
-#include "shell/frametiming.h"
+#include "shell/framestats.h"
 #include "shell/sharpsize.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -42,19 +42,12 @@ struct SceneFrames {
     double worstSeconds = 0.0;  // the worst of the others
     double firstSeconds = 0.0;  // the scene's first frame
     double processorSeconds = 0.0;
-    // The scene's first frame drawn off screen at start-up, and drawn again (0: not drawn).
-    double warmUpFirstSeconds = 0.0;
-    double warmUpAgainSeconds = 0.0;
-    // The same while the picture waited, black, for the scene.
-    double beforeEntryFirstSeconds = 0.0;
-    double beforeEntryAgainSeconds = 0.0;
 };
 
 // The chain has five scenes; a test that runs more scenes than this only loses the extra rows.
 const int maxStatsScenes = 16;
 SceneFrames sceneFrames[maxStatsScenes];
 int statsSceneCount = 0;
-SceneFrames warmUps[maxStatsScenes];
 StatsClock::time_point lastFrameEnd;
 double lastProcessorSeconds = 0.0;
 // The frame swapped last left the picture black.
@@ -128,7 +121,7 @@ void noteFrameFigures()
     if (!recording() || statsSceneCount == 0 || statsSceneCount > maxStatsScenes)
         return;
     const StatsClock::time_point now = StatsClock::now();
-    const double seconds = std::chrono::duration<double>(now - lastFrameEnd).count() - frameLookAhead.heldSeconds();
+    const double seconds = std::chrono::duration<double>(now - lastFrameEnd).count() - frameLoop.lookAhead.heldSeconds();
     lastFrameEnd = now;
     const double processor = threadProcessorSeconds();
     SceneFrames& scene = sceneFrames[statsSceneCount - 1];
@@ -179,22 +172,6 @@ void noteSceneSize(int scene, PictureSize size, const std::string& why)
         sceneSizes[scene] = SceneSize{size, why};
 }
 
-void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds)
-{
-    if (scene < 0 || scene >= maxStatsScenes)
-        return;
-    warmUps[scene].warmUpFirstSeconds = firstSeconds;
-    warmUps[scene].warmUpAgainSeconds = againSeconds;
-}
-
-void noteWarmUpBeforeEntry(int scene, double firstSeconds, double againSeconds)
-{
-    if (scene < 0 || scene >= maxStatsScenes)
-        return;
-    warmUps[scene].beforeEntryFirstSeconds = firstSeconds;
-    warmUps[scene].beforeEntryAgainSeconds = againSeconds;
-}
-
 void printFrameStats()
 {
     if (!frameStatsWanted)
@@ -216,20 +193,21 @@ void printFrameStats()
         const double fps = scene.seconds > 0.0 ? double(timed) / scene.seconds : 0.0;
         const double processorMs =
             scene.frames > 0 ? scene.processorSeconds * 1000.0 / double(scene.frames) : 0.0;
-        const SceneFrames& warm = warmUps[s];
+        // The warm-up's draws of the scene's first frame (scenes/warmup.h), kept by the frame loop.
+        const FrameLoop::WarmUpDraws& warm = frameLoop.warmUpAtStart[s];
+        const FrameLoop::WarmUpDraws& before = frameLoop.warmUpBeforeEntry[s];
         char warmText[32] = "-";
-        if (warm.warmUpFirstSeconds > 0.0)
-            std::snprintf(warmText, sizeof warmText, "%.1f, %.1f", warm.warmUpFirstSeconds * 1000.0,
-                          warm.warmUpAgainSeconds * 1000.0);
+        if (warm.first > 0.0)
+            std::snprintf(warmText, sizeof warmText, "%.1f, %.1f", warm.first * 1000.0, warm.again * 1000.0);
         char beforeText[32] = "-";
-        if (warm.beforeEntryFirstSeconds > 0.0)
-            std::snprintf(beforeText, sizeof beforeText, "%.1f, %.1f", warm.beforeEntryFirstSeconds * 1000.0,
-                          warm.beforeEntryAgainSeconds * 1000.0);
-        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s %20s %12ld %14.1f\n", s + 1, scene.frames,
-                     fps, scene.worstSeconds * 1000.0, processorMs, scene.firstSeconds * 1000.0,
-                     warmText, beforeText, scene.afterBlack,
-                     worstStretchFps(sceneFirstCounted[s], s + 1 < count ? sceneFirstCounted[s + 1] : countedSeconds.size(),
-                                     stretchSeconds));
+        if (before.first > 0.0)
+            std::snprintf(beforeText, sizeof beforeText, "%.1f, %.1f", before.first * 1000.0,
+                          before.again * 1000.0);
+        const std::size_t sceneEnd = s + 1 < count ? sceneFirstCounted[s + 1] : countedSeconds.size();
+        std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s %20s %12ld %14.1f\n", s + 1,
+                     scene.frames, fps, scene.worstSeconds * 1000.0, processorMs,
+                     scene.firstSeconds * 1000.0, warmText, beforeText, scene.afterBlack,
+                     worstStretchFps(sceneFirstCounted[s], sceneEnd, stretchSeconds));
     }
     double sum = 0.0;
     for (const double seconds : countedSeconds)

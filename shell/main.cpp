@@ -1,10 +1,13 @@
 // The show's entry: the command line, then everything happens in showMain. With --stats the
 // frame statistics of each scene go to stderr when the show ends; --start begins it part-way.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "assets/assets.h"
-#include "shell/frameloop.h"
+#include "music/music.h"
+#include "shell/controls.h"
+#include "shell/framestats.h"
 #include "shell/options.h"
 #include "shell/programname.h"
 #include "shell/shell.h"
@@ -14,6 +17,26 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 #endif
+
+namespace {
+
+// Whether the sound system has an output of that name.
+bool audioDeviceExists(const char* wanted)
+{
+    struct Search {
+        const char* wanted;
+        bool found;
+    } search{wanted, false};
+    musicListDevices(
+        [](const char* name, void* context) {
+            auto* s = static_cast<Search*>(context);
+            s->found = s->found || std::strcmp(name, s->wanted) == 0;
+        },
+        &search);
+    return search.found;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,6 +54,20 @@ int main(int argc, char** argv)
         return 0;
     }
     openModelReaderLog(showOptions.verbose);
+    if (showOptions.listAudioDevices) {
+        if (!musicListDevices([](const char* name, void*) { std::printf("%s\n", name); }, nullptr)) {
+            std::fprintf(stderr, "show: the sound system cannot be asked for its outputs\n");
+            return 1;
+        }
+        return 0;
+    }
+    if (showOptions.audioDevice != nullptr && !audioDeviceExists(showOptions.audioDevice)) {
+        std::fprintf(stderr, "show: no sound output is called '%s'; the outputs are:\n",
+                     showOptions.audioDevice);
+        musicListDevices([](const char* name, void*) { std::fprintf(stderr, "  %s\n", name); }, nullptr);
+        return 2;
+    }
+    setViewerControls();
     enterDataFolder(showOptions);
 #ifndef __EMSCRIPTEN__
     // A start the show never reaches is a wrong option, said before any window opens.
@@ -48,6 +85,7 @@ int main(int argc, char** argv)
     if (showOptions.startGiven)
         startShowAt(showOptions.start);
     const int exitCode = showMain();
+    keepViewerOffset();
     printFrameStats();
 #ifdef __EMSCRIPTEN__
     // In the browser the page shows its end screen.

@@ -14,8 +14,6 @@
 #include "shell/shell.h"
 #include "shell/showstart.h"
 
-MusicHandle musicHandle = 0;
-
 namespace {
 
 // The loading begun by beginLoadingMusic.
@@ -105,8 +103,8 @@ void loadMusic()
     }
 
     if (found) {
-        musicHandle = handle;
-        if (musicHandle == 0)
+        frameLoop.music = handle;
+        if (frameLoop.music == 0)
             std::fprintf(stderr, "show: %s in %s is not a module that can be played\n",
                          musicEntryName, showArchivePath);
     }
@@ -116,5 +114,5 @@ void loadMusic()
     // A show that starts part-way starts the output when it gets there.
     if (!showStartPending())
         musicStart();
-    musicPlay(musicHandle);
+    musicPlay(frameLoop.music);
 }

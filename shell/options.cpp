@@ -34,6 +34,18 @@ bool readWindowSize(const char* text, int* width, int* height)
     return true;
 }
 
+// An integer from `low` to `high`, and nothing after it.
+bool readBoundedInteger(const char* text, long low, long high, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || n < low || n > high)
+        return false;
+    *value = int(n);
+    return true;
+}
+
 struct ShowOptionRow {
     const char* name;       // "--window"
     const char* shortName;  // "-h", or nullptr
@@ -106,6 +118,51 @@ const ShowOptionRow showOptionTable[] = {
          options->verbose = true;
          return true;
      }},
+    {"--loop", nullptr, nullptr, false, "at the end, play the show again from the start",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->loop = true;
+         return true;
+     }},
+    {"--wait", nullptr, nullptr, false, "show the first picture paused until a key is pressed",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->wait = true;
+         return true;
+     }},
+    {"--volume", nullptr, "PERCENT", false, "the sound's volume, 0 to 200 (default 100)",
+     [](ShowOptions* options, const char* value, std::string* error) {
+         if (!readBoundedInteger(value, 0, 200, &options->volumePercent)) {
+             *error = std::string("--volume wants a percentage from 0 to 200, not '") + value + "'";
+             return false;
+         }
+         return true;
+     }},
+    {"--mute", nullptr, nullptr, false, "start with the sound muted (M turns it on)",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->mute = true;
+         return true;
+     }},
+    {"--av-offset", nullptr, "MS", false,
+     "show the picture MS milliseconds later than the sound (negative:\n"
+     "earlier), -1000 to 1000; default: what [ and ] last set for the\n"
+     "sound device",
+     [](ShowOptions* options, const char* value, std::string* error) {
+         if (!readBoundedInteger(value, -1000, 1000, &options->avOffsetMs)) {
+             *error = std::string("--av-offset wants milliseconds from -1000 to 1000, not '") + value + "'";
+             return false;
+         }
+         options->avOffsetGiven = true;
+         return true;
+     }},
+    {"--audio-device", nullptr, "NAME", false, "play the sound on the output of that name",
+     [](ShowOptions* options, const char* value, std::string*) {
+         options->audioDevice = value;
+         return true;
+     }},
+    {"--list-audio-devices", nullptr, nullptr, false, "print the names of the sound outputs, then exit",
+     [](ShowOptions* options, const char*, std::string*) {
+         options->listAudioDevices = true;
+         return true;
+     }},
     {"--help", "-h", nullptr, false, "this text, then exit",
      [](ShowOptions* options, const char*, std::string*) {
          options->help = true;
@@ -135,6 +192,10 @@ std::string showUsage()
         "Usage: show [options]\n"
         "Plays the show: five scenes to the music, full screen, until the music ends.\n"
         "Keys: Escape or F12 leave, F2 saves the picture as screenNN.raw in the working folder.\n"
+        "  Space pauses and resumes. Right: the next order; Left: the start of this one (pressed\n"
+        "  again: the one before). Page Down / Page Up: the next / previous scene. Home: from\n"
+        "  the start. M mutes, + and - turn the volume up and down, ] and [ show the picture\n"
+        "  5 ms later / earlier (the A/V offset). F11: full screen or a window.\n"
         "\n";
     for (const ShowOptionRow& row : showOptionTable) {
         std::string left = "  ";

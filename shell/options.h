@@ -36,6 +36,15 @@ struct ShowOptions {
     bool verbose = false;             // --verbose: the mesh reader's debug log on stderr
     bool startGiven = false;          // --start WHEN (parseShowStart): begin part-way
     ShowStart start;
+    // The viewer's controls (shell/controls.h).
+    bool loop = false;                // --loop: at the end, from the start again
+    bool wait = false;                // --wait: the first frame shown, paused, until a key
+    int volumePercent = 100;          // --volume PERCENT, 0 to 200
+    bool mute = false;                // --mute
+    bool avOffsetGiven = false;       // --av-offset MS: the picture MS later (-1000 to 1000),
+    int avOffsetMs = 0;               //   over the offset kept for the sound device
+    const char* audioDevice = nullptr;  // --audio-device NAME; nullptr: the system's default
+    bool listAudioDevices = false;    // --list-audio-devices: their names, then exit
 };
 // Set by main from the command line before showMain; the defaults when there is none.
 extern ShowOptions showOptions;

@@ -76,9 +76,9 @@ void SharpSizing::sceneRan(const Choice& choice, double meanSeconds, double wors
 #include <cstdlib>
 #include <memory>
 
+#include "loop/frameloop.h"
 #include "render/render.h"
 #include "scenes/warmup.h"
-#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 namespace {
@@ -127,13 +127,13 @@ void sharpSizeForScene(int scene)
     const PictureSize wanted = sizing.sizes()[choice.step];
     PictureSize size = now;
     if (wanted.width != now.width || wanted.height != now.height) {
-        if (resizePicture(showWindowHandle, wanted.width, wanted.height)) {
+        if (resizePicture(frameLoop.window, wanted.width, wanted.height)) {
             size = wanted;
             displayWidth = wanted.width;
             displayHeight = wanted.height;
             glLineWidth(float(2.0 * pixelScale()));
             // The look-ahead expects the scene's first frame at its new size.
-            frameLookAhead.setSceneCost(scene, firstFrameSecondsPerPixel(scene, true) *
+            frameLoop.lookAhead.setSceneCost(scene, firstFrameSecondsPerPixel(scene, true) *
                                                    double(size.width) * double(size.height));
         } else {
             choice.why += "; the picture could not change size";

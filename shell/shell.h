@@ -1,11 +1,15 @@
 // The show shell: entry, window procedure, GL context, the scene chain, screenshots, and the
 // calls into the music layer; the state the show keeps for the whole run. The command line is
-// in shell/options.h, the frame loop the scenes run on in shell/frameloop.h.
+// in shell/options.h, the frame loop the scenes run on in loop/frameloop.h: the show window
+// (frameLoop.window, made by showMain, read by the swaps and the clean-up) and the loaded module
+// (frameLoop.music, 0 until loadMusic has loaded it, freed when the window is destroyed) are in
+// its record.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "loop/frameloop.h"
 #include "music/music.h"
 #include "platform/platform.h"
 
@@ -32,18 +36,18 @@ struct PictureRequest {
 };
 extern PictureRequest pictureRequest;
 
-// The show window, made by showMain; read by the frame loop (swaps) and the clean-up.
-extern WindowHandle showWindowHandle;
 // The GL context, made by createGlContext, deleted when the window is destroyed.
 extern GlContextHandle glContext;
 // Raised by F2 before each screenshot; 0 at start.
 extern std::int32_t screenshotCounter;
-// The loaded module, 0 until loadMusic has loaded it; freed when the window is destroyed.
-extern MusicHandle musicHandle;
 
 // The program: startup, the scene chain, shutdown. Returns the process exit code: 0 when the
 // show ends or the viewer leaves, 1 when no window or GL context could be made.
 int showMain();
+// What the show does at the frame loop's points (FrameLoopHost): the frame statistics, the
+// warm-up in a black wait, and the sync meter's test mark (shell/loophost.cpp). showMain installs
+// it.
+FrameLoopHost& showLoopHost();
 MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWParam wParam,
                          MessageLParam lParam);
 void createGlContext();

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/song_timeline.h"
-#include "shell/frameloop.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "shell/showstart.h"
@@ -32,6 +32,9 @@ constexpr double frameEpsilon = 1e-6;
 struct StartState {
     ShowStart start;
     bool pending = false;  // the music waits for the arrival
+    // A viewer's seek: the frames skipped follow the song as an off-line render plays it (as a
+    // still does), so the frame arrived at is the one capture draws for that moment.
+    bool seek = false;
     bool prepared = false;
     SongTimeline timeline;
     std::uint64_t frame = 0;        // the frame being run
@@ -40,6 +43,28 @@ struct StartState {
 };
 
 StartState startState;
+
+// The whole song, followed as a still follows it (for the viewer's seeks); `followed` once done.
+struct WholeSong {
+    SongTimeline timeline;
+    bool tried = false, followed = false;
+};
+WholeSong wholeSong;
+
+bool followWholeSong()
+{
+    WholeSong& w = wholeSong;
+    if (w.tried)
+        return w.followed;
+    w.tried = true;
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
+    readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
+    w.followed = data != nullptr && buildSongTimeline(data, size, 1e9, askedFrequency, &w.timeline,
+                                                      askedFrequency / nominalFps);
+    std::free(data);
+    return w.followed;
+}
 
 // floor(n × 1000 / fps), so that no fraction of a millisecond is lost over many frames.
 std::uint32_t frameMilliseconds(std::uint64_t frame)
@@ -51,17 +76,24 @@ std::uint32_t frameMilliseconds(std::uint64_t frame)
 void findTarget()
 {
     StartState& s = startState;
-    unsigned char* data = nullptr;
-    std::uint32_t size = 0;
-    readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
-    // A still follows the song one frame's samples at a time, the moment of the still included.
-    const double followSeconds = s.start.byPosition ? 1e9 : s.start.seconds + (s.start.still ? 1.0 : 0.0);
-    const bool followed =
-        data != nullptr &&
-        (s.start.still ? buildSongTimeline(data, size, followSeconds, askedFrequency, &s.timeline,
-                                           askedFrequency / nominalFps)
-                       : buildSongTimeline(data, size, followSeconds, musicFrequency(), &s.timeline));
-    std::free(data);
+    bool followed = false;
+    if (s.seek) {
+        followed = followWholeSong();
+        if (followed)
+            s.timeline = wholeSong.timeline;
+    } else {
+        unsigned char* data = nullptr;
+        std::uint32_t size = 0;
+        readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
+        // A still follows the song one frame's samples at a time, the moment of the still
+        // included.
+        const double followSeconds = s.start.byPosition ? 1e9 : s.start.seconds + (s.start.still ? 1.0 : 0.0);
+        followed = data != nullptr &&
+                   (s.start.still ? buildSongTimeline(data, size, followSeconds, askedFrequency, &s.timeline,
+                                                      askedFrequency / nominalFps)
+                                  : buildSongTimeline(data, size, followSeconds, musicFrequency(), &s.timeline));
+        std::free(data);
+    }
     if (!followed) {
         std::fprintf(stderr, "show: without the music there is nothing to start part-way; "
                              "playing from the beginning\n");
@@ -78,7 +110,7 @@ void findTarget()
     }
     // The frame on screen at that moment; a row is arrived at on its first frame, not before.
     // (A still's timeline times a row at the end of the frame that first has it: that frame.)
-    const double stillRounding = s.start.still ? frameEpsilon : 0.0;
+    const double stillRounding = s.start.still || s.seek ? frameEpsilon : 0.0;
     s.targetFrame = s.start.byPosition
                         ? static_cast<std::uint64_t>(std::ceil(seconds * nominalFps - stillRounding))
                         : static_cast<std::uint64_t>(std::floor(seconds * nominalFps + frameEpsilon));
@@ -110,14 +142,14 @@ bool skippingToStart()
 
 std::uint32_t startTicks()
 {
-    return sceneClock.startTick + frameMilliseconds(startState.frame);
+    return frameLoop.sceneClock.startTick + frameMilliseconds(startState.frame);
 }
 
 std::uint32_t startPosition()
 {
     // A still's timeline has a change only at frame ends: the frame's exact moment, not its
     // millisecond, finds the position of its own frame.
-    const double seconds = startState.start.still ? double(startState.frame) / nominalFps
+    const double seconds = startState.start.still || startState.seek ? double(startState.frame) / nominalFps
                                                   : frameMilliseconds(startState.frame) / 1000.0;
     return songPositionAt(startState.timeline, seconds);
 }
@@ -131,10 +163,29 @@ void startFrameSkipped()
     // Arrived: the music jumps to this frame's moment, and the clock is moved so that the next
     // frame counts only the time from now on.
     const std::uint32_t arrived = frameMilliseconds(s.frame);
-    musicSeek(musicHandle, std::max(arrived / 1000.0, s.rowSeconds));
+    musicSeek(frameLoop.music, std::max(arrived / 1000.0, s.rowSeconds));
     startMusicHere();
-    sceneClock.startTick = tickCount() - arrived;
+    frameLoop.sceneClock.startTick = tickCount() - arrived;
 }
+
+// The fast-forward clock: frames before the start moment are skipped, and run (with a still,
+// every frame) on the nominal frame rate's clock and the followed positions.
+class StartClock : public FrameClock {
+public:
+    bool skipping() override { return skippingToStart(); }
+    bool ownTime(bool skipping) override { return skipping || startState.start.still; }
+    std::uint32_t ticks(bool skipping) override
+    {
+        return ownTime(skipping) ? startTicks() : FrameClock::ticks(skipping);
+    }
+    std::uint32_t position(bool skipping) override
+    {
+        return ownTime(skipping) ? startPosition() : FrameClock::position(skipping);
+    }
+    void frameSkipped() override { startFrameSkipped(); }
+};
+
+StartClock startClock;
 
 }  // namespace
 
@@ -252,14 +303,24 @@ void startShowAt(const ShowStart& start)
     startState = StartState{};
     startState.start = start;
     startState.pending = true;
-    fastForward.skipping = skippingToStart;
-    fastForward.ticks = startTicks;
-    fastForward.position = startPosition;
-    fastForward.frameSkipped = startFrameSkipped;
-    fastForward.drawnOnItsClock = start.still;
+    frameLoop.clock = &startClock;
 }
 
 bool showStartPending()
 {
     return startState.pending;
+}
+
+void startShowForSeek(std::uint32_t order)
+{
+    ShowStart start;
+    start.byPosition = true;
+    start.order = order;
+    startShowAt(start);
+    startState.seek = true;
+}
+
+bool showSongHasOrder(std::uint32_t order)
+{
+    return followWholeSong() && songSecondsAt(wholeSong.timeline, order, 0) >= 0.0;
 }

@@ -23,3 +23,10 @@ bool showReachesStart(const ShowStart& start, std::string* why);
 // and played without starting the output, so nothing before that moment is heard; the arrival
 // moves it there and starts the output.
 bool showStartPending();
+// Makes the next run of the scene chain begin at the start of `order`, as startShowAt does, but
+// with the frames skipped following the song as an off-line render plays it (as a still does):
+// a viewer's seek arrives on the very frame capture draws for that moment.
+void startShowForSeek(std::uint32_t order);
+// Whether the song reaches `order` at all. The song is followed once to its end, as a still follows it,
+// and kept for the viewer's seeks.
+bool showSongHasOrder(std::uint32_t order);

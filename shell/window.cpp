@@ -9,17 +9,17 @@
 
 #include "assets/assetfiles.h"
 #include "assets/assets.h"
+#include "loop/frameloop.h"
+#include "loop/frametiming.h"
 #include "render/render.h"
 #include "scenes/scenes.h"
 #include "scenes/warmup.h"
-#include "shell/frameloop.h"
-#include "shell/frametiming.h"
+#include "shell/controls.h"
 #include "shell/options.h"
 #include "shell/sharpsize.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
 
-WindowHandle showWindowHandle = 0;
 GlContextHandle glContext = 0;
 std::int32_t screenshotCounter = 0;
 PictureRequest pictureRequest;
@@ -45,7 +45,7 @@ void failGlStep(const char* text)
 // SIGTERM, which SDL turns into one), Alt+F4, Escape and F12.
 bool asksToLeave(const Message& message)
 {
-    return message.window == showWindowHandle &&
+    return message.window == frameLoop.window &&
            (message.message == msgClose ||
             (message.message == msgKeyDown &&
              (message.wParam == keyEscape || message.wParam == keyF12)) ||
@@ -70,15 +70,15 @@ bool viewerLeftDuringLoading()
 
 void createGlContext()
 {
-    const int format = choosePixelFormat(showWindowHandle, 16, 16, true);
+    const int format = choosePixelFormat(frameLoop.window, 16, 16, true);
     if (format == 0)
         failGlStep("Can't Find A Suitable PixelFormat.");
-    if (!setPixelFormat(showWindowHandle, format))
+    if (!setPixelFormat(frameLoop.window, format))
         failGlStep("Can't Set The PixelFormat.");
-    glContext = createGlContext(showWindowHandle);
+    glContext = createGlContext(frameLoop.window);
     if (glContext == 0)
         failGlStep("Can't Create A GL Rendering Context.");
-    if (!makeCurrent(showWindowHandle, glContext))
+    if (!makeCurrent(frameLoop.window, glContext))
         failGlStep("Can't activate GLRC.");
     showCursor(false);
 }
@@ -89,7 +89,7 @@ MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWPar
     switch (message) {
     case msgDestroy:
         musicStop();
-        musicFree(musicHandle);
+        musicFree(frameLoop.music);
         restoreDisplayMode();
         deleteGlContext(glContext);
         glContext = 0;
@@ -99,8 +99,16 @@ MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWPar
         if (wParam == keyEscape || wParam == keyF12) {
             postMessage(window, msgClose, 0, 0);
         } else if (wParam == keyF2) {
-            screenshotCounter += 1;
-            saveScreenshot();
+            // A note over the picture is not part of it: the picture is then taken from the
+            // next frame, before its note is drawn.
+            if (viewerControls.noteShowing) {
+                viewerControls.screenshotWanted = true;
+            } else {
+                screenshotCounter += 1;
+                saveScreenshot();
+            }
+        } else {
+            handleControlKey(wParam, lParam);
         }
         return 0;
     default:
@@ -134,8 +142,8 @@ int showMain()
 
     if (!registerWindowClass(windowClassName, windowProc))
         return 1;
-    showWindowHandle = createWindow(windowClassName, windowTitle, displayWidth, displayHeight);
-    if (showWindowHandle == 0) {
+    frameLoop.window = createWindow(windowClassName, windowTitle, displayWidth, displayHeight);
+    if (frameLoop.window == 0) {
         std::fprintf(stderr, "show: could not open a window (is there a display?)\n");
         return 1;
     }
@@ -151,11 +159,11 @@ int showMain()
 #else
     beginLoadingMusic();
 #endif
-    showWindow(showWindowHandle);
+    showWindow(frameLoop.window);
     noteStartUpStep("window shown");
     if (showOptions.windowed) {
-        setWindowedMode(showWindowHandle, showOptions.windowWidth, showOptions.windowHeight);
-    } else if (!changeDisplayMode(showWindowHandle, displayWidth, displayHeight)) {
+        setWindowedMode(frameLoop.window, showOptions.windowWidth, showOptions.windowHeight);
+    } else if (!changeDisplayMode(frameLoop.window, displayWidth, displayHeight)) {
         std::fprintf(stderr, "show: full screen is not available; playing in a %dx%d window\n",
                      displayWidth, displayHeight);
     }
@@ -165,7 +173,7 @@ int showMain()
     int samples = 1;
     int frameWidth = 0, frameHeight = 0;
     PictureSize largest;
-    if (showOptions.sharp && windowDrawableSize(showWindowHandle, &frameWidth, &frameHeight)) {
+    if (showOptions.sharp && windowDrawableSize(frameLoop.window, &frameWidth, &frameHeight)) {
         const PictureFit fit = fitPicture(frameWidth, frameHeight);
         if (fit.width >= 2 && fit.height >= 2) {
             largest = {fit.width, fit.height};
@@ -175,15 +183,15 @@ int showMain()
             samples = 4;
         }
     }
-    setPictureSize(showWindowHandle, displayWidth, displayHeight, samples);
+    setPictureSize(frameLoop.window, displayWidth, displayHeight, samples);
     noteStartUpStep("full screen or window size");
     createGlContext();
-    showWindow(showWindowHandle);
-    setFocus(showWindowHandle);
-    makeCurrent(showWindowHandle, glContext);
+    showWindow(frameLoop.window);
+    setFocus(frameLoop.window);
+    makeCurrent(frameLoop.window, glContext);
     noteStartUpStep("GL context");
     if (largest.width > 0 && !showOptions.sharpFull)
-        beginSharpSizing(largest, displayRefreshRate(showWindowHandle));
+        beginSharpSizing(largest, displayRefreshRate(frameLoop.window));
 
     initGlState();
 #if !defined(__EMSCRIPTEN__)
@@ -205,14 +213,14 @@ int showMain()
     // shown its first frame. A show started part-way skips the scenes before (their frames are
     // not shown), and an off-line program's clock does not run with the drawing: they warm up
     // every scene first.
-    const bool quickStart = !showOptions.startGiven && !swapEveryFrame;
+    const bool quickStart = !showOptions.startGiven && !frameLoop.swapEveryFrame;
     if (!loadingStopped() && quickStart) {
         warmUpFirstScene(sharpSizingActive());
         sceneFirstFrameShown = warmUpSceneAfter;
     } else if (!loadingStopped()) {
         warmUpScenes();
     }
-    warmUpBeforeScene = warmUpScene;
+    frameLoop.host = &showLoopHost();
     noteStartUpStep("warm-up");
     if (!loadingStopped())
         loadMusic();
@@ -220,12 +228,17 @@ int showMain()
         abandonMusicLoading();
     noteStartUpStep("music");
     loadingStopTest = programStopTest;
-    sceneClock.startTick = tickCount();
+    applyViewerSettings();
+    startWaiting();
+    frameLoop.sceneClock.startTick = tickCount();
 
-    runSceneChain();
+    // A seek, or --loop at the end, plays the chain again from where it asks.
+    bool chainEnded = runSceneChain();
+    while (restartShowIfWanted(chainEnded))
+        chainEnded = runSceneChain();
     sceneFirstFrameShown = nullptr;
     endSharpSizing();
 
-    sendMessage(showWindowHandle, msgClose, 0, 0);
+    sendMessage(frameLoop.window, msgClose, 0, 0);
     return glContextFailed ? 1 : 0;
 }

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "loop/frameloop.h"
+#include "loop/frametiming.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "scenes/scenes.h"
 #include "scenes/warmup.h"
-#include "shell/frameloop.h"
-#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 namespace {
@@ -114,11 +114,13 @@ struct BlankScene {
 int warmUps = 0;
 
 // Stands for the next scene's warm-up: a millisecond of work.
-void countWarmUp(int)
-{
-    ++warmUps;
-    headlessAdvanceTicks(1);
-}
+struct CountingHost : FrameLoopHost {
+    void blackWait(int) override
+    {
+        ++warmUps;
+        headlessAdvanceTicks(1);
+    }
+};
 
 void noUpdate(void*) {}
 
@@ -143,13 +145,14 @@ TEST(FrameLoop, ABlackFrameIsShownOnceAndTheNextOnesWaitForTheirStep)
     scriptedMusicSetPosition(0, 0);
     for (const bool everyFrame : {false, true}) {
         SCOPED_TRACE(everyFrame ? "every frame swapped" : "black frames shown once");
-        swapEveryFrame = everyFrame;
+        frameLoop.swapEveryFrame = everyFrame;
         headlessSetInstantSleep(true);
         headlessSetTicks(1000);
-        sceneClock.startTick = 1000;
+        frameLoop.sceneClock.startTick = 1000;
         const int swapsBefore = headlessSwapCount();
         warmUps = 0;
-        warmUpBeforeScene = countWarmUp;
+        CountingHost host;
+        frameLoop.host = &host;
         BlankScene scene;
         SceneHooks hooks;
         hooks.state = &scene;
@@ -157,7 +160,7 @@ TEST(FrameLoop, ABlackFrameIsShownOnceAndTheNextOnesWaitForTheirStep)
         hooks.draw = blankDraw;
         hooks.keepGoing = nextFrame;
         EXPECT_TRUE(runFrameLoop(hooks));
-        warmUpBeforeScene = nullptr;
+        frameLoop.host = nullptr;
         // Frames 0, 1 (the first black one), 4 (drawn) and 5 (black again) are swapped; 2, 3
         // and 6 wait, as no step was due: the first wait of each black stretch (2 and 6) warms
         // the next scene up, the others sleep a millisecond.
@@ -165,7 +168,7 @@ TEST(FrameLoop, ABlackFrameIsShownOnceAndTheNextOnesWaitForTheirStep)
         EXPECT_EQ(warmUps, everyFrame ? 0 : 2);
         EXPECT_EQ(tickCount(), everyFrame ? 1000u : 1003u);
     }
-    swapEveryFrame = false;
+    frameLoop.swapEveryFrame = false;
 }
 
 TEST(LookAhead, AddsThePresentationDelayToWhenAFrameIsSeen)
@@ -233,7 +236,7 @@ void heldSceneSwapped(const unsigned char*, int, int)
 {
     heldScene->swapTicks[heldScene->frame] = tickCount();
     heldScene->swapAllowanceMs[heldScene->frame] =
-        static_cast<std::uint32_t>(std::ceil(frameLookAhead.swapSeconds() * 1000.0));
+        static_cast<std::uint32_t>(std::ceil(frameLoop.lookAhead.swapSeconds() * 1000.0));
 }
 
 void heldSceneStep(void* state)
@@ -284,10 +287,10 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool everyFrame = c.everyFrame;
-        swapEveryFrame = everyFrame;
+        frameLoop.swapEveryFrame = everyFrame;
         headlessSetPresentationDelay(c.presentationMs / 1000.0);
         headlessSetTicks(1000);
-        sceneClock.startTick = 1000;
+        frameLoop.sceneClock.startTick = 1000;
         HeldScene scene;
         if (c.leavesScene)
             scene.leftAt = 4;
@@ -325,7 +328,7 @@ TEST(FrameLoop, AScenesFirstFrameAndTheFirstAfterBlackAreHeldUntilTheirRowIsHear
         EXPECT_EQ(scene.steps[1], 1);
         EXPECT_EQ(scene.steps[5], 1);
     }
-    swapEveryFrame = false;
+    frameLoop.swapEveryFrame = false;
     headlessSetPresentationDelay(0.0);
     heldScene = nullptr;
     headlessSetSwapHook(nullptr);
@@ -338,8 +341,8 @@ TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)
 {
     ASSERT_TRUE(headlessMakeGlContext());
     showRandomState = 12345;
-    musicPosition.order = 2;
-    musicPosition.row = 17;
+    frameLoop.position.order = 2;
+    frameLoop.position.row = 17;
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glColor4f(0.25f, 0.5f, 0.75f, 1.0f);
@@ -354,12 +357,12 @@ TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
     glGetFloatv(GL_CURRENT_COLOR, colour);
 
-    FrameLookAhead before = frameLookAhead;
+    FrameLookAhead before = frameLoop.lookAhead;
     warmUpScenes();
 
     EXPECT_EQ(showRandomState, 12345u);
-    EXPECT_EQ(musicPosition.order, 2u);
-    EXPECT_EQ(musicPosition.row, 17u);
+    EXPECT_EQ(frameLoop.position.order, 2u);
+    EXPECT_EQ(frameLoop.position.row, 17u);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     GLint mode = 0;
@@ -373,49 +376,49 @@ TEST(WarmUp, LeavesTheRandomNumbersThePositionAndTheGlStatesAsTheyWere)
     glGetFloatv(GL_CURRENT_COLOR, colourAfter);
     EXPECT_TRUE(std::equal(colourAfter, colourAfter + 4, colour));
     // Every scene's frame cost reached the look-ahead: the first scene's is expected at once.
-    frameLookAhead = FrameLookAhead{};
+    frameLoop.lookAhead = FrameLookAhead{};
     warmUpScenes();
-    frameLookAhead.sceneEntered();
-    EXPECT_GT(frameLookAhead.seconds(), 0.0);
+    frameLoop.lookAhead.sceneEntered();
+    EXPECT_GT(frameLoop.lookAhead.seconds(), 0.0);
     // While the picture waits black, what follows it is drawn again: in scene 2's own black wait
     // at the end of order 4 its return in order 5, which sets the cost of the frame after the
     // black picture and nothing of scene 3 (order 6); in order 5, scene 3's entry.
-    frameLookAhead = FrameLookAhead{};
+    frameLoop.lookAhead = FrameLookAhead{};
     for (int scene = 0; scene <= 1; ++scene)
-        frameLookAhead.sceneEntered();
-    frameLookAhead.frameShown(1.0, true);
-    EXPECT_EQ(frameLookAhead.seconds(), 0.0);
-    musicPosition.order = 4;
+        frameLoop.lookAhead.sceneEntered();
+    frameLoop.lookAhead.frameShown(1.0, true);
+    EXPECT_EQ(frameLoop.lookAhead.seconds(), 0.0);
+    frameLoop.position.order = 4;
     warmUpScene(2);
-    EXPECT_GT(frameLookAhead.seconds(), 0.0) << "the return in order 5 was not drawn";
-    frameLookAhead.sceneEntered();
-    EXPECT_EQ(frameLookAhead.seconds(), 0.0) << "scene 3's cost was set in order 4";
-    musicPosition.order = 5;
+    EXPECT_GT(frameLoop.lookAhead.seconds(), 0.0) << "the return in order 5 was not drawn";
+    frameLoop.lookAhead.sceneEntered();
+    EXPECT_EQ(frameLoop.lookAhead.seconds(), 0.0) << "scene 3's cost was set in order 4";
+    frameLoop.position.order = 5;
     warmUpScene(2);
-    EXPECT_GT(frameLookAhead.seconds(), 0.0);
-    EXPECT_EQ(musicPosition.order, 5u);
+    EXPECT_GT(frameLoop.lookAhead.seconds(), 0.0);
+    EXPECT_EQ(frameLoop.position.order, 5u);
     // Earlier waits draw nothing, and so does a wait with too little time left before the frame
     // is wanted (a millisecond before its row is heard).
     for (const bool soon : {false, true}) {
-        frameLookAhead = FrameLookAhead{};
+        frameLoop.lookAhead = FrameLookAhead{};
         for (int scene = 0; scene <= 2; ++scene)
-            frameLookAhead.sceneEntered();
-        musicPosition.order = soon ? 5 : 3;
+            frameLoop.lookAhead.sceneEntered();
+        frameLoop.position.order = soon ? 5 : 3;
         if (soon)
             scriptedMusicSetSecondsUntilHeard([](std::uint32_t) { return 0.001; });
         warmUpScene(2);
         scriptedMusicSetSecondsUntilHeard(nullptr);
-        EXPECT_EQ(frameLookAhead.seconds(), 0.0) << (soon ? "drawn too late" : "drawn too early");
+        EXPECT_EQ(frameLoop.lookAhead.seconds(), 0.0) << (soon ? "drawn too late" : "drawn too early");
     }
-    frameLookAhead = before;
+    frameLoop.lookAhead = before;
 }
 
 TEST(WarmUp, AQuickStartWarmsTheFirstSceneAndEachLaterOneAfterTheFirstFrameOfTheOneBefore)
 {
     ASSERT_TRUE(headlessMakeGlContext());
-    const FrameLookAhead before = frameLookAhead;
+    const FrameLookAhead before = frameLoop.lookAhead;
     const auto warmed = [](int scene) { return firstFrameSecondsPerPixel(scene, false) > 0.0; };
-    frameLookAhead = FrameLookAhead{};
+    frameLoop.lookAhead = FrameLookAhead{};
     warmUpFirstScene(false);
     EXPECT_FALSE(warmed(0));
     warmUpSceneAfter(1);
@@ -426,8 +429,8 @@ TEST(WarmUp, AQuickStartWarmsTheFirstSceneAndEachLaterOneAfterTheFirstFrameOfThe
     warmUpFirstScene(true);
     EXPECT_TRUE(warmed(0));
     EXPECT_FALSE(warmed(1)) << "the costs of an earlier start were kept";
-    frameLookAhead.sceneEntered();
-    EXPECT_GT(frameLookAhead.seconds(), 0.0) << "the first scene's cost did not reach the look-ahead";
+    frameLoop.lookAhead.sceneEntered();
+    EXPECT_GT(frameLoop.lookAhead.seconds(), 0.0) << "the first scene's cost did not reach the look-ahead";
     for (int scene = 1; scene < 5; ++scene)
         EXPECT_FALSE(warmed(scene)) << "scene " << scene + 1 << " was warmed up before the first frame";
 
@@ -441,5 +444,5 @@ TEST(WarmUp, AQuickStartWarmsTheFirstSceneAndEachLaterOneAfterTheFirstFrameOfThe
         warmUpSceneAfter(scene);
     for (int scene = 0; scene < 5; ++scene)
         EXPECT_TRUE(warmed(scene)) << scene + 1;
-    frameLookAhead = before;
+    frameLoop.lookAhead = before;
 }

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
-#include "shell/frameloop.h"
 #include "shell/shell.h"
-#include "tools/rarpacker/rarpacker.h"
 #include "tools/musicwriter/xmwriter.h"
+#include "tools/rarpacker/rarpacker.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ std::uint32_t steadyTicks()
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - testStart);
     const std::uint32_t ticks = static_cast<std::uint32_t>(elapsed.count());
-    if (ticks > giveUpMs && !gaveUp && showWindowHandle != 0) {
+    if (ticks > giveUpMs && !gaveUp && frameLoop.window != 0) {
         gaveUp = true;
-        postMessage(showWindowHandle, msgClose, 0, 0);
+        postMessage(frameLoop.window, msgClose, 0, 0);
     }
     return ticks;
 }
@@ -131,13 +131,13 @@ TEST(MusicShow, SceneChainFollowsTheRealMusicToTheEnd)
     const Clock::time_point start = Clock::now();
     const int exitCode = showMain();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("show ran %.2f s, last position order %u row %u\n", seconds, musicPosition.order,
-                musicPosition.row);
+    std::printf("show ran %.2f s, last position order %u row %u\n", seconds, frameLoop.position.order,
+                frameLoop.position.row);
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(gaveUp) << "the show did not end by itself";
     // Orders last 39 ms here, so Scene 5 may start in order 8 or already in order 9 (then its
     // fade is 0 and it ends at once): the row it ends on depends on the machine's speed.
-    EXPECT_EQ(musicPosition.order, 9u) << "the last position the scenes saw";
-    EXPECT_LE(musicPosition.row, 3u);
+    EXPECT_EQ(frameLoop.position.order, 9u) << "the last position the scenes saw";
+    EXPECT_LE(frameLoop.position.row, 3u);
 }

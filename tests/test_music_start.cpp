@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/song_timeline.h"
 #include "platform/headless.h"
-#include "shell/frameloop.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "tests/support/tenordermodule.h"
@@ -132,7 +132,7 @@ void countStep(void* state)
 void recordArrival(void* state)
 {
     auto* s = static_cast<ArrivalScene*>(state);
-    s->words.push_back(musicPosition.order | musicPosition.row << 16);
+    s->words.push_back(frameLoop.position.order | frameLoop.position.row << 16);
     s->steps.push_back(s->stepsThisFrame);
     headlessAdvanceTicks(16);
 }
@@ -176,7 +176,7 @@ TEST(ShowStart, TheFirstFrameDrawnIsAtTheMomentAskedForAndTheClockGoesOnFromTher
     startShowAt(start);
     loadMusic();
     headlessSetTicks(5000);
-    sceneClock.startTick = 5000;
+    frameLoop.sceneClock.startTick = 5000;
     ArrivalScene scene;
     SceneHooks hooks;
     hooks.state = &scene;
@@ -188,10 +188,10 @@ TEST(ShowStart, TheFirstFrameDrawnIsAtTheMomentAskedForAndTheClockGoesOnFromTher
         return fewFramesDrawn(s);
     };
     EXPECT_TRUE(runFrameLoop(hooks));
-    fastForward = FastForward{};
+    frameLoop.clock = nullptr;
     musicStop();
-    musicFree(musicHandle);
-    musicHandle = 0;
+    musicFree(frameLoop.music);
+    frameLoop.music = 0;
     ASSERT_EQ(chdir(previous), 0);
 
     ASSERT_EQ(scene.words.size(), 3u);

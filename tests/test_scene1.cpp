@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "scenes/scene1.h"
 #include "scenes/scenes.h"
-#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {
@@ -378,7 +378,7 @@ TEST_F(Scene1Render, EnteredAtOrder4RunsOneWholeFrameAndReturnsTrue)
     scriptedMusicSetSource(nullptr);
     scriptedMusicSetPosition(4, 0);
     headlessSetTicks(5000);
-    sceneClock.startTick = 1000;
+    frameLoop.sceneClock.startTick = 1000;
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -389,7 +389,7 @@ TEST_F(Scene1Render, EnteredAtOrder4RunsOneWholeFrameAndReturnsTrue)
     EXPECT_EQ(headlessSwapCount(), swaps + 1);
     // Set-up and one step in which no particle wraps.
     EXPECT_EQ(randomDrawsSince(1), 200);
-    EXPECT_EQ(sceneClock.stepCount, 1);
+    EXPECT_EQ(frameLoop.sceneClock.stepCount, 1);
     // The entry's GL state, which the drawing does not change.
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
@@ -402,7 +402,7 @@ TEST_F(Scene1Render, ReturnsWithTheFirstFrameDrawnAtOrder4)
     positionCalls = 0;
     scriptedMusicSetSource(orderZeroThenFour);
     headlessSetTicks(0);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     const int swaps = headlessSwapCount();
     EXPECT_TRUE(runScene1());
     EXPECT_EQ(headlessSwapCount(), swaps + 4);

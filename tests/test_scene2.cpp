@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "scenes/scene2.h"
 #include "scenes/scenes.h"
-#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {
@@ -291,14 +291,14 @@ TEST_F(Scene2Render, EnteredAtOrder6RunsOneWholeFrameAndReturnsTrue)
     scriptedMusicSetSource(nullptr);
     scriptedMusicSetPosition(6, 0);
     headlessSetTicks(2000);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     showRandomState = generatorAtEntry;
     const int swaps = headlessSwapCount();
 
     EXPECT_TRUE(runScene2());
     EXPECT_EQ(headlessSwapCount(), swaps + 1);
     // Set-up, one step in which nothing moves, one frame's drawing.
-    EXPECT_EQ(sceneClock.stepCount, 1);
+    EXPECT_EQ(frameLoop.sceneClock.stepCount, 1);
     EXPECT_EQ(randomDrawsSince(generatorAtEntry), 200 + 31);
 }
 
@@ -312,7 +312,7 @@ TEST_F(Scene2Render, GoesOnThroughOrders4And5)
         return frames <= 2 ? 4u : frames <= 4 ? 5u : 6u;
     });
     headlessSetTicks(0);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     const int swaps = headlessSwapCount();
     EXPECT_TRUE(runScene2());
     EXPECT_EQ(headlessSwapCount(), swaps + 5);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "scenes/scene3.h"
 #include "scenes/scenes.h"
-#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {
@@ -160,7 +160,7 @@ TEST_F(Scene3Frame, LeavesBlendingTexturingAndDepthWritesOnAndTheDepthTestOff)
 TEST_F(Scene3Frame, EnteredAtOrderSevenRunsOneFrameAndReturns)
 {
     headlessSetTicks(1000);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     scriptedMusicSetPosition(7, 0);
     const int swapsBefore = headlessSwapCount();
     EXPECT_TRUE(runScene3());

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "scenes/scene4.h"
 #include "scenes/scenes.h"
-#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {
@@ -264,7 +264,7 @@ TEST_F(Scene4Greets, LeavesBlendingTexturingAndDepthWritesOnAndTheDepthTestOff)
 TEST_F(Scene4Greets, EnteredAtOrderEightRunsOneFrameAndReturns)
 {
     headlessSetTicks(5000);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     scriptedMusicSetPosition(8, 0);
     const int swapsBefore = headlessSwapCount();
     EXPECT_TRUE(runScene4());

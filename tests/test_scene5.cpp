@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "loop/frameloop.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "scenes/scene5.h"
 #include "scenes/scenes.h"
-#include "shell/frameloop.h"
 #include "tests/support/scenetest.h"
 
 namespace {
@@ -314,7 +314,7 @@ TEST_F(Scene5Frame, EnteredAtOrderNineDrawsOneBlackFrame)
     for (unsigned texture : {texture2, texture3, texture4, texture5})
         setTextureGrey(texture, 255);
     headlessSetTicks(20000);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     scriptedMusicSetPosition(9, 0);
     const int swapsBefore = headlessSwapCount();
     EXPECT_TRUE(runScene5());

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "loop/frameloop.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "render/render.h"
-#include "shell/frameloop.h"
 #include "shell/shell.h"
 #include "tests/support/tempdir.h"
 
@@ -38,8 +38,8 @@ void recordUpdate(void* state)
     auto* s = static_cast<RecordingScene*>(state);
     s->updates++;
     s->stepsThisFrame++;
-    s->ordersSeen.push_back(musicPosition.order);
-    s->rowsSeen.push_back(musicPosition.row);
+    s->ordersSeen.push_back(frameLoop.position.order);
+    s->rowsSeen.push_back(frameLoop.position.row);
 }
 
 void recordDraw(void* state)
@@ -79,8 +79,8 @@ WindowHandle makeShowWindow()
 {
     static bool registered = registerWindowClass("OpenGL demo", windowProc);
     EXPECT_TRUE(registered);
-    showWindowHandle = createWindow("OpenGL demo", "Zolda qvx OpenGL", 640, 480);
-    return showWindowHandle;
+    frameLoop.window = createWindow("OpenGL demo", "Zolda qvx OpenGL", 640, 480);
+    return frameLoop.window;
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ TEST(FrameLoop, StepsFollowElapsedMilliseconds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         headlessSetTicks(c.startTick);
-        sceneClock.startTick = c.startTick;
+        frameLoop.sceneClock.startTick = c.startTick;
         scriptedMusicSetPosition(3, 32);
         RecordingScene scene;
         scene.framesLeft = 2;
@@ -121,30 +121,30 @@ TEST(FrameLoop, StepsFollowElapsedMilliseconds)
 TEST(FrameLoop, FirstFrameCountsOnlyTimeAfterSetUp)
 {
     drainQueue();
-    sceneClock.startTick = 100;
+    frameLoop.sceneClock.startTick = 100;
     // 5 seconds of set-up before the loop starts: never caught up.
     headlessSetTicks(5100);
     RecordingScene scene;
     EXPECT_TRUE(runRecording(scene));
     EXPECT_EQ(scene.stepsPerFrame, std::vector<int>{1});
-    EXPECT_EQ(sceneClock.lastElapsed, 5000u);
+    EXPECT_EQ(frameLoop.sceneClock.lastElapsed, 5000u);
 }
 
 TEST(FrameLoop, PositionWordIsSplitIntoOrderAndRow)
 {
     setMusicPosition((32u << 16) | 3u);
-    EXPECT_EQ(musicPosition.order, 3u);
-    EXPECT_EQ(musicPosition.row, 32u);
+    EXPECT_EQ(frameLoop.position.order, 3u);
+    EXPECT_EQ(frameLoop.position.row, 32u);
     setMusicPosition(0xFFFFFFFFu);
-    EXPECT_EQ(musicPosition.order, 0xFFFFu);
-    EXPECT_EQ(musicPosition.row, 0xFFFFu);
+    EXPECT_EQ(frameLoop.position.order, 0xFFFFu);
+    EXPECT_EQ(frameLoop.position.row, 0xFFFFu);
 }
 
 TEST(FrameLoop, OneMessagePerFrameAndQuitStopsBeforeDrawing)
 {
     drainQueue();
     headlessSetTicks(0);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     // Three thread messages (no window: dispatched nowhere), then the quit message.
     for (int i = 0; i < 3; ++i)
         postMessage(0, msgKeyUp, 0, 0);
@@ -196,7 +196,7 @@ TEST(Window, KeysThatCloseTheShowRunTheCleanUpOnce)
         SCOPED_TRACE(c.what);
         drainQueue();
         headlessSetTicks(0);
-        sceneClock.startTick = 0;
+        frameLoop.sceneClock.startTick = 0;
         scriptedMusicSetPosition(0, 0);
         const WindowHandle window = makeShowWindow();
         ASSERT_NE(window, 0u);
@@ -237,7 +237,7 @@ TEST(Window, NativeEventsReachOnlyALiveWindow)
         SCOPED_TRACE(c.what);
         drainQueue();
         headlessSetTicks(0);
-        sceneClock.startTick = 0;
+        frameLoop.sceneClock.startTick = 0;
         const WindowHandle window = makeShowWindow();
         ASSERT_NE(window, 0u);
         if (c.destroyFirst)
@@ -338,7 +338,7 @@ TEST(Screenshot, UnwritableDirectoryWritesNothingAndGoesOn)
     ASSERT_TRUE(headlessMakeGlContext());
     drainQueue();
     headlessSetTicks(0);
-    sceneClock.startTick = 0;
+    frameLoop.sceneClock.startTick = 0;
     const WindowHandle window = makeShowWindow();
     ASSERT_EQ(chdir("/proc"), 0);  // nobody may create files here, root included
     screenshotCounter = 4;
@@ -370,7 +370,7 @@ TEST(Screenshot, WithoutAGlContextTheFileIsBlack)
     drainQueue();
     deleteGlContext(1);  // whatever context an earlier test made
     headlessFailGlStep(3);
-    showWindowHandle = makeShowWindow();
+    frameLoop.window = makeShowWindow();
     ::testing::internal::CaptureStderr();
     createGlContext();
     ::testing::internal::GetCapturedStderr();
@@ -382,12 +382,12 @@ TEST(Screenshot, WithoutAGlContextTheFileIsBlack)
     std::free(std::malloc(4 << 20));
     mallopt(M_PERTURB, 0xA5);
     screenshotCounter = 0;
-    sendMessage(showWindowHandle, msgKeyDown, keyF2, 1);
+    sendMessage(frameLoop.window, msgKeyDown, keyF2, 1);
     mallopt(M_PERTURB, 0);
 
     const std::vector<unsigned char> bytes = readFileBytes(dir.path() + "/screen01.raw");
     ASSERT_EQ(bytes.size(), 921600u);
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 921600);
-    destroyWindow(showWindowHandle);
+    destroyWindow(frameLoop.window);
     drainQueue();
 }

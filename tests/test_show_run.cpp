@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "loop/frametiming.h"
 #include "music/scripted.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
-#include "shell/frametiming.h"
 #include "shell/shell.h"
 
 namespace {
@@ -53,7 +53,7 @@ std::uint32_t scriptedPosition()
     scriptTicks += frameMs;
     if (scriptTicks > giveUpMs && !gaveUp) {
         gaveUp = true;
-        postMessage(showWindowHandle, msgClose, 0, 0);
+        postMessage(frameLoop.window, msgClose, 0, 0);
     }
     const std::uint32_t rowsPlayed = scriptTicks / rowMs + firstOrder * rowsPerOrder;
     std::uint32_t order = rowsPlayed / rowsPerOrder;
@@ -102,7 +102,7 @@ ShowRun playShow(std::uint32_t startOrder)
     headlessSetTickSource(scriptedTicks);
     scriptedMusicSetSource(scriptedPosition);
     // Every frame is counted by its swap, black ones too.
-    swapEveryFrame = true;
+    frameLoop.swapEveryFrame = true;
     const int swapsBefore = headlessSwapCount();
     run.exitCode = showMain();
     run.swaps = headlessSwapCount() - swapsBefore;

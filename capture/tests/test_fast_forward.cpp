@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "capture/frametime.h"
+#include "loop/frameloop.h"
 #include "music/offline.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
-#include "shell/frameloop.h"
 #include "shell/shell.h"
 
 namespace {
@@ -92,8 +92,11 @@ std::map<std::uint64_t, std::uint64_t> runShow(bool drawAll)
             _exit(2);
         headlessSetTickSource(childTicks);
         headlessSetSwapHook(onSwap);
-        fastForward.skipping = skipping;
-        fastForward.frameSkipped = nextFrame;
+        struct SkippingClock : FrameClock {
+            bool skipping() override { return ::skipping(); }
+            void frameSkipped() override { nextFrame(); }
+        } clock;
+        frameLoop.clock = &clock;
         std::fclose(stdout);  // the mesh loader's dots
         _exit(showMain());
     }

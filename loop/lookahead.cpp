@@ -1,4 +1,4 @@
-// The music look-ahead of the frame loop (shell/frametiming.h): the show's frames feed it on the
+// The music look-ahead of the frame loop (loop/frametiming.h): the show's frames feed it on the
 // steady clock, and after every swap the music layer is told how far ahead to answer.
 #include <GL/gl.h>
 
@@ -7,20 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "loop/frameloop.h"
+#include "loop/frametiming.h"
 #include "music/music.h"
-#include "shell/frameloop.h"
-#include "shell/frametiming.h"
-#include "shell/shell.h"
-
-FrameLookAhead frameLookAhead;
-bool swapEveryFrame = false;
-void (*warmUpBeforeScene)(int scene) = nullptr;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool frameBlank = false;
 
 // Test-only (SHOW_FRAME_LOG=FILE, for bench/sync_meter.sh --show): a line per frame swapped, on
 // the steady clock in milliseconds (CLOCK_MONOTONIC, as the meter's probe stamps): the position
@@ -32,10 +25,11 @@ struct FrameLogLine {
     double read = 0.0, drawn = 0.0, held = 0.0, swap = 0.0, lookAhead = 0.0;
     std::uint32_t word = 0;
 };
-FrameLogLine frameLogLine;
-bool frameFinished = false;  // the GL has drawn the frame being run (it was held)
-int frameLogScene = -1;
-double lookAheadAsked = 0.0;
+struct FrameLog {
+    FrameLogLine line;  // the frame being run
+    int scene = -1;     // the scene being run (0: the first)
+};
+FrameLog frameLogState;
 
 std::FILE* frameLog()
 {
@@ -98,6 +92,18 @@ void FrameLookAhead::sceneEntered()
     // The show's very first frame also pays for the window's first picture: it says nothing
     // about the other scenes' first frames.
     firstFrameCounts_ = scene_ > 0;
+}
+
+void FrameLookAhead::chainRestarted()
+{
+    scene_ = -1;
+    nextFrameCost_ = 0.0;
+    blank_ = false;
+    firstFramePending_ = false;
+    firstFrameToCome_ = false;
+    // The time across the restart is no frame period.
+    lastShownDrawn_ = false;
+    startedValid_ = false;
 }
 
 void FrameLookAhead::frameStarted(double now)
@@ -163,36 +169,36 @@ double FrameLookAhead::seconds() const
 
 void noteSceneEntered()
 {
-    frameLookAhead.sceneEntered();
-    frameLookAhead.setPresentationDelay(presentationDelaySeconds());
-    ++frameLogScene;
+    frameLoop.lookAhead.sceneEntered();
+    frameLoop.lookAhead.setPresentationDelay(presentationDelaySeconds());
+    ++frameLogState.scene;
     if (std::FILE* log = frameLog(); log != nullptr)
-        std::fprintf(log, "# scene %d entered %.3f\n", frameLogScene, nowSeconds() * 1e3);
+        std::fprintf(log, "# scene %d entered %.3f\n", frameLogState.scene, nowSeconds() * 1e3);
 }
 
 void noteFrameBlank()
 {
-    frameBlank = true;
+    frameLoop.frameBlank = true;
 }
 
 bool frameIsBlank()
 {
-    return frameBlank;
+    return frameLoop.frameBlank;
 }
 
 void noteFrameStart()
 {
-    frameBlank = false;
-    frameFinished = false;
+    frameLoop.frameBlank = false;
+    frameLoop.frameFinished = false;
     const double now = nowSeconds();
-    frameLookAhead.frameStarted(now);
+    frameLoop.lookAhead.frameStarted(now);
     if (frameLog() != nullptr)
-        frameLogLine = {now, 0.0, 0.0, 0.0, lookAheadAsked, 0};
+        frameLogState.line = {now, 0.0, 0.0, 0.0, frameLoop.lookAheadAsked, 0};
 }
 
 void noteFramePosition(std::uint32_t positionWord)
 {
-    frameLogLine.word = positionWord;
+    frameLogState.line.word = positionWord;
 }
 
 void holdFrameUntilHeard(std::uint32_t positionWord)
@@ -201,8 +207,8 @@ void holdFrameUntilHeard(std::uint32_t positionWord)
     glFinish();
     const double start = nowSeconds();
     for (;;) {
-        const double ahead = musicSecondsUntilHeard(musicHandle, positionWord) - frameLookAhead.swapSeconds() -
-                             frameLookAhead.presentationDelay();
+        const double ahead = musicSecondsUntilHeard(frameLoop.music, positionWord) - frameLoop.lookAhead.swapSeconds() -
+                             frameLoop.lookAhead.presentationDelay();
         if (ahead <= 0.0 || nowSeconds() - start >= FrameLookAhead::longestHoldSeconds)
             break;
         // Where a sleep would let the picture be seen (the browser), the whole wait is awake.
@@ -216,40 +222,40 @@ void holdFrameUntilHeard(std::uint32_t positionWord)
         }
         break;
     }
-    frameFinished = true;
-    frameLookAhead.frameHeld(nowSeconds() - start);
-    frameLogLine.drawn = start;
-    frameLogLine.held = nowSeconds() - start;
+    frameLoop.frameFinished = true;
+    frameLoop.lookAhead.frameHeld(nowSeconds() - start);
+    frameLogState.line.drawn = start;
+    frameLogState.line.held = nowSeconds() - start;
 }
 
 void noteSwapStarted()
 {
-    if (!frameFinished && (frameLog() != nullptr || finishesDrawingBeforeSwap())) {
+    if (!frameLoop.frameFinished && (frameLog() != nullptr || finishesDrawingBeforeSwap())) {
         glFinish();
         if (frameLog() != nullptr)
-            frameLogLine.drawn = nowSeconds();
+            frameLogState.line.drawn = nowSeconds();
     }
-    frameLogLine.swap = nowSeconds();
-    frameLookAhead.swapStarted(frameLogLine.swap);
+    frameLogState.line.swap = nowSeconds();
+    frameLoop.lookAhead.swapStarted(frameLogState.line.swap);
 }
 
 void refreshMusicLookAhead()
 {
-    frameLookAhead.setPresentationDelay(presentationDelaySeconds());
-    lookAheadAsked = frameLookAhead.seconds();
-    musicSetLookAhead(lookAheadAsked);
+    frameLoop.lookAhead.setPresentationDelay(presentationDelaySeconds());
+    frameLoop.lookAheadAsked = frameLoop.lookAhead.seconds();
+    musicSetLookAhead(frameLoop.lookAheadAsked);
 }
 
 void noteFrameShown()
 {
     const double now = nowSeconds();
-    frameLookAhead.frameShown(now, frameBlank);
+    frameLoop.lookAhead.frameShown(now, frameLoop.frameBlank);
     refreshMusicLookAhead();
     if (std::FILE* log = frameLog(); log != nullptr) {
-        const FrameLogLine& l = frameLogLine;
+        const FrameLogLine& l = frameLogState.line;
         std::fprintf(log, "%.3f %.3f %.3f %.3f %.3f %.3f %d %u %u %d\n", l.read * 1e3, l.drawn * 1e3,
-                     l.held * 1e3, l.swap * 1e3, now * 1e3, l.lookAhead * 1e3, frameLogScene,
-                     l.word & 0xFFFFu, l.word >> 16, frameBlank ? 1 : 0);
+                     l.held * 1e3, l.swap * 1e3, now * 1e3, l.lookAhead * 1e3, frameLogState.scene,
+                     l.word & 0xFFFFu, l.word >> 16, frameLoop.frameBlank ? 1 : 0);
         std::fflush(log);
     }
 }

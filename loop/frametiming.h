@@ -1,5 +1,6 @@
 // The frame loop's timing beyond what every scene sees: frames that leave the picture black, the
 // music look-ahead's estimate of when a frame will be seen, and what each scene's frame costs.
+// The state it keeps is in the frame loop's record (loop/frameloop.h).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,11 @@ public:
     void setNextFrameCost(double seconds);
     // A scene's frame loop starts; the first call is scene 0.
     void sceneEntered();
+    // The scene chain starts again from its first scene (a seek, the show played again): the
+    // next sceneEntered is scene 0's. What the scenes' first frames cost is kept.
+    void chainRestarted();
+    // The next frame drawn is held for its row as a scene's first is (after a pause).
+    void holdNextFrame() { firstFrameToCome_ = true; }
     // The frame's position is about to be read.
     void frameStarted(double now);
     // The frame was held `seconds` for its row before its swap: not part of its draw time.
@@ -107,19 +113,20 @@ private:
     bool firstFrameToCome_ = false;  // no frame of the current scene has been shown yet
 };
 
-// The show's look-ahead, fed by noteFrameStart, noteFrameShown and noteSceneEntered.
-extern FrameLookAhead frameLookAhead;
-
-// Called by the frame loop at each scene's entry.
+// The frame loop's look-ahead (frameLoop.lookAhead) is fed by these, called by the loop: at each
+// scene's entry; just before a frame's position is read, with what it read; just before its swap
+// and just after it.
 void noteSceneEntered();
-// For a frame drawn ahead of its row (a scene's first, or the first after a black picture;
-// frameLookAhead.holdsNextFrame()): waits until the GL has drawn it and the row of
-// `positionWord` is heard but for the swap's own time and the presentation delay, at most
-// longestHoldSeconds, and notes the wait. Not for programs that swap every frame
-// (swapEveryFrame): their frames keep no clock.
-void holdFrameUntilHeard(std::uint32_t positionWord);
-// Called just before a frame's swap.
+void noteFrameStart();
+void noteFramePosition(std::uint32_t positionWord);
 void noteSwapStarted();
+void noteFrameShown();
+// For a frame drawn ahead of its row (a scene's first, or the first after a black picture;
+// FrameLookAhead::holdsNextFrame()): waits until the GL has drawn it and the row of
+// `positionWord` is heard but for the swap's own time and the presentation delay, at most
+// longestHoldSeconds, and notes the wait. Not for frames swapped every frame
+// (FrameLoop::swapEveryFrame): they keep no clock.
+void holdFrameUntilHeard(std::uint32_t positionWord);
 // Hands the music layer the look-ahead for the next frame again, after what it rests on changed
 // while no frame was swapped (a warm-up in a black wait).
 void refreshMusicLookAhead();
@@ -129,20 +136,3 @@ void refreshMusicLookAhead();
 void noteFrameBlank();
 // Whether the frame being run has called noteFrameBlank.
 bool frameIsBlank();
-
-// The frame loop shows a black frame once; the black frames after it are neither swapped nor
-// counted, and wait for the next millisecond's step instead. Off-line programs that take every
-// swap as a frame of their own clock set this to swap every frame.
-extern bool swapEveryFrame;
-
-// For the frame statistics (show --stats): scene `scene`'s first frame drawn off screen at
-// start-up took `firstSeconds`, drawn again `againSeconds`; and so while the picture waited,
-// black, for that scene.
-void noteWarmUpFrames(int scene, double firstSeconds, double againSeconds);
-void noteWarmUpBeforeEntry(int scene, double firstSeconds, double againSeconds);
-
-// Called by the frame loop once per black stretch, on the first frame that waits with the picture
-// black (most likely for the next scene), with the index in the chain of the scene that follows
-// (1: the second); the music look-ahead is handed on again after it. Null (the default): nothing
-// is done. The show sets it to warmUpScene.
-extern void (*warmUpBeforeScene)(int scene);
