@@ -105,6 +105,13 @@ TEST(ArchiveTool, Commands)
     FileEntry evilFolder = storedEntry("../../evildir", {});
     evilFolder.flags |= 0xE0;
     writeFile("tool/evil.rar", ArchiveBuilder().add(evilFolder).bytes);
+    // Entries whose sizes together pass what arc a holds in memory (their headers say so; the
+    // limit is met before any of them is decoded).
+    FileEntry largeHalf = storedEntry("half1", toBytes("h"));
+    largeHalf.unpackedSize = 150u << 20;
+    FileEntry otherHalf = largeHalf;
+    otherHalf.name = "half2";
+    writeFile("tool/halves.rar", ArchiveBuilder().add(largeHalf).add(otherHalf).bytes);
     // Inputs that are no regular file, and one larger than a reader takes (sparse).
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir + "/folder");
@@ -210,6 +217,8 @@ TEST(ArchiveTool, Commands)
         {"a new.rar folder", 1, {"not a regular file (a folder)"}, {}, {}},
         {"a good.rar big.bin", 1, {"cannot read big.bin: larger than the 256 MiB an entry may hold"}, {}, {}, limited},
         {"t good.rar", 0, {"2 entries tested, 0 failed"}, {}, {}},
+        {"a halves.rar good.rar", 1, {"come to more than the 256 MiB arc a holds in memory at once",
+                                      "the archive is left as it is"}, {}, {}, limited},
         // An output in the way that is no regular file is never replaced, -f or not.
         {"x -f good.rar packed.txt -o fifo", 1, {"fifo exists and is not a regular file"}, {}, {}},
     };

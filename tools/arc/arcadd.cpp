@@ -32,9 +32,22 @@ int usageError(const char* text)
     return 2;
 }
 
-// Reads every entry of an existing archive into `entries`. False (reported) when any entry
-// cannot be read back: adding to it would lose that entry.
-bool readExistingEntries(const std::string& path, std::vector<PackEntry>* entries)
+// `arc a` holds every entry of the archive it writes, old and new, in memory at once (and the
+// packed archive beside them): their sizes together are kept within one entry's limit, so that
+// an archive of many large entries is refused before it is read rather than read without bound.
+constexpr std::uint64_t heldEntriesLimit = archive::maxEntrySize;
+
+std::string heldLimitText()
+{
+    return "the entries of the archive come to more than the " +
+           std::to_string(heldEntriesLimit >> 20) + " MiB arc a holds in memory at once";
+}
+
+// Reads every entry of an existing archive into `entries`, counting their sizes into `held`.
+// False (reported) when any entry cannot be read back, adding to it would lose that entry, or
+// when they do not fit beside the new ones.
+bool readExistingEntries(const std::string& path, std::vector<PackEntry>* entries,
+                         std::uint64_t* held)
 {
     using namespace archive;
     reader.checkHeaders = true;
@@ -53,6 +66,19 @@ bool readExistingEntries(const std::string& path, std::vector<PackEntry>* entrie
                      path.c_str(), archiveStatusText(reader.mainStatus));
         ok = false;
     }
+    // The sizes the headers give, all of them before any entry is decoded.
+    std::uint64_t sizes = *held;
+    while (ok && nextFileHeader() == walkFileHeader)
+        sizes += reader.currentHeader.unpackedSize;
+    closeArchive();
+    if (ok && sizes > heldEntriesLimit) {
+        std::fprintf(stderr, "arc a: %s: %s; the archive is left as it is\n", path.c_str(),
+                     heldLimitText().c_str());
+        ok = false;
+    }
+    *held = sizes;
+    if (ok && openArchive(path.c_str()) != archiveOk)
+        ok = false;
     WalkResult result = walkEnd;
     while (ok && (result = nextFileHeader()) == walkFileHeader) {
         PackEntry entry;
@@ -135,6 +161,7 @@ int arcAddCommand(int argc, char** argv)
 
     std::vector<PackEntry> entries;
     std::vector<std::string> keys;
+    std::uint64_t held = 0;  // bytes of entries read so far
     for (std::size_t arg = 1; arg < operands.size(); arg++) {
         std::string member = operands[arg];
         std::string path = member;
@@ -164,11 +191,14 @@ int arcAddCommand(int argc, char** argv)
         PackEntry entry;
         entry.name = name;
         // Refused at open when it could not be read back: a reader takes no larger entry.
-        const std::string problem = readFileBounded(path, archive::maxEntrySize, &entry.data);
+        std::string problem = readFileBounded(path, archive::maxEntrySize, &entry.data);
+        if (problem.empty() && held + entry.data.size() > heldEntriesLimit)
+            problem = heldLimitText();
         if (!problem.empty()) {
             std::fprintf(stderr, "arc a: cannot read %s: %s\n", path.c_str(), problem.c_str());
             return 1;
         }
+        held += entry.data.size();
         keys.push_back(key);
         entries.push_back(std::move(entry));
     }
@@ -182,7 +212,7 @@ int arcAddCommand(int argc, char** argv)
             std::fprintf(stderr, "arc a: %s is not a file\n", archivePath.c_str());
             return 1;
         }
-        if (!readExistingEntries(archivePath, &merged))
+        if (!readExistingEntries(archivePath, &merged, &held))
             return 1;
     }
     const std::size_t kept = merged.size();
