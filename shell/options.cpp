@@ -105,8 +105,9 @@ const ShowOptionRow showOptionTable[] = {
          return true;
      }},
     {"--stats", nullptr, nullptr, false,
-     "print each scene's frames, mean fps and worst frame time on\n"
-     "stderr when the show ends",
+     "print on stderr when the show ends: the sound driver and its\n"
+     "latency, the start-up steps, each scene's frames, mean fps, worst\n"
+     "frame, worst 4-second stretch and picture size",
      [](ShowOptions* options, const char*, std::string*) {
          options->stats = true;
          return true;
