@@ -31,7 +31,8 @@ void drawSyncMark()
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     const float level = frameLoop.scenesEntered % 2 == 0 ? 1.0f : 0.0f;
-    // The states it changes are put back by hand (the browser's GL has no attribute stack).
+    // The states it changes are read and put back, so that the frame after it draws as if no
+    // mark had been made.
     GLfloat clearColour[4] = {};
     GLint scissorBox[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
