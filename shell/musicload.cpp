@@ -24,6 +24,11 @@ struct EarlyLoad {
     MusicHandle handle = 0;
 #if !defined(__EMSCRIPTEN__)
     std::thread thread;
+#else
+    // The browser's music layer hands a module to its worker only once the output is open: the
+    // module read here is loaded by loadMusic after musicInit.
+    unsigned char* data = nullptr;
+    std::uint32_t size = 0;
 #endif
 };
 EarlyLoad early;
@@ -54,7 +59,8 @@ void beginLoadingMusic()
 #if !defined(__EMSCRIPTEN__)
     early.thread = std::thread([data, size] { early.handle = loadModule(data, size); });
 #else
-    early.handle = loadModule(data, size);
+    early.data = data;
+    early.size = size;
 #endif
 }
 
@@ -65,6 +71,8 @@ void abandonMusicLoading()
 #if !defined(__EMSCRIPTEN__)
     if (early.thread.joinable())
         early.thread.join();
+#else
+    std::free(early.data);
 #endif
     if (early.handle != 0)
         musicFree(early.handle);
@@ -76,23 +84,25 @@ void loadMusic()
     bool found = false;
     MusicHandle handle = 0;
     std::string problem;
+    // A module read but not yet loaded: loaded once the output is open.
+    unsigned char* unloaded = nullptr;
+    std::uint32_t unloadedSize = 0;
     const bool readEarly = early.begun;
     if (early.begun) {
 #if !defined(__EMSCRIPTEN__)
         if (early.thread.joinable())
             early.thread.join();
+#else
+        unloaded = early.data;
+        unloadedSize = early.size;
 #endif
         found = early.found;
         handle = early.handle;
         problem = early.problem;
         early = EarlyLoad{};
     } else {
-        unsigned char* data = nullptr;
-        std::uint32_t size = 0;
-        readArchiveEntry(&data, &size, musicEntryName, showArchivePath, "");
-        found = data != nullptr;
-        if (found)
-            handle = loadModule(data, size);
+        readArchiveEntry(&unloaded, &unloadedSize, musicEntryName, showArchivePath, "");
+        found = unloaded != nullptr;
     }
     if (!found)
         reportMissingAsset(musicEntryName, showArchivePath, readEarly ? problem.c_str() : nullptr);
@@ -102,6 +112,8 @@ void loadMusic()
         musicInit(musicSilentDevice, 44100);
     }
 
+    if (unloaded != nullptr)
+        handle = loadModule(unloaded, unloadedSize);
     if (found) {
         frameLoop.music = handle;
         if (frameLoop.music == 0)
