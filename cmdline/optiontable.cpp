@@ -56,7 +56,11 @@ std::string optionHelpLines(const char* name, const char* shortName, OptionValue
     if (valueName != nullptr)
         text += value == OptionValue::optional ? std::string(" [") + valueName + "]"
                                                : std::string(" ") + valueName;
-    text.resize(std::max(text.size() + 2, layout.column), ' ');
+    // Padded by the characters shown, not the bytes: "…" is three bytes of UTF-8.
+    const std::size_t shown = std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+    text.append(std::max(shown + 2, layout.column) - shown, ' ');
     for (const char* c = help; *c != '\0'; ++c) {
         text += *c;
         if (*c == '\n')

@@ -38,6 +38,8 @@ const OptionRow<Sample> sampleRows[] = {
          s->level = value;
          return true;
      }},
+    {"--list", nullptr, OptionValue::none, "A B …", "what follows it",
+     [](Sample*, const char*, std::string*) { return true; }},
     {"--hidden", nullptr, OptionValue::none, nullptr, nullptr,
      [](Sample*, const char*, std::string*) { return true; }},
 };
@@ -132,19 +134,22 @@ TEST(OptionTable, ReadsEachFormOfArgument)
 TEST(OptionTable, MakesTheHelpAndTheUsageLine)
 {
     const OptionTable<Sample> table = optionTable(sampleRows);
-    // The short name first; continuation lines under the first; a hidden row left out.
+    // The short name first; continuation lines under the first; a hidden row left out; the
+    // columns counted in characters.
     EXPECT_EQ(optionHelp(table),
               "  -f, --flag          a flag\n"
               "  --size [WxH]        an optional value\n"
               "                      over two lines\n"
-              "  -l, --level N       a required value\n");
+              "  -l, --level N       a required value\n"
+              "  --list A B …        what follows it\n");
     // An option longer than the column keeps two spaces before its help.
     EXPECT_EQ(optionHelp(table, {7, 14}),
               "       -f, --flag  a flag\n"
               "       --size [WxH]  an optional value\n"
               "              over two lines\n"
-              "       -l, --level N  a required value\n");
-    EXPECT_EQ(optionSynopsis(table), "[--flag] [--size [WxH]] [--level N]");
+              "       -l, --level N  a required value\n"
+              "       --list A B …  what follows it\n");
+    EXPECT_EQ(optionSynopsis(table), "[--flag] [--size [WxH]] [--level N] [--list A B …]");
     EXPECT_EQ(indentedLines("one\n\ntwo", 3), "   one\n\n   two\n");
 }
 
