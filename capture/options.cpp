@@ -153,6 +153,11 @@ namespace {
 
 using CaptureOptionRow = OptionRow<CaptureOptions>;
 
+// --preset's help, with a line or two for each preset from the presets' own table.
+const std::string presetHelp = "settings for where the video goes; each can be changed by\n"
+                               "its own option, which wins whatever its place:\n" +
+                               capturePresetHelp();
+
 // Each option's value is checked as it is read; what depends on several options is checked after
 // the whole command line (parseCaptureOptions).
 const CaptureOptionRow captureOptionRows[] = {
@@ -250,15 +255,7 @@ const CaptureOptionRow captureOptionRows[] = {
          return true;
      }},
     {"--preset", nullptr, OptionValue::required, "NAME",
-     "settings for where the video goes; each can be changed by\n"
-     "its own option, which wins whatever its place:\n"
-     "youtube  3840x2160, 60 fps, H.264 High, groups of half a\n"
-     "         second, 2 B-frames, up to 68 Mb/s, BT.709;\n"
-     "         AAC 384 kb/s, 48 kHz; show.mp4\n"
-     "party    1920x1080, 60 fps, H.264 High level 4.2, up to\n"
-     "         50 Mb/s, BT.709; AAC 320 kb/s, 48 kHz; show.mp4\n"
-     "archive  640x480, 60 fps, lossless FFV1 (RGB) and FLAC,\n"
-     "         48 kHz, in Matroska; show.mkv",
+     presetHelp.c_str(),
      [](CaptureOptions* options, const char* value, std::string* error) {
          if (findCapturePreset(value) == nullptr) {
              *error = "--preset needs one of " + capturePresetNames() + ", not '" + value + "'";

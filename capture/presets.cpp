@@ -1,40 +1,44 @@
-// The presets (see presets.h).
+// The presets (see presets.h): one row each, and the encoding that follows from a row.
 #include "capture/presets.h"
+
+#include <vector>
+
+#include "cmdline/optiontable.h"
 
 namespace {
 
-Encoding youtubeEncoding()
-{
-    Encoding e;
-    e.anyContainer = true;
-    e.x264Preset = "faster";
-    e.crf = 14;
-    e.profile = "high";
-    e.maxRateKbps = 68000;
-    e.halfSecondGroups = true;
-    e.bFrames = 2;
-    e.bt709 = true;
-    e.audioKbps = 384;
-    return e;
-}
+// What sets one preset apart; the rest of its encoding follows from its codec (presetEncoding).
+struct PresetRow {
+    const char* name;
+    int width, height;
+    std::uint32_t fps;
+    std::uint32_t sampleRate;
+    const char* output;    // the default file name
+    VideoCodec video;
+    const char* level;     // H.264's level; "": x264's choice
+    unsigned maxRateKbps;  // H.264's cap
+    unsigned audioKbps;    // AAC's bit rate (FFV1 goes with FLAC)
+    const char* help;      // its lines in capture --help, after its name
+};
 
-Encoding partyEncoding()
-{
-    Encoding e;
-    e.anyContainer = true;
-    e.x264Preset = "faster";
-    e.crf = 14;
-    e.profile = "high";
-    e.level = "4.2";
-    e.maxRateKbps = 50000;
-    e.halfSecondGroups = true;
-    e.bFrames = 2;
-    e.bt709 = true;
-    e.audioKbps = 320;
-    return e;
-}
+const PresetRow presetRows[] = {
+    {"youtube", 3840, 2160, 60, 48000, "show.mp4", VideoCodec::h264, "", 68000, 384,
+     "3840x2160, 60 fps, H.264 High, groups of half a\n"
+     "second, 2 B-frames, up to 68 Mb/s, BT.709;\n"
+     "AAC 384 kb/s, 48 kHz; show.mp4"},
+    {"party", 1920, 1080, 60, 48000, "show.mp4", VideoCodec::h264, "4.2", 50000, 320,
+     "1920x1080, 60 fps, H.264 High level 4.2, up to\n"
+     "50 Mb/s, BT.709; AAC 320 kb/s, 48 kHz; show.mp4"},
+    {"archive", 640, 480, 60, 48000, "show.mkv", VideoCodec::ffv1, "", 0, 0,
+     "640x480, 60 fps, lossless FFV1 (RGB) and FLAC,\n"
+     "48 kHz, in Matroska; show.mkv"},
+};
 
-Encoding archiveEncoding()
+// The preset names' column in the help.
+const std::size_t presetHelpColumn = 9;
+
+// FFV1 with FLAC, in any container; Matroska wants no index moved to the front.
+Encoding losslessEncoding()
 {
     Encoding e;
     e.anyContainer = true;
@@ -44,28 +48,50 @@ Encoding archiveEncoding()
     return e;
 }
 
+// H.264 for the players of a site or a big screen: High profile at x264's "faster" and quality
+// 14 under the row's cap, closed groups of half a second with two B-frames, BT.709.
+Encoding presetEncoding(const PresetRow& row)
+{
+    if (row.video == VideoCodec::ffv1)
+        return losslessEncoding();
+    Encoding e;
+    e.anyContainer = true;
+    e.x264Preset = "faster";
+    e.crf = 14;
+    e.profile = "high";
+    e.level = row.level;
+    e.maxRateKbps = row.maxRateKbps;
+    e.halfSecondGroups = true;
+    e.bFrames = 2;
+    e.bt709 = true;
+    e.audioKbps = row.audioKbps;
+    return e;
+}
+
+const std::vector<CapturePreset>& presets()
+{
+    static const std::vector<CapturePreset> all = [] {
+        std::vector<CapturePreset> made;
+        for (const PresetRow& row : presetRows)
+            made.push_back({row.name, row.width, row.height, row.fps, row.sampleRate, row.output,
+                            presetEncoding(row)});
+        return made;
+    }();
+    return all;
+}
+
 }  // namespace
 
 Encoding segmentEncoding()
 {
-    Encoding e = archiveEncoding();
+    Encoding e = losslessEncoding();
     e.floatSound = true;
     return e;
 }
 
-namespace {
-
-const CapturePreset presets[] = {
-    {"youtube", 3840, 2160, 60, 48000, "show.mp4", youtubeEncoding()},
-    {"party", 1920, 1080, 60, 48000, "show.mp4", partyEncoding()},
-    {"archive", 640, 480, 60, 48000, "show.mkv", archiveEncoding()},
-};
-
-}  // namespace
-
 const CapturePreset* findCapturePreset(const std::string& name)
 {
-    for (const CapturePreset& preset : presets)
+    for (const CapturePreset& preset : presets())
         if (name == preset.name)
             return &preset;
     return nullptr;
@@ -74,7 +100,17 @@ const CapturePreset* findCapturePreset(const std::string& name)
 std::string capturePresetNames()
 {
     std::string names;
-    for (const CapturePreset& preset : presets)
-        names += (names.empty() ? "" : ", ") + std::string(preset.name);
+    for (const PresetRow& row : presetRows)
+        names += (names.empty() ? "" : ", ") + std::string(row.name);
     return names;
+}
+
+std::string capturePresetHelp()
+{
+    std::string text;
+    for (const PresetRow& row : presetRows)
+        text += optionHelpLines(row.name, nullptr, OptionValue::none, nullptr, row.help,
+                                {0, presetHelpColumn});
+    text.pop_back();  // the option's help that holds these lines ends without a newline
+    return text;
 }

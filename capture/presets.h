@@ -56,3 +56,5 @@ Encoding segmentEncoding();
 const CapturePreset* findCapturePreset(const std::string& name);
 // "youtube, party, archive".
 std::string capturePresetNames();
+// The presets' lines in capture --help: each name, then what it makes.
+std::string capturePresetHelp();
