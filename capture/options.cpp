@@ -29,6 +29,17 @@ bool readIndexOf(const char* text, long maxCount, long firstIndex, long* index, 
            readWholeNumber(indexText.c_str(), firstIndex, *count - 1 + firstIndex, index);
 }
 
+// A whole number for option `name`, refused in the words every such option uses.
+bool readWholeOption(const char* name, const char* value, long low, long high, long* number,
+                     std::string* error)
+{
+    if (readWholeNumber(value, low, high, number))
+        return true;
+    *error = std::string(name) + " needs a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not '" + value + "'";
+    return false;
+}
+
 std::string lowerExtension(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -64,7 +75,7 @@ bool applyPreset(const std::vector<const char*>& given, CaptureOptions* options,
                    return std::strcmp(option, name) == 0;
                }) != given.end();
     };
-    Encoding encoding = preset.encoding;
+    Encoding encoding = capturePresetEncoding(preset);
     if (isGiven("--depth"))
         encoding.depth = options->encoding.depth;
     if (isGiven("--crf"))
@@ -231,11 +242,8 @@ const CaptureOptionRow captureOptionRows[] = {
      "the frame and the picture drawn hold at most 3840x2160 pixels",
      [](CaptureOptions* options, const char* value, std::string* error) {
          long n = 0;
-         if (!readWholeNumber(value, 1, long(maxCaptureSupersample), &n)) {
-             *error = "--supersample needs a whole number from 1 to " +
-                      std::to_string(maxCaptureSupersample) + ", not '" + value + "'";
+         if (!readWholeOption("--supersample", value, 1, long(maxCaptureSupersample), &n, error))
              return false;
-         }
          options->supersample = unsigned(n);
          return true;
      }},
@@ -246,11 +254,8 @@ const CaptureOptionRow captureOptionRows[] = {
      "refused ($CAPTURE_MEMORY_MB: the memory capture may use)",
      [](CaptureOptions* options, const char* value, std::string* error) {
          long n = 0;
-         if (!readWholeNumber(value, 1, long(maxCaptureJobs), &n)) {
-             *error = "--jobs needs a whole number from 1 to " + std::to_string(maxCaptureJobs) +
-                      ", not '" + value + "'";
+         if (!readWholeOption("--jobs", value, 1, long(maxCaptureJobs), &n, error))
              return false;
-         }
          options->jobs = unsigned(n);
          return true;
      }},
@@ -280,21 +285,16 @@ const CaptureOptionRow captureOptionRows[] = {
      "youtube and party 14)",
      [](CaptureOptions* options, const char* value, std::string* error) {
          long n = 0;
-         if (!readWholeNumber(value, 0, 51, &n)) {
-             *error = std::string("--crf needs a whole number from 0 to 51, not '") + value + "'";
+         if (!readWholeOption("--crf", value, 0, 51, &n, error))
              return false;
-         }
          options->encoding.crf = int(n);
          return true;
      }},
     {"--audio-kbps", nullptr, OptionValue::required, "N", "AAC bit rate, 32 to 512 (default 192)",
      [](CaptureOptions* options, const char* value, std::string* error) {
          long n = 0;
-         if (!readWholeNumber(value, 32, 512, &n)) {
-             *error = std::string("--audio-kbps needs a whole number from 32 to 512, not '") +
-                      value + "'";
+         if (!readWholeOption("--audio-kbps", value, 32, 512, &n, error))
              return false;
-         }
          options->encoding.audioKbps = unsigned(n);
          return true;
      }},
@@ -303,12 +303,9 @@ const CaptureOptionRow captureOptionRows[] = {
      "44100, presets 48000)",
      [](CaptureOptions* options, const char* value, std::string* error) {
          long n = 0;
-         if (!readWholeNumber(value, long(minCaptureSampleRate), long(maxCaptureSampleRate), &n)) {
-             *error = "--sample-rate needs a whole number from " +
-                      std::to_string(minCaptureSampleRate) + " to " +
-                      std::to_string(maxCaptureSampleRate) + ", not '" + value + "'";
+         if (!readWholeOption("--sample-rate", value, long(minCaptureSampleRate),
+                              long(maxCaptureSampleRate), &n, error))
              return false;
-         }
          options->sampleRate = std::uint32_t(n);
          return true;
      }},
@@ -331,19 +328,13 @@ const CaptureOptionRow captureOptionRows[] = {
      "put segments 1/N … N/N together into -o, as one render of\n"
      "the whole stretch makes it (same frames and sound); the\n"
      "encoding options and presets apply here",
-     [](CaptureOptions* options, const char*, std::string*) {
-         options->join = true;
-         return true;
-     }},
+     nullptr, &CaptureOptions::join},
     {"--flash-report", nullptr, OptionValue::none, nullptr,
      "test the frames (at --size, --fps, from --from to --until)\n"
      "against WCAG 2.3.1's general and red flash thresholds and\n"
      "print every second that fails; exit 0 passes, 1 fails; no\n"
      "file is written",
-     [](CaptureOptions* options, const char*, std::string*) {
-         options->flashReport = true;
-         return true;
-     }},
+     nullptr, &CaptureOptions::flashReport},
     {"--viewing-distance", nullptr, OptionValue::required, "D",
      "for --flash-report: in picture heights (default 1.9, a\n"
      "10-degree field a third of the picture high)",
@@ -367,20 +358,11 @@ const CaptureOptionRow captureOptionRows[] = {
          return true;
      }},
     {"--quiet", "-q", OptionValue::none, nullptr, "no progress bar",
-     [](CaptureOptions* options, const char*, std::string*) {
-         options->quiet = true;
-         return true;
-     }},
+     nullptr, &CaptureOptions::quiet},
     {"--version", nullptr, OptionValue::none, nullptr, "the program's version",
-     [](CaptureOptions* options, const char*, std::string*) {
-         options->version = true;
-         return true;
-     }},
+     nullptr, &CaptureOptions::version},
     {"--help", "-h", OptionValue::none, nullptr, "this text",
-     [](CaptureOptions* options, const char*, std::string*) {
-         options->help = true;
-         return true;
-     }},
+     nullptr, &CaptureOptions::help},
     // A worker of a render over several processes, started by its parent.
     {"--worker", nullptr, OptionValue::required, "INDEX/JOBS", nullptr,
      [](CaptureOptions* options, const char* value, std::string* error) {

@@ -1,27 +1,11 @@
 // The presets (see presets.h): one row each, and the encoding that follows from a row.
 #include "capture/presets.h"
 
-#include <vector>
-
 #include "cmdline/optiontable.h"
 
 namespace {
 
-// What sets one preset apart; the rest of its encoding follows from its codec (presetEncoding).
-struct PresetRow {
-    const char* name;
-    int width, height;
-    std::uint32_t fps;
-    std::uint32_t sampleRate;
-    const char* output;    // the default file name
-    VideoCodec video;
-    const char* level;     // H.264's level; "": x264's choice
-    unsigned maxRateKbps;  // H.264's cap
-    unsigned audioKbps;    // AAC's bit rate (FFV1 goes with FLAC)
-    const char* help;      // its lines in capture --help, after its name
-};
-
-const PresetRow presetRows[] = {
+const CapturePreset presets[] = {
     {"youtube", 3840, 2160, 60, 48000, "show.mp4", VideoCodec::h264, "", 68000, 384,
      "3840x2160, 60 fps, H.264 High, groups of half a\n"
      "second, 2 B-frames, up to 68 Mb/s, BT.709;\n"
@@ -48,39 +32,28 @@ Encoding losslessEncoding()
     return e;
 }
 
-// H.264 for the players of a site or a big screen: High profile at x264's "faster" and quality
-// 14 under the row's cap, closed groups of half a second with two B-frames, BT.709.
-Encoding presetEncoding(const PresetRow& row)
+}  // namespace
+
+// FFV1 as the segments have it, or H.264 for the players of a site or a big screen: High profile
+// at x264's "faster" and quality 14 under the preset's cap, closed groups of half a second with
+// two B-frames, BT.709.
+Encoding capturePresetEncoding(const CapturePreset& preset)
 {
-    if (row.video == VideoCodec::ffv1)
+    if (preset.video == VideoCodec::ffv1)
         return losslessEncoding();
     Encoding e;
     e.anyContainer = true;
     e.x264Preset = "faster";
     e.crf = 14;
     e.profile = "high";
-    e.level = row.level;
-    e.maxRateKbps = row.maxRateKbps;
+    e.level = preset.level;
+    e.maxRateKbps = preset.maxRateKbps;
     e.halfSecondGroups = true;
     e.bFrames = 2;
     e.bt709 = true;
-    e.audioKbps = row.audioKbps;
+    e.audioKbps = preset.audioKbps;
     return e;
 }
-
-const std::vector<CapturePreset>& presets()
-{
-    static const std::vector<CapturePreset> all = [] {
-        std::vector<CapturePreset> made;
-        for (const PresetRow& row : presetRows)
-            made.push_back({row.name, row.width, row.height, row.fps, row.sampleRate, row.output,
-                            presetEncoding(row)});
-        return made;
-    }();
-    return all;
-}
-
-}  // namespace
 
 Encoding segmentEncoding()
 {
@@ -91,7 +64,7 @@ Encoding segmentEncoding()
 
 const CapturePreset* findCapturePreset(const std::string& name)
 {
-    for (const CapturePreset& preset : presets())
+    for (const CapturePreset& preset : presets)
         if (name == preset.name)
             return &preset;
     return nullptr;
@@ -100,16 +73,16 @@ const CapturePreset* findCapturePreset(const std::string& name)
 std::string capturePresetNames()
 {
     std::string names;
-    for (const PresetRow& row : presetRows)
-        names += (names.empty() ? "" : ", ") + std::string(row.name);
+    for (const CapturePreset& preset : presets)
+        names += (names.empty() ? "" : ", ") + std::string(preset.name);
     return names;
 }
 
 std::string capturePresetHelp()
 {
     std::string text;
-    for (const PresetRow& row : presetRows)
-        text += optionHelpLines(row.name, nullptr, OptionValue::none, nullptr, row.help,
+    for (const CapturePreset& preset : presets)
+        text += optionHelpLines(preset.name, nullptr, OptionValue::none, nullptr, preset.help,
                                 {0, presetHelpColumn});
     text.pop_back();  // the option's help that holds these lines ends without a newline
     return text;

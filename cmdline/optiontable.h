@@ -36,8 +36,10 @@ struct OptionRow {
     // Lines of help, '\n' between them; nullptr: left out of the help (an option for programs).
     const char* help;
     // Stores the option; `value` is nullptr when none was given. False, with *error set, when
-    // the value is refused.
+    // the value is refused. nullptr for a flag that only sets `flag`.
     bool (*apply)(Options* options, const char* value, std::string* error);
+    // Where a flag goes: set to true when it is given (rows without `apply`).
+    bool Options::*flag = nullptr;
 };
 
 template <typename Options>
@@ -148,7 +150,9 @@ bool parseOptions(const OptionTable<Options>& table, int argc, const char* const
                 return false;
             }
         }
-        if (!row->apply(options, value, error))
+        if (row->apply == nullptr)
+            options->*(row->flag) = true;
+        else if (!row->apply(options, value, error))
             return false;
         if (given != nullptr)
             given->push_back(row->name);

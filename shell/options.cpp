@@ -89,27 +89,15 @@ const ShowOptionRow showOptionTable[] = {
      "print on stderr when the show ends: the sound driver and its\n"
      "latency, the start-up steps, each scene's frames, mean fps, worst\n"
      "frame, worst 4-second stretch and picture size",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->stats = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::stats},
     {"--verbose", nullptr, OptionValue::none, nullptr,
      "write the mesh reader's debug log (colours, object names) on\n"
      "stderr; SHOW_VERBOSE=1 in the environment does the same",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->verbose = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::verbose},
     {"--loop", nullptr, OptionValue::none, nullptr, "at the end, play the show again from the start",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->loop = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::loop},
     {"--wait", nullptr, OptionValue::none, nullptr, "show the first picture paused until a key is pressed",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->wait = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::wait},
     {"--volume", nullptr, OptionValue::required, "PERCENT", "the sound's volume, 0 to 200 (default 100)",
      [](ShowOptions* options, const char* value, std::string* error) {
          if (!readBoundedInteger(value, 0, 200, &options->volumePercent)) {
@@ -119,10 +107,7 @@ const ShowOptionRow showOptionTable[] = {
          return true;
      }},
     {"--mute", nullptr, OptionValue::none, nullptr, "start with the sound muted (M turns it on)",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->mute = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::mute},
     {"--av-offset", nullptr, OptionValue::required, "MS",
      "show the picture MS milliseconds later than the sound (negative:\n"
      "earlier), -1000 to 1000; default: what [ and ] last set for the\n"
@@ -141,20 +126,11 @@ const ShowOptionRow showOptionTable[] = {
          return true;
      }},
     {"--list-audio-devices", nullptr, OptionValue::none, nullptr, "print the names of the sound outputs, then exit",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->listAudioDevices = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::listAudioDevices},
     {"--help", "-h", OptionValue::none, nullptr, "this text, then exit",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->help = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::help},
     {"--version", nullptr, OptionValue::none, nullptr, "the version, then exit",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->version = true;
-         return true;
-     }},
+     nullptr, &ShowOptions::version},
 };
 
 const OptionTable<ShowOptions> showOptionRows = optionTable(showOptionTable);

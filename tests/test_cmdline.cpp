@@ -19,10 +19,7 @@ struct Sample {
 
 const OptionRow<Sample> sampleRows[] = {
     {"--flag", "-f", OptionValue::none, nullptr, "a flag",
-     [](Sample* s, const char*, std::string*) {
-         s->flag = true;
-         return true;
-     }},
+     nullptr, &Sample::flag},
     {"--size", nullptr, OptionValue::optional, "WxH", "an optional value\nover two lines",
      [](Sample* s, const char* value, std::string*) {
          s->size = value != nullptr ? value : "";

@@ -529,11 +529,8 @@ bool setPathOption(const char* name, const char* valueName, const char* value, s
 
 const OptionRow<ExtractOptions> extractRows[] = {
     {"-f", nullptr, OptionValue::none, nullptr,
-     "overwrite files that exist (without it they are kept and reported)",
-     [](ExtractOptions* options, const char*, std::string*) {
-         options->force = true;
-         return true;
-     }},
+     "overwrite files that exist (without it they are kept and reported)", nullptr,
+     &ExtractOptions::force},
     {"-C", nullptr, OptionValue::required, "DIR", "extract into DIR",
      [](ExtractOptions* options, const char* value, std::string* error) {
          return setPathOption("-C", "DIR", value, &options->folder, error);
@@ -546,46 +543,41 @@ const OptionRow<ExtractOptions> extractRows[] = {
      }},
 };
 
-OptionTable<ExtractOptions> extractTable()
+// A command's table: its operands collected in order, "--" before operands that begin with '-'.
+template <typename Options, std::size_t count>
+OptionTable<Options> commandTable(const OptionRow<Options> (&rows)[count],
+                                  std::string (*unknownOption)(const std::string& name))
 {
-    OptionTable<ExtractOptions> table = optionTable(extractRows);
-    table.operand = [](ExtractOptions* options, const char* text, std::string*) {
+    OptionTable<Options> table = optionTable(rows);
+    table.operand = [](Options* options, const char* text, std::string*) {
         options->operands.push_back(text);
         return true;
     };
     table.dashDashEnds = true;
-    table.unknownOption = [](const std::string& name) { return "unknown option " + name + " for x"; };
+    table.unknownOption = unknownOption;
     return table;
 }
 
-struct AddOptions {
-    PackOptions pack;
+OptionTable<ExtractOptions> extractTable()
+{
+    return commandTable(extractRows,
+                        [](const std::string& name) { return "unknown option " + name + " for x"; });
+}
+
+struct AddOptions : PackOptions {
     std::vector<std::string> operands;  // ARCHIVE FILE|NAME=FILE...
 };
 
 const OptionRow<AddOptions> addRows[] = {
     {"--solid", nullptr, OptionValue::none, nullptr, "compress all entries as one continuous stream",
-     [](AddOptions* options, const char*, std::string*) {
-         options->pack.solid = true;
-         return true;
-     }},
+     nullptr, &AddOptions::solid},
     {"--store", nullptr, OptionValue::none, nullptr, "store the entries without compression",
-     [](AddOptions* options, const char*, std::string*) {
-         options->pack.store = true;
-         return true;
-     }},
+     nullptr, &AddOptions::store},
 };
 
 OptionTable<AddOptions> addTable()
 {
-    OptionTable<AddOptions> table = optionTable(addRows);
-    table.operand = [](AddOptions* options, const char* text, std::string*) {
-        options->operands.push_back(text);
-        return true;
-    };
-    table.dashDashEnds = true;
-    table.unknownOption = [](const std::string& name) { return "unknown option " + name; };
-    return table;
+    return commandTable(addRows, [](const std::string& name) { return "unknown option " + name; });
 }
 
 const char* const addOperands = "ARCHIVE FILE|NAME=FILE...";
@@ -672,7 +664,7 @@ int main(int argc, char** argv)
             return addUsageError(error);
         if (options.operands.size() < 2)
             return addUsageError(options.operands.empty() ? "no ARCHIVE given" : "no FILE given");
-        return arcAddCommand(options.pack, options.operands[0],
+        return arcAddCommand(options, options.operands[0],
                              {options.operands.begin() + 1, options.operands.end()});
     }
     if (command == "l" || command == "t") {
