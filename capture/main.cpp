@@ -494,13 +494,6 @@ int interruptedExit()
     return 128 + interruptSignal;
 }
 
-std::string secondsArgument(double seconds)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", seconds);
-    return text;
-}
-
 // What the parent says when worker k's output ended early or went wrong.
 std::string workerFailure(JobWorker* worker, unsigned k, unsigned jobs, const std::string& error)
 {
@@ -522,9 +515,9 @@ int runJobs(const std::string& dataDir, std::chrono::steady_clock::time_point st
                                        "--supersample", std::to_string(options.supersample),
                                        "--sample-rate", std::to_string(options.sampleRate)};
     if (options.from)
-        common.insert(common.end(), {"--from", secondsArgument(options.fromSeconds)});
+        common.insert(common.end(), {"--from", captureSecondsText(options.fromSeconds)});
     if (options.until)
-        common.insert(common.end(), {"--until", secondsArgument(options.untilSeconds)});
+        common.insert(common.end(), {"--until", captureSecondsText(options.untilSeconds)});
     if (options.segment != 0)
         common.insert(common.end(), {"--segment", std::to_string(options.segment) + "/" +
                                                       std::to_string(options.segmentCount)});
@@ -949,14 +942,14 @@ int main(int argc, char** argv)
         const double length = showLengthSeconds();
         const double moment = options.still ? options.stillSeconds : options.fromSeconds;
         const std::string runs = " is past the end of the show, which runs " + minutesText(length) +
-                                 " (" + secondsArgument(std::floor(length * 10.0) / 10.0) + " s)";
+                                 " (" + captureSecondsShown(std::floor(length * 10.0) / 10.0) + " s)";
         if (length >= 0.0 && (options.still || options.from) && moment >= length)
-            return fail((options.still ? "--still " : "--from ") + secondsArgument(moment) + runs);
+            return fail((options.still ? "--still " : "--from ") + captureSecondsShown(moment) + runs);
         // A stretch that ends after the show ends with the show; said, since the video will be
         // shorter than asked for.
         if (length >= 0.0 && options.until && options.untilSeconds > length) {
             std::fprintf(stderr, "capture: --until %s%s; rendering to its end\n",
-                         secondsArgument(options.untilSeconds).c_str(), runs.c_str());
+                         captureSecondsShown(options.untilSeconds).c_str(), runs.c_str());
             options.until = false;
             run.endFrame = noFrame;
         }

@@ -1,15 +1,16 @@
-// The command line of the capture program (see options.h).
+// The command line of the capture program (see options.h): one row per option in
+// captureOptionRows, read as every program of ours reads its own (cmdline/optiontable.h), with
+// the --help made from the same rows.
 #include "capture/options.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "cmdline/optiontable.h"
 #include "shell/showstart.h"
 
 namespace {
@@ -17,21 +18,26 @@ namespace {
 const char* const videoExtensions[] = {".mp4", ".m4v", ".mov", ".mkv", ".avi", ".nut", ".webm"};
 const char* const soundExtensions[] = {".flac", ".wav"};
 
-// Seconds (65.5) or minutes and seconds (1:05.5), as the show's --start takes them.
-bool parseSeconds(const char* text, double* value)
+// K/N: N from 1 to maxCount, K from firstIndex to N - 1 + firstIndex.
+bool readIndexOf(const char* text, long maxCount, long firstIndex, long* index, long* count)
 {
-    return parseShowMoment(text, value);
+    const char* slash = std::strchr(text, '/');
+    if (slash == nullptr)
+        return false;
+    const std::string indexText(text, slash);
+    return readWholeNumber(slash + 1, 1, maxCount, count) &&
+           readWholeNumber(indexText.c_str(), firstIndex, *count - 1 + firstIndex, index);
 }
 
-bool parseWhole(const char* text, long low, long high, long* value)
+// A whole number for option `name`, refused in the words every such option uses.
+bool readWholeOption(const char* name, const char* value, long low, long high, long* number,
+                     std::string* error)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high)
-        return false;
-    *value = parsed;
-    return true;
+    if (readWholeNumber(value, low, high, number))
+        return true;
+    *error = std::string(name) + " needs a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not '" + value + "'";
+    return false;
 }
 
 std::string lowerExtension(const std::string& path)
@@ -50,7 +56,8 @@ std::string lowerExtension(const std::string& path)
 bool parseTime(const std::string& name, const std::string& value, bool aboveZero, double* seconds,
                std::string* error)
 {
-    if (!parseSeconds(value.c_str(), seconds) || *seconds < 0.0 || (aboveZero && *seconds == 0.0)) {
+    // Seconds (65.5) or minutes and seconds (1:05.5), as the show's --start takes them.
+    if (!parseShowMoment(value.c_str(), seconds) || *seconds < 0.0 || (aboveZero && *seconds == 0.0)) {
         *error = name + " needs a number of seconds " + (aboveZero ? "above 0" : "from 0 on") +
                  ", not '" + value + "'";
         return false;
@@ -58,22 +65,17 @@ bool parseTime(const std::string& name, const std::string& value, bool aboveZero
     return true;
 }
 
-std::string secondsText(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
-
 // The preset's settings, for each one not given on its own.
-bool applyPreset(const std::vector<std::string>& given, CaptureOptions* options,
+bool applyPreset(const std::vector<const char*>& given, CaptureOptions* options,
                  std::string* error)
 {
     const CapturePreset& preset = *findCapturePreset(options->preset);
     auto isGiven = [&given](const char* name) {
-        return std::find(given.begin(), given.end(), name) != given.end();
+        return std::find_if(given.begin(), given.end(), [name](const char* option) {
+                   return std::strcmp(option, name) == 0;
+               }) != given.end();
     };
-    Encoding encoding = preset.encoding;
+    Encoding encoding = capturePresetEncoding(preset);
     if (isGiven("--depth"))
         encoding.depth = options->encoding.depth;
     if (isGiven("--crf"))
@@ -89,7 +91,7 @@ bool applyPreset(const std::vector<std::string>& given, CaptureOptions* options,
         options->fps = preset.fps;
     if (!isGiven("--sample-rate"))
         options->sampleRate = preset.sampleRate;
-    if (!isGiven("-o") && !options->still)
+    if (!isGiven("--output") && !options->still)
         options->output = preset.output;
     if (encoding.video == VideoCodec::ffv1) {
         if (isGiven("--depth") || isGiven("--crf") || isGiven("--audio-kbps")) {
@@ -124,64 +126,284 @@ bool isSoundFileName(const std::string& path)
            std::end(soundExtensions);
 }
 
-const char* captureUsage()
+namespace {
+
+// `seconds` in the fewest digits of `format` ("%.*f": decimals, "%.*g": significant digits) that
+// read back as the very same number.
+std::string shortestSeconds(const char* format, int first, double seconds)
+{
+    std::string text;
+    for (int digits = first; digits <= 1100; ++digits) {
+        const int length = std::snprintf(nullptr, 0, format, digits, seconds);
+        text.assign(std::size_t(length) + 1, '\0');
+        std::snprintf(&text[0], text.size(), format, digits, seconds);
+        text.resize(std::size_t(length));
+        if (std::strtod(text.c_str(), nullptr) == seconds)
+            break;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string captureSecondsText(double seconds)
+{
+    // Never with an exponent, which --from does not take: a worker must find the frames its
+    // parent found.
+    return shortestSeconds("%.*f", 0, seconds);
+}
+
+std::string captureSecondsShown(double seconds)
+{
+    // As they are written (540, 99.3, 0.00001); a number of more digits than a double holds
+    // with an exponent, as %.17g would show it.
+    return seconds < 1e17 ? captureSecondsText(seconds) : shortestSeconds("%.*g", 1, seconds);
+}
+
+namespace {
+
+using CaptureOptionRow = OptionRow<CaptureOptions>;
+
+// --preset's help, with a line or two for each preset from the presets' own table.
+const std::string presetHelp = "settings for where the video goes; each can be changed by\n"
+                               "its own option, which wins whatever its place:\n" +
+                               capturePresetHelp();
+
+// Each option's value is checked as it is read; what depends on several options is checked after
+// the whole command line (parseCaptureOptions).
+const CaptureOptionRow captureOptionRows[] = {
+    {"--output", "-o", OptionValue::required, "FILE",
+     "output file (default show.mp4, or still.png with --still);\n"
+     "videos: .mp4 .m4v .mov (H.264 and AAC), .mkv .avi .nut .webm\n"
+     "(what ffmpeg makes of them); stills: .png; the music of the\n"
+     "stretch alone: .flac, .wav. A missing folder is made.",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         if (*value == '\0') {
+             *error = "the output file name is empty";
+             return false;
+         }
+         options->output = value;
+         return true;
+     }},
+    {"--fps", nullptr, OptionValue::required, "N[/D]",
+     "frames a second, 1 to 1000 (default 60), whole or as a\n"
+     "fraction: 60000/1001 (59.94), 30000/1001, 24000/1001, 50",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         if (!parseFrameRate(value, 1, maxCaptureFps, &options->fps)) {
+             *error = "--fps needs frames a second from 1 to " + std::to_string(maxCaptureFps) +
+                      ", a whole number or a fraction like 60000/1001, not '" + value + "'";
+             return false;
+         }
+         return true;
+     }},
+    {"--from", nullptr, OptionValue::required, "SECONDS", "start the video at this moment of the show",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         options->from = true;
+         return parseTime("--from", value, false, &options->fromSeconds, error);
+     }},
+    {"--until", nullptr, OptionValue::required, "SECONDS", "stop the video at this moment of the show",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         options->until = true;
+         return parseTime("--until", value, true, &options->untilSeconds, error);
+     }},
+    {"--still", nullptr, OptionValue::required, "SECONDS",
+     "write the one frame on screen at this moment as a PNG instead",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         options->still = true;
+         return parseTime("--still", value, false, &options->stillSeconds, error);
+     }},
+    {"--size", nullptr, OptionValue::required, "WxH",
+     "the frame's size in pixels, both even, at least 320x240\n"
+     "(default 640x480); the show's 4:3 picture is drawn at the\n"
+     "largest size that fits, centred between black bars",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long w = 0, h = 0;
+         if (!readPixelSize(value, 65535, &w, &h)) {
+             *error = std::string("--size needs WIDTHxHEIGHT in pixels, like 1920x1080, not '") +
+                      value + "'";
+             return false;
+         }
+         if (w % 2 != 0 || h % 2 != 0) {
+             *error = std::string("--size ") + value + ": both sides must be even (the video's "
+                      "colour is stored for pairs of pixels)";
+             return false;
+         }
+         if (w < minCaptureWidth || h < minCaptureHeight) {
+             *error = std::string("--size ") + value + " is too small: at least " +
+                      std::to_string(minCaptureWidth) + "x" + std::to_string(minCaptureHeight);
+             return false;
+         }
+         options->width = int(w);
+         options->height = int(h);
+         return true;
+     }},
+    {"--supersample", nullptr, OptionValue::required, "N",
+     "draw at N times the size and average down, 1 to 8 (default 1);\n"
+     "the frame and the picture drawn hold at most 3840x2160 pixels",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long n = 0;
+         if (!readWholeOption("--supersample", value, 1, long(maxCaptureSupersample), &n, error))
+             return false;
+         options->supersample = unsigned(n);
+         return true;
+     }},
+    {"--jobs", "-j", OptionValue::required, "N",
+     "render a video in N processes at once (default: one per core\n"
+     "this process may use, as many as the memory holds); the\n"
+     "file is the same for any N; more than the memory holds is\n"
+     "refused ($CAPTURE_MEMORY_MB: the memory capture may use)",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long n = 0;
+         if (!readWholeOption("--jobs", value, 1, long(maxCaptureJobs), &n, error))
+             return false;
+         options->jobs = unsigned(n);
+         return true;
+     }},
+    {"--preset", nullptr, OptionValue::required, "NAME",
+     presetHelp.c_str(),
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         if (findCapturePreset(value) == nullptr) {
+             *error = "--preset needs one of " + capturePresetNames() + ", not '" + value + "'";
+             return false;
+         }
+         options->preset = value;
+         return true;
+     }},
+    {"--depth", nullptr, OptionValue::required, "8|10",
+     "bits per colour of an H.264 picture (default 8; 10 removes\n"
+     "the banding in dark fades, for players that take High 10)",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         if (std::strcmp(value, "8") != 0 && std::strcmp(value, "10") != 0) {
+             *error = std::string("--depth needs 8 or 10, not '") + value + "'";
+             return false;
+         }
+         options->encoding.depth = std::strcmp(value, "10") == 0 ? 10 : 8;
+         return true;
+     }},
+    {"--crf", nullptr, OptionValue::required, "N",
+     "H.264 quality, 0 to 51, lower is better (default 16,\n"
+     "youtube and party 14)",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long n = 0;
+         if (!readWholeOption("--crf", value, 0, 51, &n, error))
+             return false;
+         options->encoding.crf = int(n);
+         return true;
+     }},
+    {"--audio-kbps", nullptr, OptionValue::required, "N", "AAC bit rate, 32 to 512 (default 192)",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long n = 0;
+         if (!readWholeOption("--audio-kbps", value, 32, 512, &n, error))
+             return false;
+         options->encoding.audioKbps = unsigned(n);
+         return true;
+     }},
+    {"--sample-rate", nullptr, OptionValue::required, "HZ",
+     "the music is rendered at this rate, 8000 to 192000 (default\n"
+     "44100, presets 48000)",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long n = 0;
+         if (!readWholeOption("--sample-rate", value, long(minCaptureSampleRate),
+                              long(maxCaptureSampleRate), &n, error))
+             return false;
+         options->sampleRate = std::uint32_t(n);
+         return true;
+     }},
+    {"--segment", nullptr, OptionValue::required, "K/N",
+     "render only the K-th of N equal stretches of the frames (of\n"
+     "the show, or of --from/--until) into a lossless .mkv, for\n"
+     "--join; each may run on any machine with the same build",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long index = 0, count = 0;
+         if (!readIndexOf(value, long(maxCaptureSegments), 1, &index, &count)) {
+             *error = "--segment needs K/N, the K-th of N equal stretches (1 <= K <= N <= " +
+                      std::to_string(maxCaptureSegments) + "), not '" + value + "'";
+             return false;
+         }
+         options->segment = unsigned(index);
+         options->segmentCount = unsigned(count);
+         return true;
+     }},
+    {"--join", nullptr, OptionValue::none, "A B …",
+     "put segments 1/N … N/N together into -o, as one render of\n"
+     "the whole stretch makes it (same frames and sound); the\n"
+     "encoding options and presets apply here",
+     nullptr, &CaptureOptions::join},
+    {"--flash-report", nullptr, OptionValue::none, nullptr,
+     "test the frames (at --size, --fps, from --from to --until)\n"
+     "against WCAG 2.3.1's general and red flash thresholds and\n"
+     "print every second that fails; exit 0 passes, 1 fails; no\n"
+     "file is written",
+     nullptr, &CaptureOptions::flashReport},
+    {"--viewing-distance", nullptr, OptionValue::required, "D",
+     "for --flash-report: in picture heights (default 1.9, a\n"
+     "10-degree field a third of the picture high)",
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         double distance = 0.0;
+         if (!parseShowMoment(value, &distance) || distance < 0.5 || distance > 20.0) {
+             *error = std::string("--viewing-distance needs picture heights from 0.5 to 20, not '") +
+                      value + "'";
+             return false;
+         }
+         options->viewingDistance = distance;
+         return true;
+     }},
+    {"--data", nullptr, OptionValue::required, "DIR",
+     "folder holding korvi.ac and data3d/ (default: data/ beside\n"
+     "the program, else the program's folder, else\n"
+     "../share/zolda-qvx beside it (installed), else the working\n"
+     "folder)",
+     [](CaptureOptions* options, const char* value, std::string*) {
+         options->dataDir = value;
+         return true;
+     }},
+    {"--quiet", "-q", OptionValue::none, nullptr, "no progress bar",
+     nullptr, &CaptureOptions::quiet},
+    {"--version", nullptr, OptionValue::none, nullptr, "the program's version",
+     nullptr, &CaptureOptions::version},
+    {"--help", "-h", OptionValue::none, nullptr, "this text",
+     nullptr, &CaptureOptions::help},
+    // A worker of a render over several processes, started by its parent.
+    {"--worker", nullptr, OptionValue::required, "INDEX/JOBS", nullptr,
+     [](CaptureOptions* options, const char* value, std::string* error) {
+         long index = 0, jobs = 0;
+         if (!readIndexOf(value, long(maxCaptureJobs), 0, &index, &jobs)) {
+             *error = std::string("--worker needs INDEX/JOBS, not '") + value + "'";
+             return false;
+         }
+         options->worker = true;
+         options->workerIndex = unsigned(index);
+         options->jobs = unsigned(jobs);
+         return true;
+     }},
+};
+
+// The files after --join; any other operand is a mistake.
+bool takeOperand(CaptureOptions* options, const char* text, std::string* error)
+{
+    if (!options->join) {
+        *error = unexpectedArgumentText(text) + " (the output file goes after -o)";
+        return false;
+    }
+    options->joinInputs.push_back(text);
+    return true;
+}
+
+OptionTable<CaptureOptions> captureOptionTable()
+{
+    OptionTable<CaptureOptions> table = optionTable(captureOptionRows);
+    table.operand = takeOperand;
+    return table;
+}
+
+}  // namespace
+
+std::string captureUsage()
 {
     return "Usage: capture [options]\n"
            "Renders the whole show, picture and music, off screen to a video file.\n"
-           "\n"
-           "  -o FILE            output file (default show.mp4, or still.png with --still);\n"
-           "                     videos: .mp4 .m4v .mov (H.264 and AAC), .mkv .avi .nut .webm\n"
-           "                     (what ffmpeg makes of them); stills: .png; the music of the\n"
-           "                     stretch alone: .flac, .wav. A missing folder is made.\n"
-           "  --fps N[/D]        frames a second, 1 to 1000 (default 60), whole or as a\n"
-           "                     fraction: 60000/1001 (59.94), 30000/1001, 24000/1001, 50\n"
-           "  --from SECONDS     start the video at this moment of the show\n"
-           "  --until SECONDS    stop the video at this moment of the show\n"
-           "  --still SECONDS    write the one frame on screen at this moment as a PNG instead\n"
-           "  --size WxH         the frame's size in pixels, both even, at least 320x240\n"
-           "                     (default 640x480); the show's 4:3 picture is drawn at the\n"
-           "                     largest size that fits, centred between black bars\n"
-           "  --supersample N    draw at N times the size and average down, 1 to 8 (default 1);\n"
-           "                     the frame and the picture drawn hold at most 3840x2160 pixels\n"
-           "  --jobs N           render a video in N processes at once (default: one per core\n"
-           "                     this process may use, as many as the memory holds); the\n"
-           "                     file is the same for any N; more than the memory holds is\n"
-           "                     refused ($CAPTURE_MEMORY_MB: the memory capture may use)\n"
-           "  --preset NAME      settings for where the video goes; each can be changed by\n"
-           "                     its own option, which wins whatever its place:\n"
-           "                     youtube  3840x2160, 60 fps, H.264 High, groups of half a\n"
-           "                              second, 2 B-frames, up to 68 Mb/s, BT.709;\n"
-           "                              AAC 384 kb/s, 48 kHz; show.mp4\n"
-           "                     party    1920x1080, 60 fps, H.264 High level 4.2, up to\n"
-           "                              50 Mb/s, BT.709; AAC 320 kb/s, 48 kHz; show.mp4\n"
-           "                     archive  640x480, 60 fps, lossless FFV1 (RGB) and FLAC,\n"
-           "                              48 kHz, in Matroska; show.mkv\n"
-           "  --depth 8|10       bits per colour of an H.264 picture (default 8; 10 removes\n"
-           "                     the banding in dark fades, for players that take High 10)\n"
-           "  --crf N            H.264 quality, 0 to 51, lower is better (default 16,\n"
-           "                     youtube and party 14)\n"
-           "  --audio-kbps N     AAC bit rate, 32 to 512 (default 192)\n"
-           "  --sample-rate HZ   the music is rendered at this rate, 8000 to 192000 (default\n"
-           "                     44100, presets 48000)\n"
-           "  --segment K/N      render only the K-th of N equal stretches of the frames (of\n"
-           "                     the show, or of --from/--until) into a lossless .mkv, for\n"
-           "                     --join; each may run on any machine with the same build\n"
-           "  --join A B …       put segments 1/N … N/N together into -o, as one render of\n"
-           "                     the whole stretch makes it (same frames and sound); the\n"
-           "                     encoding options and presets apply here\n"
-           "  --flash-report     test the frames (at --size, --fps, from --from to --until)\n"
-           "                     against WCAG 2.3.1's general and red flash thresholds and\n"
-           "                     print every second that fails; exit 0 passes, 1 fails; no\n"
-           "                     file is written\n"
-           "  --viewing-distance D  for --flash-report: in picture heights (default 1.9, a\n"
-           "                     10-degree field a third of the picture high)\n"
-           "  --data DIR         folder holding korvi.ac and data3d/ (default: data/ beside\n"
-           "                     the program, else the program's folder, else\n"
-           "                     ../share/zolda-qvx beside it (installed), else the working\n"
-           "                     folder)\n"
-           "  --quiet            no progress bar\n"
-           "  --version          the program's version\n"
-           "  --help             this text\n"
+           "\n" +
+           optionHelp(captureOptionTable(), {2, 21}) +
            "\n"
            "SECONDS may be written as minutes and seconds too: 1:05.5 is 65.5.\n"
            "Frames before the first one wanted are run without being drawn, so a still or a\n"
@@ -201,198 +423,17 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                          std::string* error)
 {
     *options = CaptureOptions{};
-    std::vector<std::string> given;  // the options with values, by their long names
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string inlineValue;
-        bool hasInline = false;
-        if (name.rfind("--", 0) == 0) {
-            const std::size_t equals = name.find('=');
-            if (equals != std::string::npos) {
-                inlineValue = name.substr(equals + 1);
-                name.resize(equals);
-                hasInline = true;
-            }
-        }
-        const bool takesValue = name == "-o" || name == "--output" || name == "--fps" ||
-                                name == "--until" || name == "--still" || name == "--data" ||
-                                name == "--from" || name == "--jobs" || name == "-j" ||
-                                name == "--worker" || name == "--size" ||
-                                name == "--supersample" || name == "--preset" ||
-                                name == "--depth" || name == "--crf" ||
-                                name == "--audio-kbps" || name == "--sample-rate" ||
-                                name == "--segment" || name == "--viewing-distance";
-        if (!takesValue) {
-            if (hasInline) {
-                *error = "option " + name + " takes no value";
-                return false;
-            }
-            if (name == "--help" || name == "-h") {
-                options->help = true;
-            } else if (name == "--version") {
-                options->version = true;
-            } else if (name == "--quiet" || name == "-q") {
-                options->quiet = true;
-            } else if (name == "--flash-report") {
-                options->flashReport = true;
-            } else if (name == "--join") {
-                options->join = true;
-            } else if (options->join && !name.empty() && name[0] != '-') {
-                options->joinInputs.push_back(name);
-            } else if (name.empty() || name[0] != '-') {
-                *error = "unexpected argument '" + name + "' (the output file goes after -o)";
-                return false;
-            } else {
-                *error = "unknown option '" + name + "'";
-                return false;
-            }
-            continue;
-        }
-        std::string value;
-        if (hasInline) {
-            value = inlineValue;
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            *error = "option " + name + " needs a value";
-            return false;
-        }
-        given.push_back(name == "-j" ? "--jobs" : name == "--output" ? "-o" : name);
-        long whole = 0;
-        if (name == "--preset") {
-            if (findCapturePreset(value) == nullptr) {
-                *error = "--preset needs one of " + capturePresetNames() + ", not '" + value + "'";
-                return false;
-            }
-            options->preset = value;
-        } else if (name == "--viewing-distance") {
-            double distance = 0.0;
-            if (!parseSeconds(value.c_str(), &distance) || distance < 0.5 || distance > 20.0) {
-                *error = "--viewing-distance needs picture heights from 0.5 to 20, not '" + value + "'";
-                return false;
-            }
-            options->viewingDistance = distance;
-        } else if (name == "--segment") {
-            long index = 0;
-            const std::size_t slash = value.find('/');
-            if (slash == std::string::npos ||
-                !parseWhole(value.substr(slash + 1).c_str(), 1, long(maxCaptureSegments), &whole) ||
-                !parseWhole(value.substr(0, slash).c_str(), 1, whole, &index)) {
-                *error = "--segment needs K/N, the K-th of N equal stretches (1 <= K <= N <= " +
-                         std::to_string(maxCaptureSegments) + "), not '" + value + "'";
-                return false;
-            }
-            options->segment = unsigned(index);
-            options->segmentCount = unsigned(whole);
-        } else if (name == "--depth") {
-            if (value != "8" && value != "10") {
-                *error = "--depth needs 8 or 10, not '" + value + "'";
-                return false;
-            }
-            options->encoding.depth = value == "10" ? 10 : 8;
-        } else if (name == "--crf") {
-            if (!parseWhole(value.c_str(), 0, 51, &whole)) {
-                *error = "--crf needs a whole number from 0 to 51, not '" + value + "'";
-                return false;
-            }
-            options->encoding.crf = int(whole);
-        } else if (name == "--audio-kbps") {
-            if (!parseWhole(value.c_str(), 32, 512, &whole)) {
-                *error = "--audio-kbps needs a whole number from 32 to 512, not '" + value + "'";
-                return false;
-            }
-            options->encoding.audioKbps = unsigned(whole);
-        } else if (name == "--sample-rate") {
-            if (!parseWhole(value.c_str(), long(minCaptureSampleRate), long(maxCaptureSampleRate),
-                            &whole)) {
-                *error = "--sample-rate needs a whole number from " +
-                         std::to_string(minCaptureSampleRate) + " to " +
-                         std::to_string(maxCaptureSampleRate) + ", not '" + value + "'";
-                return false;
-            }
-            options->sampleRate = std::uint32_t(whole);
-        } else if (name == "-o" || name == "--output") {
-            if (value.empty()) {
-                *error = "the output file name is empty";
-                return false;
-            }
-            options->output = value;
-        } else if (name == "--data") {
-            options->dataDir = value;
-        } else if (name == "--fps") {
-            if (!parseFrameRate(value, 1, maxCaptureFps, &options->fps)) {
-                *error = "--fps needs frames a second from 1 to " + std::to_string(maxCaptureFps) +
-                         ", a whole number or a fraction like 60000/1001, not '" + value + "'";
-                return false;
-            }
-        } else if (name == "--jobs" || name == "-j") {
-            if (!parseWhole(value.c_str(), 1, long(maxCaptureJobs), &whole)) {
-                *error = "--jobs needs a whole number from 1 to " + std::to_string(maxCaptureJobs) +
-                         ", not '" + value + "'";
-                return false;
-            }
-            options->jobs = unsigned(whole);
-        } else if (name == "--size") {
-            long w = 0, h = 0;
-            const std::size_t x = value.find_first_of("xX");
-            if (x == std::string::npos || !parseWhole(value.substr(0, x).c_str(), 1, 65535, &w) ||
-                !parseWhole(value.substr(x + 1).c_str(), 1, 65535, &h)) {
-                *error = "--size needs WIDTHxHEIGHT in pixels, like 1920x1080, not '" + value + "'";
-                return false;
-            }
-            if (w % 2 != 0 || h % 2 != 0) {
-                *error = "--size " + value + ": both sides must be even (the video's colour is "
-                         "stored for pairs of pixels)";
-                return false;
-            }
-            if (w < minCaptureWidth || h < minCaptureHeight) {
-                *error = "--size " + value + " is too small: at least " +
-                         std::to_string(minCaptureWidth) + "x" + std::to_string(minCaptureHeight);
-                return false;
-            }
-            options->width = int(w);
-            options->height = int(h);
-        } else if (name == "--supersample") {
-            if (!parseWhole(value.c_str(), 1, long(maxCaptureSupersample), &whole)) {
-                *error = "--supersample needs a whole number from 1 to " +
-                         std::to_string(maxCaptureSupersample) + ", not '" + value + "'";
-                return false;
-            }
-            options->supersample = unsigned(whole);
-        } else if (name == "--worker") {
-            long index = 0;
-            const std::size_t slash = value.find('/');
-            if (slash == std::string::npos ||
-                !parseWhole(value.substr(slash + 1).c_str(), 1, long(maxCaptureJobs), &whole) ||
-                !parseWhole(value.substr(0, slash).c_str(), 0, whole - 1, &index)) {
-                *error = "--worker needs INDEX/JOBS, not '" + value + "'";
-                return false;
-            }
-            options->worker = true;
-            options->workerIndex = unsigned(index);
-            options->jobs = unsigned(whole);
-        } else if (name == "--still") {
-            if (!parseTime(name, value, false, &options->stillSeconds, error))
-                return false;
-            options->still = true;
-        } else if (name == "--from") {
-            if (!parseTime(name, value, false, &options->fromSeconds, error))
-                return false;
-            options->from = true;
-        } else {
-            if (!parseTime(name, value, true, &options->untilSeconds, error))
-                return false;
-            options->until = true;
-        }
-    }
+    std::vector<const char*> given;  // the options given, by their long names
+    if (!parseOptions(captureOptionTable(), argc, argv, 1, options, error, &given))
+        return false;
     if (options->still && (options->until || options->from)) {
         *error = std::string("--still and ") + (options->from ? "--from" : "--until") +
                  " do not go together";
         return false;
     }
     if (options->from && options->until && options->fromSeconds >= options->untilSeconds) {
-        *error = "--from " + secondsText(options->fromSeconds) + " must come before --until " +
-                 secondsText(options->untilSeconds);
+        *error = "--from " + captureSecondsShown(options->fromSeconds) + " must come before --until " +
+                 captureSecondsShown(options->untilSeconds);
         return false;
     }
     if (!options->preset.empty() && !applyPreset(given, options, error))

@@ -61,4 +61,10 @@ bool isVideoFileName(const std::string& path);
 // True when `path` ends in an extension capture writes the music alone to (.flac, .wav).
 bool isSoundFileName(const std::string& path);
 // The --help text.
-const char* captureUsage();
+std::string captureUsage();
+// `seconds` in the form --from and --until take, read back as the very same number (the workers
+// of a render over several processes get their stretch so), in as few digits as that needs.
+std::string captureSecondsText(double seconds);
+// `seconds` as a message shows it: the fewest digits that are that number (540, 99.3, and
+// 1e+20 for one of more digits than a double holds).
+std::string captureSecondsShown(double seconds);

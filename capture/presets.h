@@ -39,14 +39,23 @@ struct Encoding {
     bool anyContainer = false;
 };
 
+// One preset: what sets it apart; the rest of its encoding follows from its codec
+// (capturePresetEncoding).
 struct CapturePreset {
     const char* name;
     int width, height;
     std::uint32_t fps;
     std::uint32_t sampleRate;
-    const char* output;  // the default file name
-    Encoding encoding;
+    const char* output;    // the default file name
+    VideoCodec video;
+    const char* level;     // H.264's level; "": x264's choice
+    unsigned maxRateKbps;  // H.264's cap
+    unsigned audioKbps;    // AAC's bit rate (FFV1 goes with FLAC)
+    const char* help;      // its lines in capture --help, after its name
 };
+
+// The encoding a preset makes.
+Encoding capturePresetEncoding(const CapturePreset& preset);
 
 // A segment's encoding (--segment): FFV1 and the render's float samples, so --join hands the
 // encoder exactly what one render would.
@@ -56,3 +65,5 @@ Encoding segmentEncoding();
 const CapturePreset* findCapturePreset(const std::string& name);
 // "youtube, party, archive".
 std::string capturePresetNames();
+// The presets' lines in capture --help: each name, then what it makes.
+std::string capturePresetHelp();

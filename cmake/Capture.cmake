@@ -12,7 +12,7 @@ set(CAPTURE_LIB_SOURCES ${CAPTURE_SOURCES})
 list(REMOVE_ITEM CAPTURE_LIB_SOURCES ${CMAKE_SOURCE_DIR}/capture/main.cpp)
 add_library(capturecore STATIC ${CAPTURE_LIB_SOURCES})
 target_include_directories(capturecore PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(capturecore PUBLIC PkgConfig::ZLIB)
+target_link_libraries(capturecore PUBLIC cmdline PkgConfig::ZLIB)
 
 add_executable(capture ${CMAKE_SOURCE_DIR}/capture/main.cpp)
 target_compile_definitions(capture PRIVATE SHOW_VERSION="${PROJECT_VERSION}")

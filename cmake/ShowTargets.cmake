@@ -1,4 +1,5 @@
 # Targets of the show. Sources are picked up by folder, so a new file needs no edit here:
+#   cmdline/                             -> cmdline (the command-line reader every program uses)
 #   loop/ shell/ assets/ render/ scenes/ -> showcore (everything but the entry and the two seams)
 #   platform/queue.cpp + a backend      -> platform_sdl (the real one) or platform_headless
 #                                          (OSMesa, scripted ticks; tests and off-line tools)
@@ -13,12 +14,17 @@
 #   bench/bench_*.cpp                   -> one executable each
 find_package(Threads REQUIRED)
 
+file(GLOB CMDLINE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmdline/*.cpp)
+add_library(cmdline STATIC ${CMDLINE_SOURCES})
+target_include_directories(cmdline PUBLIC ${CMAKE_SOURCE_DIR})
+
 file(GLOB SHOW_CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/loop/*.cpp ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.cpp
   ${CMAKE_SOURCE_DIR}/render/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
 list(REMOVE_ITEM SHOW_CORE_SOURCES ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 add_library(showcore STATIC ${SHOW_CORE_SOURCES})
 target_include_directories(showcore PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(showcore PUBLIC cmdline)
 # showversion.h: the project's version (project() in CMakeLists.txt) for every --version.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/showversion.h.in ${CMAKE_BINARY_DIR}/generated/showversion.h @ONLY)
 target_include_directories(showcore PUBLIC ${CMAKE_BINARY_DIR}/generated)

@@ -30,7 +30,7 @@ find_package(Threads REQUIRED)
 
 file(GLOB SHOW_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/loop/*.cpp ${CMAKE_SOURCE_DIR}/shell/*.cpp ${CMAKE_SOURCE_DIR}/assets/*.cpp
-  ${CMAKE_SOURCE_DIR}/render/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp)
+  ${CMAKE_SOURCE_DIR}/render/*.cpp ${CMAKE_SOURCE_DIR}/scenes/*.cpp ${CMAKE_SOURCE_DIR}/cmdline/*.cpp)
 configure_file(${CMAKE_SOURCE_DIR}/platform/show.rc.in ${CMAKE_BINARY_DIR}/show.rc @ONLY)
 
 add_executable(show WIN32 ${SHOW_SOURCES}

@@ -1,12 +1,11 @@
 // The show's command line. Every option is one row of showOptionTable: its name, its value,
-// its line of help and the function that stores it in ShowOptions. The usage text is made from
-// the same rows, so an option is added in one place.
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+// its lines of help and the function that stores it in ShowOptions. The usage text is made from
+// the same rows, so an option is added in one place; the rows are read as every program of ours
+// reads its own (cmdline/optiontable.h).
 #include <cstring>
 #include <string>
 
+#include "cmdline/optiontable.h"
 #include "shell/options.h"
 
 ShowOptions showOptions;
@@ -18,16 +17,8 @@ const long maxWindowSide = 16384;
 
 bool readWindowSize(const char* text, int* width, int* height)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long w = std::strtol(text, &end, 10);
-    if (end == text || (*end != 'x' && *end != 'X') || errno != 0)
-        return false;
-    const char* heightText = end + 1;
-    const long h = std::strtol(heightText, &end, 10);
-    if (end == heightText || *end != '\0' || errno != 0)
-        return false;
-    if (w < 1 || h < 1 || w > maxWindowSide || h > maxWindowSide)
+    long w = 0, h = 0;
+    if (!readPixelSize(text, maxWindowSide, &w, &h))
         return false;
     *width = int(w);
     *height = int(h);
@@ -37,27 +28,17 @@ bool readWindowSize(const char* text, int* width, int* height)
 // An integer from `low` to `high`, and nothing after it.
 bool readBoundedInteger(const char* text, long low, long high, int* value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || n < low || n > high)
+    long n = 0;
+    if (!readWholeNumber(text, low, high, &n))
         return false;
     *value = int(n);
     return true;
 }
 
-struct ShowOptionRow {
-    const char* name;       // "--window"
-    const char* shortName;  // "-h", or nullptr
-    const char* valueName;  // "WxH" in the help, or nullptr for an option without a value
-    bool valueOptional;     // the value may be left out (then apply gets nullptr)
-    const char* help;
-    // Stores the option; false with *error set when the value is not acceptable.
-    bool (*apply)(ShowOptions* options, const char* value, std::string* error);
-};
+using ShowOptionRow = OptionRow<ShowOptions>;
 
 const ShowOptionRow showOptionTable[] = {
-    {"--window", nullptr, "WxH", true,
+    {"--window", nullptr, OptionValue::optional, "WxH",
      "play in a window (640x480, or W by H pixels) instead of full screen",
      [](ShowOptions* options, const char* value, std::string* error) {
          options->windowed = true;
@@ -68,7 +49,7 @@ const ShowOptionRow showOptionTable[] = {
          }
          return true;
      }},
-    {"--sharp", nullptr, "full", true,
+    {"--sharp", nullptr, OptionValue::optional, "full",
      "draw sharper than 640x480 scaled up: each scene at the largest\n"
      "4:3 size up to the screen's (or window's) that keeps the\n"
      "display's frame rate; --sharp=full always at the full size,\n"
@@ -83,7 +64,7 @@ const ShowOptionRow showOptionTable[] = {
          options->sharpFull = value != nullptr;
          return true;
      }},
-    {"--data", nullptr, "DIR", false,
+    {"--data", nullptr, OptionValue::required, "DIR",
      "folder holding korvi.ac and data3d/ (default: data/ beside the\n"
      "program, else the program's folder, else ../share/zolda-qvx\n"
      "beside it (installed), else the working folder)",
@@ -91,7 +72,7 @@ const ShowOptionRow showOptionTable[] = {
          options->dataDir = value;
          return true;
      }},
-    {"--start", nullptr, "WHEN", false,
+    {"--start", nullptr, OptionValue::required, "WHEN",
      "begin part-way: WHEN is seconds from the start (65.5), minutes\n"
      "and seconds (1:05.5), or the music's order and row (o7r0: order\n"
      "7, row 0); past the show's end (1:28) is refused",
@@ -104,32 +85,20 @@ const ShowOptionRow showOptionTable[] = {
          options->startGiven = true;
          return true;
      }},
-    {"--stats", nullptr, nullptr, false,
+    {"--stats", nullptr, OptionValue::none, nullptr,
      "print on stderr when the show ends: the sound driver and its\n"
      "latency, the start-up steps, each scene's frames, mean fps, worst\n"
      "frame, worst 4-second stretch and picture size",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->stats = true;
-         return true;
-     }},
-    {"--verbose", nullptr, nullptr, false,
+     nullptr, &ShowOptions::stats},
+    {"--verbose", nullptr, OptionValue::none, nullptr,
      "write the mesh reader's debug log (colours, object names) on\n"
      "stderr; SHOW_VERBOSE=1 in the environment does the same",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->verbose = true;
-         return true;
-     }},
-    {"--loop", nullptr, nullptr, false, "at the end, play the show again from the start",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->loop = true;
-         return true;
-     }},
-    {"--wait", nullptr, nullptr, false, "show the first picture paused until a key is pressed",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->wait = true;
-         return true;
-     }},
-    {"--volume", nullptr, "PERCENT", false, "the sound's volume, 0 to 200 (default 100)",
+     nullptr, &ShowOptions::verbose},
+    {"--loop", nullptr, OptionValue::none, nullptr, "at the end, play the show again from the start",
+     nullptr, &ShowOptions::loop},
+    {"--wait", nullptr, OptionValue::none, nullptr, "show the first picture paused until a key is pressed",
+     nullptr, &ShowOptions::wait},
+    {"--volume", nullptr, OptionValue::required, "PERCENT", "the sound's volume, 0 to 200 (default 100)",
      [](ShowOptions* options, const char* value, std::string* error) {
          if (!readBoundedInteger(value, 0, 200, &options->volumePercent)) {
              *error = std::string("--volume wants a percentage from 0 to 200, not '") + value + "'";
@@ -137,12 +106,9 @@ const ShowOptionRow showOptionTable[] = {
          }
          return true;
      }},
-    {"--mute", nullptr, nullptr, false, "start with the sound muted (M turns it on)",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->mute = true;
-         return true;
-     }},
-    {"--av-offset", nullptr, "MS", false,
+    {"--mute", nullptr, OptionValue::none, nullptr, "start with the sound muted (M turns it on)",
+     nullptr, &ShowOptions::mute},
+    {"--av-offset", nullptr, OptionValue::required, "MS",
      "show the picture MS milliseconds later than the sound (negative:\n"
      "earlier), -1000 to 1000; default: what [ and ] last set for the\n"
      "sound device",
@@ -154,36 +120,20 @@ const ShowOptionRow showOptionTable[] = {
          options->avOffsetGiven = true;
          return true;
      }},
-    {"--audio-device", nullptr, "NAME", false, "play the sound on the output of that name",
+    {"--audio-device", nullptr, OptionValue::required, "NAME", "play the sound on the output of that name",
      [](ShowOptions* options, const char* value, std::string*) {
          options->audioDevice = value;
          return true;
      }},
-    {"--list-audio-devices", nullptr, nullptr, false, "print the names of the sound outputs, then exit",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->listAudioDevices = true;
-         return true;
-     }},
-    {"--help", "-h", nullptr, false, "this text, then exit",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->help = true;
-         return true;
-     }},
-    {"--version", nullptr, nullptr, false, "the version, then exit",
-     [](ShowOptions* options, const char*, std::string*) {
-         options->version = true;
-         return true;
-     }},
+    {"--list-audio-devices", nullptr, OptionValue::none, nullptr, "print the names of the sound outputs, then exit",
+     nullptr, &ShowOptions::listAudioDevices},
+    {"--help", "-h", OptionValue::none, nullptr, "this text, then exit",
+     nullptr, &ShowOptions::help},
+    {"--version", nullptr, OptionValue::none, nullptr, "the version, then exit",
+     nullptr, &ShowOptions::version},
 };
 
-const ShowOptionRow* findOption(const std::string& name)
-{
-    for (const ShowOptionRow& row : showOptionTable) {
-        if (name == row.name || (row.shortName != nullptr && name == row.shortName))
-            return &row;
-    }
-    return nullptr;
-}
+const OptionTable<ShowOptions> showOptionRows = optionTable(showOptionTable);
 
 }  // namespace
 
@@ -198,65 +148,12 @@ std::string showUsage()
         "  the start. M mutes, + and - turn the volume up and down, ] and [ show the picture\n"
         "  5 ms later / earlier (the A/V offset). F11: full screen or a window.\n"
         "\n";
-    for (const ShowOptionRow& row : showOptionTable) {
-        std::string left = "  ";
-        if (row.shortName != nullptr)
-            left += std::string(row.shortName) + ", ";
-        left += row.name;
-        if (row.valueName != nullptr)
-            left += row.valueOptional ? std::string(" [") + row.valueName + "]"
-                                      : std::string(" ") + row.valueName;
-        const std::size_t helpColumn = 22;
-        left.resize(std::max(left.size() + 2, helpColumn), ' ');
-        // Continuation lines of a help text line up under its first line.
-        for (const char* c = row.help; *c != '\0'; ++c) {
-            left += *c;
-            if (*c == '\n')
-                left += std::string(helpColumn, ' ');
-        }
-        text += left + "\n";
-    }
-    return text;
+    return text + optionHelp(showOptionRows);
 }
 
 bool parseShowOptions(int argc, const char* const* argv, ShowOptions* options,
                       std::string* error)
 {
     *options = ShowOptions{};
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        const char* value = nullptr;
-        std::string inlineValue;
-        const std::size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            inlineValue = name.substr(equals + 1);
-            name.resize(equals);
-            value = inlineValue.c_str();
-        }
-        const ShowOptionRow* row = findOption(name);
-        if (row == nullptr) {
-            *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
-                                              : "unexpected argument '" + name + "'";
-            return false;
-        }
-        if (row->valueName == nullptr && value != nullptr) {
-            *error = "option " + name + " takes no value";
-            return false;
-        }
-        if (row->valueName != nullptr && value == nullptr) {
-            // A value may follow as the next argument; an optional one only when it does not
-            // look like an option itself.
-            const bool nextIsValue =
-                i + 1 < argc && !(row->valueOptional && argv[i + 1][0] == '-');
-            if (nextIsValue) {
-                value = argv[++i];
-            } else if (!row->valueOptional) {
-                *error = "option " + name + " needs a value (" + row->valueName + ")";
-                return false;
-            }
-        }
-        if (!row->apply(options, value, error))
-            return false;
-    }
-    return true;
+    return parseOptions(showOptionRows, argc, argv, 1, options, error);
 }

@@ -387,6 +387,30 @@ TEST(CaptureOptions, StretchJobsAndWorker)
     EXPECT_EQ(options.jobs, 4u);
 }
 
+// The stretch a parent hands its workers reads back as the very same number, tiny ones too
+// (printed with an exponent, --from would refuse them).
+TEST(CaptureOptions, SecondsHandedToWorkersReadBackTheSame)
+{
+    const double cases[] = {0.0, 1e-5, 2.5e-7, 5e-324, 0.1, 1.0 / 3.0, 65.5, 88.5, 1e6};
+    for (double seconds : cases) {
+        const std::string text = captureSecondsText(seconds);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find_first_not_of("0123456789."), std::string::npos);
+        const char* argv[] = {"capture", "--from", text.c_str()};
+        CaptureOptions options;
+        std::string error;
+        ASSERT_TRUE(parseCaptureOptions(3, argv, &options, &error)) << error;
+        EXPECT_EQ(options.fromSeconds, seconds);
+    }
+    EXPECT_EQ(captureSecondsText(88.5), "88.5");
+    EXPECT_EQ(captureSecondsText(99.3), "99.3");
+    EXPECT_EQ(captureSecondsText(1e-5), "0.00001");
+    // Messages show the number the user gave, not its binary neighbourhood.
+    EXPECT_EQ(captureSecondsShown(99.3), "99.3");
+    EXPECT_EQ(captureSecondsShown(540), "540");
+    EXPECT_EQ(captureSecondsShown(1e20), "1e+20");
+}
+
 // Every bad time is refused with the same wording, whatever the option.
 TEST(CaptureOptions, BadTimesReadAlike)
 {

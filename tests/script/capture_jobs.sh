@@ -71,6 +71,7 @@ done <<'TABLE'
 0|-|-|short.mkv|-|--fps 10 --until 0.5 -o short.mkv
 0|-|-|wide.png|-|--fps 10 --still 0.5 --size 1280x720 -o wide.png
 0|-|-|split.mkv|-|--fps 10 --until 0.5 --size 800x600 --supersample 2 --jobs 2 -o split.mkv
+0|-|-|tiny.mkv|-|--fps 10 --from 0.00001 --until 0.5 --jobs 2 -o tiny.mkv
 TABLE
 
 # --- two processes give the frames and samples of one --------------------------------------------

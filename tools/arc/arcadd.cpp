@@ -24,14 +24,6 @@
 
 namespace {
 
-int usageError(const char* text)
-{
-    std::fprintf(stderr, "arc a: %s\n"
-                 "usage: arc a [--solid] [--store] ARCHIVE FILE|NAME=FILE...\n"
-                 "Try 'arc --help'.\n", text);
-    return 2;
-}
-
 // `arc a` holds every entry of the archive it writes, old and new, in memory at once (and the
 // packed archive beside them): their sizes together are kept within one entry's limit, so that
 // an archive of many large entries is refused before it is read rather than read without bound.
@@ -135,35 +127,13 @@ std::string lookupKey(const std::string& name)
 
 }  // namespace
 
-int arcAddCommand(int argc, char** argv)
+int arcAddCommand(const PackOptions& options, const std::string& archivePath,
+                  const std::vector<std::string>& files)
 {
-    PackOptions options;
-    // The options may stand anywhere; after `--` every argument is the archive or a file.
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (int arg = 1; arg < argc; arg++) {
-        const std::string argument = argv[arg];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            operands.push_back(argument);
-        } else if (argument == "--solid") {
-            options.solid = true;
-        } else if (argument == "--store") {
-            options.store = true;
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else {
-            return usageError(("unknown option " + argument).c_str());
-        }
-    }
-    if (operands.size() < 2)
-        return usageError(operands.empty() ? "no ARCHIVE given" : "no FILE given");
-    std::string archivePath = operands[0];
-
     std::vector<PackEntry> entries;
     std::vector<std::string> keys;
     std::uint64_t held = 0;  // bytes of entries read so far
-    for (std::size_t arg = 1; arg < operands.size(); arg++) {
-        std::string member = operands[arg];
+    for (const std::string& member : files) {
         std::string path = member;
         std::string name;
         std::size_t equals = member.find('=');

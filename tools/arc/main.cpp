@@ -20,6 +20,7 @@
 
 #include "assets/archive_internal.h"
 #include "assets/assets.h"
+#include "cmdline/optiontable.h"
 #include "shell/programname.h"
 #include "tools/arc/arcadd.h"
 #include "tools/arc/arcfiles.h"
@@ -27,33 +28,6 @@
 using namespace archive;
 
 namespace {
-
-const char* usageText =
-    "usage: arc COMMAND [OPTIONS] ARCHIVE [NAME...]\n"
-    "  arc l ARCHIVE\n"
-    "                     list the entries (sizes, method, CRC-32, flags), then the totals\n"
-    "  arc t ARCHIVE\n"
-    "                     test every entry (decode it and check its CRC-32)\n"
-    "                     l, t and x check every header's CRC; a damaged block is reported and\n"
-    "                     passed over to the next entry found, and makes the exit status 1\n"
-    "  arc x [-f] [-C DIR] [-o OUT] ARCHIVE [NAME...]\n"
-    "                     extract the named entries, or every entry when none is named, each\n"
-    "                     under its stored path in DIR (default: the working folder; made when\n"
-    "                     missing). Names match regardless of letter case, and \\ / _ are\n"
-    "                     interchangeable. Entry names that would lead out of DIR (.., an\n"
-    "                     absolute path) are refused.\n"
-    "       -f            overwrite files that exist (without it they are kept and reported)\n"
-    "       -C DIR        extract into DIR\n"
-    "       -o OUT        write the one named entry to the file OUT; -o - writes the entries\n"
-    "                     to standard output\n"
-    "  arc a [--solid] [--store] ARCHIVE FILE|NAME=FILE...\n"
-    "                     add files to ARCHIVE, each under its base name or under NAME; an\n"
-    "                     existing archive keeps its other entries, and an entry of the same\n"
-    "                     name is replaced (the archive is written anew with these options)\n"
-    "       --solid       compress all entries as one continuous stream\n"
-    "       --store       store the entries without compression\n"
-    "  arc --help | --version\n"
-    "Exit status: 0 success, 1 failure (the summary says what failed), 2 wrong usage.\n";
 
 int usageError(const std::string& text)
 {
@@ -319,6 +293,7 @@ struct ExtractOptions {
     std::string folder;        // -C DIR; empty: the working folder
     std::string output;        // -o OUT; "-" for standard output; empty: by entry name
     std::vector<std::string> names;  // empty: every entry
+    std::vector<std::string> operands;  // ARCHIVE [NAME...], as given
 };
 
 // The entry's stored path as folders and a file name, or false when it would leave the target
@@ -536,6 +511,122 @@ int extractCommand(const char* archivePath, const ExtractOptions& options)
     return failed == 0 && walk.damaged == 0 && written ? 0 : 1;
 }
 
+// --- The command line ---------------------------------------------------------------------------
+// Each command's options are a table; the usage text is made from the tables, so that what the
+// help says and what the commands take cannot part.
+
+// The one value -C and -o take must name something.
+bool setPathOption(const char* name, const char* valueName, const char* value, std::string* target,
+                   std::string* error)
+{
+    if (*value == '\0') {
+        *error = missingValueText(name, valueName);
+        return false;
+    }
+    *target = value;
+    return true;
+}
+
+const OptionRow<ExtractOptions> extractRows[] = {
+    {"-f", nullptr, OptionValue::none, nullptr,
+     "overwrite files that exist (without it they are kept and reported)", nullptr,
+     &ExtractOptions::force},
+    {"-C", nullptr, OptionValue::required, "DIR", "extract into DIR",
+     [](ExtractOptions* options, const char* value, std::string* error) {
+         return setPathOption("-C", "DIR", value, &options->folder, error);
+     }},
+    {"-o", nullptr, OptionValue::required, "OUT",
+     "write the one named entry to the file OUT; -o - writes the entries\n"
+     "to standard output",
+     [](ExtractOptions* options, const char* value, std::string* error) {
+         return setPathOption("-o", "OUT", value, &options->output, error);
+     }},
+};
+
+// A command's table: its operands collected in order, "--" before operands that begin with '-'.
+template <typename Options, std::size_t count>
+OptionTable<Options> commandTable(const OptionRow<Options> (&rows)[count],
+                                  std::string (*unknownOption)(const std::string& name))
+{
+    OptionTable<Options> table = optionTable(rows);
+    table.operand = [](Options* options, const char* text, std::string*) {
+        options->operands.push_back(text);
+        return true;
+    };
+    table.dashDashEnds = true;
+    table.unknownOption = unknownOption;
+    return table;
+}
+
+OptionTable<ExtractOptions> extractTable()
+{
+    return commandTable(extractRows,
+                        [](const std::string& name) { return "unknown option " + name + " for x"; });
+}
+
+struct AddOptions : PackOptions {
+    std::vector<std::string> operands;  // ARCHIVE FILE|NAME=FILE...
+};
+
+const OptionRow<AddOptions> addRows[] = {
+    {"--solid", nullptr, OptionValue::none, nullptr, "compress all entries as one continuous stream",
+     nullptr, &AddOptions::solid},
+    {"--store", nullptr, OptionValue::none, nullptr, "store the entries without compression",
+     nullptr, &AddOptions::store},
+};
+
+OptionTable<AddOptions> addTable()
+{
+    return commandTable(addRows, [](const std::string& name) { return "unknown option " + name; });
+}
+
+const char* const addOperands = "ARCHIVE FILE|NAME=FILE...";
+
+// Where each command's help begins and its options' lines stand.
+const std::size_t helpColumn = 21;
+const OptionHelpLayout optionLayout = {7, helpColumn};
+
+// "  arc x [-f] … ARCHIVE [NAME...]", what it does, and its options.
+std::string commandHelp(const char* command, const std::string& synopsis, const char* operands,
+                        const char* help, const std::string& options)
+{
+    return std::string("  arc ") + command + (synopsis.empty() ? "" : " " + synopsis) + " " +
+           operands + "\n" + indentedLines(help, helpColumn) + options;
+}
+
+std::string usageText()
+{
+    return "usage: arc COMMAND [OPTIONS] ARCHIVE [NAME...]\n" +
+           commandHelp("l", "", "ARCHIVE",
+                       "list the entries (sizes, method, CRC-32, flags), then the totals", "") +
+           commandHelp("t", "", "ARCHIVE",
+                       "test every entry (decode it and check its CRC-32)\n"
+                       "l, t and x check every header's CRC; a damaged block is reported and\n"
+                       "passed over to the next entry found, and makes the exit status 1",
+                       "") +
+           commandHelp("x", optionSynopsis(extractTable()), "ARCHIVE [NAME...]",
+                       "extract the named entries, or every entry when none is named, each\n"
+                       "under its stored path in DIR (default: the working folder; made when\n"
+                       "missing). Names match regardless of letter case, and \\ / _ are\n"
+                       "interchangeable. Entry names that would lead out of DIR (.., an\n"
+                       "absolute path) are refused.",
+                       optionHelp(extractTable(), optionLayout)) +
+           commandHelp("a", optionSynopsis(addTable()), addOperands,
+                       "add files to ARCHIVE, each under its base name or under NAME; an\n"
+                       "existing archive keeps its other entries, and an entry of the same\n"
+                       "name is replaced (the archive is written anew with these options)",
+                       optionHelp(addTable(), optionLayout)) +
+           "  arc --help | --version\n"
+           "Exit status: 0 success, 1 failure (the summary says what failed), 2 wrong usage.\n";
+}
+
+int addUsageError(const std::string& text)
+{
+    std::fprintf(stderr, "arc a: %s\nusage: arc a %s %s\nTry 'arc --help'.\n", text.c_str(),
+                 optionSynopsis(addTable()).c_str(), addOperands);
+    return 2;
+}
+
 // `help` asks for help only as the command; after it, the word is an archive, file or entry
 // name like any other.
 bool isHelpOption(const std::string& argument)
@@ -549,7 +640,7 @@ int main(int argc, char** argv)
 {
     installSignalCleanup();
     if (argc < 2) {
-        std::fputs(usageText, stderr);
+        std::fputs(usageText().c_str(), stderr);
         return 2;
     }
     const std::string command = argv[1];
@@ -562,45 +653,37 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--") == 0)
             break;
         if (isHelpOption(argv[i]) || (i == 1 && command == "help")) {
-            std::fputs(usageNaming(usageText, "arc", programName(argv[0], "arc")).c_str(), stdout);
+            std::fputs(usageNaming(usageText(), "arc", programName(argv[0], "arc")).c_str(), stdout);
             return 0;
         }
     }
-    if (command == "a")
-        return arcAddCommand(argc - 1, argv + 1);
+    std::string error;
+    if (command == "a") {
+        AddOptions options;
+        if (!parseOptions(addTable(), argc, argv, 2, &options, &error))
+            return addUsageError(error);
+        if (options.operands.size() < 2)
+            return addUsageError(options.operands.empty() ? "no ARCHIVE given" : "no FILE given");
+        return arcAddCommand(options, options.operands[0],
+                             {options.operands.begin() + 1, options.operands.end()});
+    }
     if (command == "l" || command == "t") {
-        if (argc != 3 || (argv[2][0] == '-' && argv[2][1] != '\0'))
+        if (argc != 3 || !isOperandArgument(argv[2]))
             return usageError("arc " + command + " takes one ARCHIVE");
         return command == "l" ? listCommand(argv[2]) : testCommand(argv[2]);
     }
     if (command == "x") {
         ExtractOptions options;
-        std::vector<std::string> operands;
-        bool optionsEnded = false;
-        for (int i = 2; i < argc; i++) {
-            const std::string argument = argv[i];
-            if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-                operands.push_back(argument);
-            } else if (argument == "--") {
-                optionsEnded = true;
-            } else if (argument == "-f") {
-                options.force = true;
-            } else if (argument == "-C" || argument == "-o") {
-                if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                    return usageError("option " + argument + " needs a value");
-                (argument == "-C" ? options.folder : options.output) = argv[++i];
-            } else {
-                return usageError("unknown option " + argument + " for x");
-            }
-        }
-        if (operands.empty())
+        if (!parseOptions(extractTable(), argc, argv, 2, &options, &error))
+            return usageError(error);
+        if (options.operands.empty())
             return usageError("arc x needs an ARCHIVE");
-        options.names.assign(operands.begin() + 1, operands.end());
+        options.names.assign(options.operands.begin() + 1, options.operands.end());
         if (!options.output.empty() && options.output != "-" && options.names.size() != 1)
             return usageError("-o OUT takes exactly one NAME (or give -o - for standard output)");
         if (!options.output.empty() && !options.folder.empty())
             return usageError("-o and -C do not go together");
-        return extractCommand(operands[0].c_str(), options);
+        return extractCommand(options.operands[0].c_str(), options);
     }
     return usageError("unknown command '" + command + "'");
 }
