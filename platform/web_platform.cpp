@@ -161,6 +161,11 @@ EM_JS(int, showDrawableSize, (int* width, int* height), {
     return 1;
 });
 
+// Whether antialiasing is worth asking for (the page says no for a WebGL drawn in software).
+EM_JS(int, showAntialiasWanted, (), {
+    return !Module['showAntialias'] || Module['showAntialias']() ? 1 : 0;
+});
+
 // The display's refresh rate as the page measured it from its animation frames; 0 unknown.
 EM_JS(double, showRefreshRate, (), {
     return Number(Module['showRefreshHz']) || 0;
@@ -251,7 +256,8 @@ bool changeDisplayMode(WindowHandle window, int width, int height)
 void restoreDisplayMode() {}
 
 // The canvas is given the picture's size (before the GL context is made); the page scales it to
-// the screen. More than one sample: WebGL's antialiasing, where the browser gives it.
+// the screen. More than one sample: WebGL's antialiasing, where the browser gives it and draws
+// on a graphics card.
 void setPictureSize(WindowHandle window, int width, int height, int samples)
 {
     if (window != nativeHandle || nativeContext != 0)
@@ -323,7 +329,7 @@ GlContextHandle createGlContext(WindowHandle window)
     attributes.alpha = EM_FALSE;
     attributes.depth = EM_TRUE;
     attributes.stencil = EM_FALSE;
-    attributes.antialias = pictureSamples > 1 ? EM_TRUE : EM_FALSE;
+    attributes.antialias = pictureSamples > 1 && showAntialiasWanted() ? EM_TRUE : EM_FALSE;
     // The picture stays between frames, as in the native show's own framebuffer, and can be
     // read for a screenshot at any time.
     attributes.preserveDrawingBuffer = EM_TRUE;

@@ -29,7 +29,8 @@
 #   no_webgl  a browser without WebGL gets a sentence saying so, and nothing starts
 #   sharp     at devicePixelRatio 2, sharp draws at the canvas's size in device pixels (its 4:3
 #             area; with a budget no scene exceeds, every scene at that size, as the stats table
-#             says), with WebGL's antialiasing where it is given, and F2 still saves the
+#             says), with WebGL's antialiasing unless the WebGL is drawn in software (as
+#             headless Chromium's is), and F2 still saves the
 #             design's 640x480 PNG; without sharp the canvas stays 640x480 with no antialiasing;
 #             still=65.5@1280x960 is close to `capture --still 65.5 --size 1280x960`; and on a
 #             phone at ratio 3 (390x844) the start screen's sharp switch, tapped, is remembered
@@ -222,7 +223,9 @@ sharp)
     fail "the stats table's sizes: $sizes (wanted $want in each of at least two scenes)"
   [ "$(field "$p" '[(d["name"], d["png"]) for d in r["downloads"]] == [("screen01.png", True)]')" = True ] ||
     fail "F2 gave $(field "$p" 'r["downloads"]')"
-  echo "sharp: at ratio 2 the picture is $got ($(field "$p" 'r["picture"]["cssWidth"]')x$(field "$p" 'r["picture"]["cssHeight"]') CSS pixels), scenes at $sizes, antialiasing $(field "$p" 'r["picture"]["antialias"]'); F2 a 640x480 PNG"
+  [ "$(field "$p" 'r["picture"]["antialias"] != r["picture"]["softwareWebgl"]')" = True ] ||
+    fail "antialiasing $(field "$p" 'r["picture"]["antialias"]') with a WebGL in software: $(field "$p" 'r["picture"]["softwareWebgl"]') ($(field "$p" 'r.get("webglRenderer")'))"
+  echo "sharp: at ratio 2 the picture is $got ($(field "$p" 'r["picture"]["cssWidth"]')x$(field "$p" 'r["picture"]["cssHeight"]') CSS pixels), scenes at $sizes, antialiasing $(field "$p" 'r["picture"]["antialias"]') (WebGL in software: $(field "$p" 'r["picture"]["softwareWebgl"]')); F2 a 640x480 PNG"
   out=$work/unsharp
   SHOW_CHROMIUM_FLAGS="--force-device-scale-factor=2" python3 "$run" "$site" "$out" "autostart&report&sharp=0&escape=1500" ended 60 ||
     fail "the page without sharp did not end"
