@@ -30,8 +30,8 @@
 #   sharp     at devicePixelRatio 2, sharp draws at the canvas's size in device pixels (its 4:3
 #             area; with a budget no scene exceeds, every scene at that size, as the stats table
 #             says), with WebGL's antialiasing unless the WebGL is drawn in software (as
-#             headless Chromium's is), and F2 still saves the
-#             design's 640x480 PNG; without sharp the canvas stays 640x480 with no antialiasing;
+#             headless Chromium's is), and F2 still saves the design's 640x480 PNG (close to
+#             the canvas a frame later); without sharp the canvas stays 640x480 with no antialiasing;
 #             still=65.5@1280x960 is close to `capture --still 65.5 --size 1280x960`; and on a
 #             phone at ratio 3 (390x844) the start screen's sharp switch, tapped, is remembered
 #             and the show plays sharp, its picture within the screen
@@ -221,7 +221,9 @@ sharp)
   sizes=$(field "$p" '" ".join(row[-1] for row in r["statsTable"]["rows"]) if r["statsTable"]["header"][-1] == "size" else "none"')
   [ "$(field "$p" 'len(r["statsTable"]["rows"])')" -ge 2 ] && [ -z "$(tr ' ' '\n' <<<"$sizes" | grep -vx "$want")" ] ||
     fail "the stats table's sizes: $sizes (wanted $want in each of at least two scenes)"
-  [ "$(field "$p" '[(d["name"], d["png"]) for d in r["downloads"]] == [("screen01.png", True)]')" = True ] ||
+  # F2's picture (the whole one read, averaged to 640x480) against the canvas a frame later, both
+  # at 80x60: 9 to 13 here; read or averaged wrong, the picture is far from it.
+  [ "$(field "$p" '[(d["name"], d["png"], 0 <= d["againstCanvas"] < 30) for d in r["downloads"]] == [("screen01.png", True, True)]')" = True ] ||
     fail "F2 gave $(field "$p" 'r["downloads"]')"
   [ "$(field "$p" 'r["picture"]["antialias"] != r["picture"]["softwareWebgl"]')" = True ] ||
     fail "antialiasing $(field "$p" 'r["picture"]["antialias"]') with a WebGL in software: $(field "$p" 'r["picture"]["softwareWebgl"]') ($(field "$p" 'r.get("webglRenderer")'))"
