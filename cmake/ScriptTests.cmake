@@ -61,7 +61,7 @@ endif()
 # browser draws in software. Not in the sanitizer build: the program under test is the
 # WebAssembly one.
 if(NOT SHOW_SANITIZE)
-  foreach(row page stills audio no_worklet folder damaged no_webaudio no_webgl touch)
+  foreach(row page stills audio no_worklet folder damaged no_webaudio no_webgl touch sharp)
     add_test(NAME web_${row}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/web_browser.sh ${row}
               ${CMAKE_SOURCE_DIR}/build-web/show-web ${CMAKE_BINARY_DIR})

@@ -77,6 +77,8 @@ public:
     double presentationDelay() const { return presentationDelay_; }
     // What a drawn frame's swap takes, smoothed; 0 until one is known.
     double swapSeconds() const { return swapSeconds_; }
+    // What the swap of the frame just shown took; 0 when it was not timed.
+    double lastSwapSeconds() const { return lastSwapSeconds_; }
     // How long the frame being run (or the one just shown) was held for its row.
     double heldSeconds() const { return heldSeconds_; }
     // Seconds from the position read to the middle of the frame's time on screen, for the next
@@ -102,6 +104,7 @@ private:
     double swapStart_ = 0.0;
     bool swapStartValid_ = false;
     double swapSeconds_ = 0.0;
+    double lastSwapSeconds_ = 0.0;
     bool swapMeasured_ = false;
     double presentationDelay_ = 0.0;
     // The first frames of scenes on screen against their cost off screen, each new one weighing

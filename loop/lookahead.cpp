@@ -129,6 +129,7 @@ void FrameLookAhead::frameShown(double now, bool blank)
 {
     // The frame's own time: what a wait for its row added is not part of it.
     const double took = now - started_ - heldSeconds_;
+    lastSwapSeconds_ = swapStartValid_ ? now - swapStart_ : 0.0;
     // A scene's first frame, drawn, against its cost off screen.
     if (firstFramePending_ && firstFrameCounts_ && !blank && startedValid_ &&
         took <= longestFrameSeconds) {

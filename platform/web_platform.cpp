@@ -5,7 +5,9 @@
 // sound until the page's script gives control back. The program is built with Asyncify, so a
 // swap waits for the browser's next animation frame (the picture is shown then, the sound
 // callbacks and key events run meanwhile) and continues where it stopped. The page sets the
-// canvas's size on the screen; the picture is drawn at its own size and scaled there.
+// canvas's size on the screen; the picture is drawn at its own size and scaled there. Drawn
+// sharp (show --sharp, the page's sharp), the picture takes the canvas's size in device pixels
+// as the page reports it (windowDrawableSize), and the canvas is resized with it.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 #include <GLES2/gl2.h>
@@ -23,6 +25,7 @@ WindowHandle nativeHandle = 0;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE nativeContext = 0;
 int pictureW = 640;
 int pictureH = 480;
+int pictureSamples = 1;
 bool stillTaken = false;
 bool contextDeleted = false;
 
@@ -132,6 +135,42 @@ EM_JS(void, showSetCanvas, (int width, int height, int windowW, int windowH), {
         Module['showCanvasSize'](windowW, windowH);
 });
 
+// The canvas's drawing buffer takes width × height; 0 when the browser gives it another size
+// (over its limits), which it is then given back.
+EM_JS(int, showResizeCanvas, (int width, int height), {
+    var canvas = Module['canvas'];
+    var before = [canvas.width, canvas.height];
+    canvas.width = width;
+    canvas.height = height;
+    var gl = GL.currentContext && GL.currentContext.GLctx;
+    if (!gl || (gl.drawingBufferWidth === width && gl.drawingBufferHeight === height))
+        return 1;
+    canvas.width = before[0];
+    canvas.height = before[1];
+    return 0;
+});
+
+// The size the picture may take on the page in device pixels, as the page reports it
+// (Module.showDrawableSize: [width, height]); 0 when it reports none.
+EM_JS(int, showDrawableSize, (int* width, int* height), {
+    var size = Module['showDrawableSize'] ? Module['showDrawableSize']() : null;
+    if (!size || !(size[0] > 0 && size[1] > 0))
+        return 0;
+    HEAP32[width >> 2] = Math.round(size[0]);
+    HEAP32[height >> 2] = Math.round(size[1]);
+    return 1;
+});
+
+// Whether antialiasing is worth asking for (the page says no for a WebGL drawn in software).
+EM_JS(int, showAntialiasWanted, (), {
+    return !Module['showAntialias'] || Module['showAntialias']() ? 1 : 0;
+});
+
+// The display's refresh rate as the page measured it from its animation frames; 0 unknown.
+EM_JS(double, showRefreshRate, (), {
+    return Number(Module['showRefreshHz']) || 0;
+});
+
 EM_JS(void, showSetCursor, (int visible), {
     Module['canvas'].style.cursor = visible ? 'auto' : 'none';
 });
@@ -216,31 +255,40 @@ bool changeDisplayMode(WindowHandle window, int width, int height)
 
 void restoreDisplayMode() {}
 
-// The canvas keeps the picture it was given; the page scales it to the screen.
-void setPictureSize(WindowHandle window, int width, int height, int)
+// The canvas is given the picture's size (before the GL context is made); the page scales it to
+// the screen. More than one sample: WebGL's antialiasing, where the browser gives it and draws
+// on a graphics card.
+void setPictureSize(WindowHandle window, int width, int height, int samples)
 {
-    if (window != nativeHandle)
+    if (window != nativeHandle || nativeContext != 0)
         return;
+    pictureSamples = samples;
+    if (width != pictureW || height != pictureH)
+        showResizeCanvas(width, height);
     pictureW = width;
     pictureH = height;
 }
 
-// The browser draws the design's picture and lets the page scale it: no size of its own to
-// draw at.
-bool windowDrawableSize(WindowHandle, int*, int*)
+bool windowDrawableSize(WindowHandle window, int* width, int* height)
 {
-    return false;
+    return window == nativeHandle && window != 0 && showDrawableSize(width, height) != 0;
 }
 
-// The canvas keeps the size it was made at.
-bool resizePicture(WindowHandle, int, int)
+bool resizePicture(WindowHandle window, int width, int height)
 {
-    return false;
+    if (window != nativeHandle || nativeContext == 0 || contextDeleted || width < 1 || height < 1)
+        return false;
+    if (!showResizeCanvas(width, height))
+        return false;
+    pictureW = width;
+    pictureH = height;
+    glLayerResize(width, height);
+    return true;
 }
 
-double displayRefreshRate(WindowHandle)
+double displayRefreshRate(WindowHandle window)
 {
-    return 0.0;
+    return window == nativeHandle ? showRefreshRate() : 0.0;
 }
 
 bool setWindowedMode(WindowHandle window, int width, int height)
@@ -281,7 +329,7 @@ GlContextHandle createGlContext(WindowHandle window)
     attributes.alpha = EM_FALSE;
     attributes.depth = EM_TRUE;
     attributes.stencil = EM_FALSE;
-    attributes.antialias = EM_FALSE;
+    attributes.antialias = pictureSamples > 1 && showAntialiasWanted() ? EM_TRUE : EM_FALSE;
     // The picture stays between frames, as in the native show's own framebuffer, and can be
     // read for a screenshot at any time.
     attributes.preserveDrawingBuffer = EM_TRUE;

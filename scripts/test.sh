@@ -6,7 +6,7 @@
 # ThreadSanitizer; reports that come from system libraries are suppressed by the files in
 # tests/sanitizer/. The Windows package is built too (scripts/windows.sh; its first run builds
 # SDL2 and libopenmpt for Windows) and run under Wine; SHOW_TEST_WINDOWS=0 leaves it out. So is
-# the browser build (scripts/web.sh; its first run builds SDL2 and libopenmpt with emscripten),
+# the browser build (scripts/web.sh; its first run builds libopenmpt with emscripten),
 # run in headless Chromium; SHOW_TEST_WEB=0 leaves it out.
 # Arguments go to ctest (for example -R fault_).
 set -euo pipefail

@@ -2,11 +2,12 @@
 # Builds the show for the web browser on Debian and packs build-web/zolda-qvx-web.zip.
 #   scripts/web.sh           build build-web/show-web/ (page, script, WebAssembly, data) and the zip
 #   scripts/web.sh serve     serve build-web/show-web/ on http://127.0.0.1:PORT/ (SHOW_WEB_PORT, 8025)
-#   scripts/web.sh libs      build only the libraries
-# Debian's emscripten compiles it. SDL2 and libopenmpt are built with it as static libraries from
-# Debian's own source packages (scripts/debian_sources.sh), kept in a cache outside the source
-# tree, keyed by their versions, and reused by every later build on the machine. Exit code 3:
-# the libraries could not be fetched or built.
+#   scripts/web.sh libs      build only the library (libopenmpt)
+# Debian's emscripten compiles it. libopenmpt is built with it as a static library from Debian's
+# own source package (scripts/debian_sources.sh), kept in a cache outside the source tree, keyed
+# by the compiler's and its version, and reused by every later build on the machine (the browser
+# build links no SDL: the page, its WebGL and Web Audio are its platform). Exit code 3: the
+# library could not be fetched or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,32 +35,23 @@ jobs=$(nproc)
 source scripts/debian_sources.sh
 sources_init web
 emVersion=$(emcc -dumpversion 2>/dev/null || echo unknown)
-# The static libraries' install prefix, in the cache outside the source tree, named by the
-# compiler's and the libraries' versions.
-deps=$showCache/web-emscripten-$emVersion-sdl2-$sdl_version-libopenmpt-$openmpt_version
-work=$showCache/web-build   # the libraries' build folders
+# The static library's install prefix, in the cache outside the source tree, named by the
+# compiler's and the library's versions.
+deps=$showCache/web-emscripten-$emVersion-libopenmpt-$openmpt_version
+work=$showCache/web-build   # the library's build folder
 mkdir -p "$out" "$deps" "$work"
 
 libStart=$(date +%s)
-# Side by side: SDL's configuration is mostly waiting for one compiler start after another.
-sourcesCmake=(emcmake)
 sourcesConfigure=(emconfigure)
 sourcesMake=(emmake)
-with_cache_lock web-sdl2 build_sdl2 "$sdl_version" "$deps" "$work" &
-sdlJob=$!
 # -fexceptions: a damaged module is then an error returned, not the end of the whole program.
-with_cache_lock web-libopenmpt build_libopenmpt "$openmpt_version" "$deps" "$work" \
-  --host=wasm32-unknown-none --without-sdl2 CFLAGS="-O2 -fexceptions" CXXFLAGS="-O2 -fexceptions" &
-openmptJob=$!
-# Exit code 3 when the libraries cannot be fetched or built (no network, say), as windows.sh.
-libStatus=0
-wait $sdlJob || libStatus=3
-wait $openmptJob || libStatus=3
-if [ "$libStatus" -ne 0 ]; then
-  echo "web: SDL2 and libopenmpt for the browser could not be fetched or built" >&2
+# Exit code 3 when the library cannot be fetched or built (no network, say), as windows.sh.
+if ! with_cache_lock web-libopenmpt build_libopenmpt "$openmpt_version" "$deps" "$work" \
+  --host=wasm32-unknown-none --without-sdl2 CFLAGS="-O2 -fexceptions" CXXFLAGS="-O2 -fexceptions"; then
+  echo "web: libopenmpt for the browser could not be fetched or built" >&2
   exit 3
 fi
-echo "web: libraries ready in $(( $(date +%s) - libStart )) s"
+echo "web: library ready in $(( $(date +%s) - libStart )) s"
 [ "${1:-}" = libs ] && exit 0
 
 # The data come from the Linux build (its tools make them), so the folder holds the very bytes

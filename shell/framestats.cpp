@@ -15,6 +15,7 @@
 // again, and once more while the picture waited for the scene (scenes/warmup.h): what a first
 // frame pays only once shows as the difference.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -39,6 +40,7 @@ struct SceneFrames {
     long frames = 0;            // every frame swapped
     long afterBlack = 0;        // of them, frames swapped just after a black picture
     double seconds = 0.0;       // sum of the frame times of the others
+    double busySeconds = 0.0;   // the same without their swaps
     double worstSeconds = 0.0;  // the worst of the others
     double firstSeconds = 0.0;  // the scene's first frame
     double processorSeconds = 0.0;
@@ -55,6 +57,8 @@ bool blackShown = false;
 // The time of every frame counted in a mean frame rate, in the order shown, and where each
 // scene's begin.
 std::vector<double> countedSeconds;
+// The same frames' times without their swaps.
+std::vector<double> countedBusySeconds;
 std::size_t sceneFirstCounted[maxStatsScenes] = {};
 // The whole show's worst stretch is over this many seconds of frames.
 constexpr double stretchSeconds = 4.0;
@@ -72,16 +76,17 @@ bool recording()
 
 // The lowest frame rate over `window` seconds of consecutive counted frames from `first` to
 // `last` (all of them when they span less); 0 without frames.
-double worstStretchFps(std::size_t first, std::size_t last, double window)
+double worstStretchFps(const std::vector<double>& times, std::size_t first, std::size_t last,
+                       double window)
 {
     double worst = 0.0;
     bool found = false;
     double sum = 0.0;
     std::size_t begin = first;
     for (std::size_t end = first; end < last; ++end) {
-        sum += countedSeconds[end];
-        while (begin < end && sum - countedSeconds[begin] >= window) {
-            sum -= countedSeconds[begin];
+        sum += times[end];
+        while (begin < end && sum - times[begin] >= window) {
+            sum -= times[begin];
             ++begin;
         }
         if (sum >= window) {
@@ -138,6 +143,9 @@ void noteFrameFigures()
     }
     scene.seconds += seconds;
     countedSeconds.push_back(seconds);
+    const double busy = std::max(0.0, seconds - frameLoop.lookAhead.lastSwapSeconds());
+    scene.busySeconds += busy;
+    countedBusySeconds.push_back(busy);
     if (seconds > scene.worstSeconds)
         scene.worstSeconds = seconds;
 }
@@ -159,9 +167,14 @@ bool sceneFrameTimes(int scene, double* meanSeconds, double* worstStretchSeconds
     const long timed = frames.frames - frames.afterBlack;
     if (timed <= 0 || !(frames.seconds > 0.0))
         return false;
-    *meanSeconds = frames.seconds / double(timed);
+    const bool busyOnly = finishesDrawingBeforeSwap();
+    const double seconds = busyOnly ? frames.busySeconds : frames.seconds;
+    if (!(seconds > 0.0))
+        return false;
+    *meanSeconds = seconds / double(timed);
     const std::size_t last = scene + 1 < statsSceneCount ? sceneFirstCounted[scene + 1] : countedSeconds.size();
-    const double worstFps = worstStretchFps(sceneFirstCounted[scene], last, stretchSeconds);
+    const double worstFps = worstStretchFps(busyOnly ? countedBusySeconds : countedSeconds,
+                                            sceneFirstCounted[scene], last, stretchSeconds);
     *worstStretchSeconds = worstFps > 0.0 ? 1.0 / worstFps : *meanSeconds;
     return true;
 }
@@ -207,7 +220,7 @@ void printFrameStats()
         std::fprintf(stderr, "%-6d %8ld %9.1f %15.1f %14.2f %15.1f %18s %20s %12ld %14.1f\n", s + 1,
                      scene.frames, fps, scene.worstSeconds * 1000.0, processorMs,
                      scene.firstSeconds * 1000.0, warmText, beforeText, scene.afterBlack,
-                     worstStretchFps(sceneFirstCounted[s], sceneEnd, stretchSeconds));
+                     worstStretchFps(countedSeconds, sceneFirstCounted[s], sceneEnd, stretchSeconds));
     }
     double sum = 0.0;
     for (const double seconds : countedSeconds)
@@ -218,5 +231,5 @@ void printFrameStats()
                          sceneSizes[s].size.height, sceneSizes[s].why.c_str());
     std::fprintf(stderr, "show: whole show %.1f fps over %zu frames, worst %.0f s stretch %.1f fps\n",
                  sum > 0.0 ? double(countedSeconds.size()) / sum : 0.0, countedSeconds.size(), stretchSeconds,
-                 worstStretchFps(0, countedSeconds.size(), stretchSeconds));
+                 worstStretchFps(countedSeconds, 0, countedSeconds.size(), stretchSeconds));
 }

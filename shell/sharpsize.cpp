@@ -21,6 +21,11 @@ SharpSizing::SharpSizing(std::vector<PictureSize> sizes, double budgetSeconds)
         sizes_.push_back({640, 480});
 }
 
+void SharpSizing::setLargest(PictureSize largest)
+{
+    sizes_ = sharpSizes(largest);
+}
+
 namespace {
 
 double pixels(PictureSize size)
@@ -121,6 +126,13 @@ void sharpSizeForScene(int scene)
     double meanSeconds = 0.0, worstSeconds = 0.0;
     if (lastChoiceScene >= 0 && sceneFrameTimes(lastChoiceScene, &meanSeconds, &worstSeconds))
         sizing.sceneRan(lastChoice, meanSeconds, worstSeconds);
+    int frameWidth = 0, frameHeight = 0;
+    if (windowDrawableSize(frameLoop.window, &frameWidth, &frameHeight)) {
+        const PictureFit fit = fitPicture(frameWidth, frameHeight);
+        const PictureSize largest = sizing.sizes().back();
+        if (fit.width >= 2 && fit.height >= 2 && (fit.width != largest.width || fit.height != largest.height))
+            sizing.setLargest({fit.width, fit.height});
+    }
     const PictureSize now{displayWidth, displayHeight};
     const double nowPixels = double(now.width) * double(now.height);
     SharpSizing::Choice choice = sizing.choose(firstFrameSecondsPerPixel(scene, false) * nowPixels, now);

@@ -44,6 +44,10 @@ public:
     // `worstStretchSeconds` over its worst 4-second stretch (0: not measured, nothing learned).
     void sceneRan(const Choice& choice, double meanSeconds, double worstStretchSeconds);
 
+    // The picture may now grow up to another largest size (the browser's page was resized or
+    // went full screen): the sizes become sharpSizes(largest); what was learned is kept.
+    void setLargest(PictureSize largest);
+
     const std::vector<PictureSize>& sizes() const { return sizes_; }
     double seenOverExpected() const { return seenOverExpected_; }
     double budgetSeconds() const { return budgetSeconds_; }
@@ -63,15 +67,20 @@ void beginSharpSizing(PictureSize largest, double refreshHz);
 bool sharpSizingActive();
 // Ends it (the show has ended).
 void endSharpSizing();
-// Before scene `scene`'s set-up (0: the first of the chain): learns from the scene before, then
-// gives the picture the size chosen for this scene. Nothing unless beginSharpSizing was called.
+// Before scene `scene`'s set-up (0: the first of the chain): learns from the scene before, takes
+// the 4:3 area of what the window now shows as the largest size (a page resized, turned or gone
+// full screen in the browser), then gives the picture the size chosen for this scene. Nothing
+// unless beginSharpSizing was called.
 void sharpSizeForScene(int scene);
 
 // Kept by the frame statistics (shell/framestats.cpp): frame times are kept without --stats too
 // while this is set.
 extern bool sceneFrameTimesWanted;
 // Scene `scene`'s frames counted in its mean frame rate: their mean time and the mean frame time
-// of their worst 4-second stretch (all of them when they span less). False when none.
+// of their worst 4-second stretch (all of them when they span less). False when none. Where a
+// swap is the wait for the display's next frame alone (the browser: finishesDrawingBeforeSwap),
+// a frame's time leaves its swap out: frames that fit the refresh period all take that period,
+// and only their work tells how much room they had.
 bool sceneFrameTimes(int scene, double* meanSeconds, double* worstStretchSeconds);
 // For show --stats: scene `scene` ran at `size`, for the reason `why`.
 void noteSceneSize(int scene, PictureSize size, const std::string& why);

@@ -98,3 +98,18 @@ TEST(SharpSizing, AtTheCutStepsDownAfterAnOverrunAndUpAfterRoom)
     sizing.sceneRan(sizing.choose(first, design), 0.0, 0.0);
     EXPECT_EQ(sizing.seenOverExpected(), factor);
 }
+
+TEST(SharpSizing, APageThatGrowsOrShrinksGivesTheNextCutItsSizes)
+{
+    // A browser's page behind its start screen, then full screen; later turned to a narrower one.
+    SharpSizing sizing(sharpSizes({960, 720}), budget);
+    sizing.sceneRan(sizing.choose(0.001, design), 0.004, 0.004);
+    const double factor = sizing.seenOverExpected();
+    sizing.setLargest({1440, 1080});
+    EXPECT_EQ(sizesText(sizing.sizes()), "640x480 800x600 960x720 1120x840 1280x960 1440x1080");
+    EXPECT_EQ(sizing.seenOverExpected(), factor);  // what was learned stays
+    EXPECT_EQ(sizing.choose(0.0001, design).step, 5);
+    sizing.setLargest({520, 390});
+    EXPECT_EQ(sizesText(sizing.sizes()), "520x390");
+    EXPECT_EQ(sizing.choose(0.0001, design).step, 0);
+}

@@ -367,6 +367,14 @@ bool glLayerStart(int width, int height)
     return true;
 }
 
+void glLayerResize(int width, int height)
+{
+    layer.viewport[0] = layer.viewport[1] = 0;
+    layer.viewport[2] = width;
+    layer.viewport[3] = height;
+    glViewport(0, 0, width, height);
+}
+
 extern "C" {
 
 void showGlBegin(GLenum mode)
@@ -672,7 +680,8 @@ void showGlFinish()
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
 }
 
-// GL_RGB rows read as WebGL reads them (RGBA) and packed to the default pack alignment (4).
+// GL_RGB rows read as WebGL reads them (RGBA) and packed to the pack alignment set (a picture
+// whose width is no multiple of 4 has rows of its own length with an alignment of 1).
 void showGlReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                       void* pixels)
 {
@@ -680,9 +689,17 @@ void showGlReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum fo
         glReadPixels(x, y, width, height, format, type, pixels);
         return;
     }
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    if (alignment < 1)
+        alignment = 1;
+    // WebGL reads RGBA rows packed to the same alignment: tightly, as RGBA rows are multiples of 4.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<unsigned char> rgba(std::size_t(width) * std::size_t(height) * 4);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    const std::size_t align = std::size_t(alignment);
+    const std::size_t stride = (std::size_t(width) * 3 + align - 1) / align * align;
     auto* out = static_cast<unsigned char*>(pixels);
     for (GLsizei row = 0; row < height; ++row)
         for (GLsizei column = 0; column < width; ++column) {

@@ -5,3 +5,6 @@
 // Builds the layer's shader program and buffers in the current WebGL context, for a picture of
 // width × height. False when the program does not link.
 bool glLayerStart(int width, int height);
+// The picture is now width × height (the canvas was given that size): the viewport follows, and
+// lines are widened in its pixels.
+void glLayerResize(int width, int height);

@@ -27,6 +27,14 @@
 #   no_webaudio  a browser without Web Audio: the native show's line for no sound device, and
 #             the show plays on in silence
 #   no_webgl  a browser without WebGL gets a sentence saying so, and nothing starts
+#   sharp     at devicePixelRatio 2, sharp draws at the canvas's size in device pixels (its 4:3
+#             area; with a budget no scene exceeds, every scene at that size, as the stats table
+#             says), with WebGL's antialiasing unless the WebGL is drawn in software (as
+#             headless Chromium's is), and F2 still saves the design's 640x480 PNG (close to
+#             the canvas a frame later); without sharp the canvas stays 640x480 with no antialiasing;
+#             still=65.5@1280x960 is close to `capture --still 65.5 --size 1280x960`; and on a
+#             phone at ratio 3 (390x844) the start screen's sharp switch, tapped, is remembered
+#             and the show plays sharp, its picture within the screen
 #   touch     as a phone (390x844, and the narrowest, 320x640) and a tablet (1024x768) show it,
 #             touch emulated (tests/web/touch_run.py): the start screen fits the width and
 #             speaks of a tap, a tap starts the frames, a second tap does not stop them, two
@@ -196,6 +204,54 @@ no_webgl)
   echo "no WebGL: $message"
   grep -q 'WebGL' <<<"$message" || fail "no sentence about WebGL"
   [ "$(field "$out/ended" 'r["frames"]')" = 0 ] || fail "frames drawn without WebGL"
+  ;;
+sharp)
+  # fit W H: the largest 4:3 picture within W x H, both even (as the show fits it).
+  fit() { python3 -c "import sys; w,h=map(int,sys.argv[1:]); ph=h&~1 if w*3>=h*4 else (w&~1)*3//4&~1; pw=ph*4//3&~1 if w*3>=h*4 else w&~1; print('%dx%d'%(pw,ph))" "$1" "$2"; }
+  out=$work/sharp
+  SHOW_CHROMIUM_FLAGS="--force-device-scale-factor=2" python3 "$run" "$site" "$out" \
+    "autostart&report&stats&sharp&sharpbudget=10000&start=33&f2=800&escape=5000" ended 90 ||
+    fail "the sharp page did not end after Escape"
+  p=$out/ended
+  [ "$(field "$p" 'len(r["errors"])')" = 0 ] || fail "errors on the page: $(field "$p" 'r["errors"]')"
+  [ "$(field "$p" 'r["picture"]["ratio"]')" = 2 ] || fail "not at device pixel ratio 2: $(field "$p" 'r["picture"]')"
+  want=$(fit "$(field "$p" 'r["picture"]["cssWidth"] * 2')" "$(field "$p" 'r["picture"]["cssHeight"] * 2')")
+  got=$(field "$p" '"%dx%d" % (r["picture"]["width"], r["picture"]["height"])')
+  [ "$got" = "$want" ] || fail "the picture is $got on a canvas of $(field "$p" 'r["picture"]') (wanted $want)"
+  sizes=$(field "$p" '" ".join(row[-1] for row in r["statsTable"]["rows"]) if r["statsTable"]["header"][-1] == "size" else "none"')
+  [ "$(field "$p" 'len(r["statsTable"]["rows"])')" -ge 2 ] && [ -z "$(tr ' ' '\n' <<<"$sizes" | grep -vx "$want")" ] ||
+    fail "the stats table's sizes: $sizes (wanted $want in each of at least two scenes)"
+  # F2's picture (the whole one read, averaged to 640x480) against the canvas a frame later, both
+  # at 80x60: 9 to 13 here; read or averaged wrong, the picture is far from it.
+  [ "$(field "$p" '[(d["name"], d["png"], 0 <= d["againstCanvas"] < 30) for d in r["downloads"]] == [("screen01.png", True, True)]')" = True ] ||
+    fail "F2 gave $(field "$p" 'r["downloads"]')"
+  [ "$(field "$p" 'r["picture"]["antialias"] != r["picture"]["softwareWebgl"]')" = True ] ||
+    fail "antialiasing $(field "$p" 'r["picture"]["antialias"]') with a WebGL in software: $(field "$p" 'r["picture"]["softwareWebgl"]') ($(field "$p" 'r.get("webglRenderer")'))"
+  echo "sharp: at ratio 2 the picture is $got ($(field "$p" 'r["picture"]["cssWidth"]')x$(field "$p" 'r["picture"]["cssHeight"]') CSS pixels), scenes at $sizes, antialiasing $(field "$p" 'r["picture"]["antialias"]') (WebGL in software: $(field "$p" 'r["picture"]["softwareWebgl"]')); F2 a 640x480 PNG"
+  out=$work/unsharp
+  SHOW_CHROMIUM_FLAGS="--force-device-scale-factor=2" python3 "$run" "$site" "$out" "autostart&report&sharp=0&escape=1500" ended 60 ||
+    fail "the page without sharp did not end"
+  [ "$(field "$out/ended" '(r["picture"]["width"], r["picture"]["height"], r["picture"]["antialias"])')" = "(640, 480, False)" ] ||
+    fail "without sharp the picture is $(field "$out/ended" 'r["picture"]')"
+  out=$work/sharp-still
+  python3 "$run" "$site" "$out" "autostart&report&still=65.5@1280x960" still.rgba 90 || fail "no still at 1280x960"
+  "$build/capture" --still 65.5 --size 1280x960 --data "$build/data" --quiet -o "$work/capture-1280.png" >/dev/null ||
+    fail "capture --still --size failed"
+  difference=$(python3 "$compare" --size 1280x960 "$out/still.rgba" "$work/capture-1280.png")
+  limit=${SHOW_WEB_STILL_LIMIT:-1.5}
+  echo "sharp still 65.5 s at 1280x960: block difference $difference (limit $limit)"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)" "$difference" "$limit" ||
+    fail "the sharp still is $difference from capture's (limit $limit)"
+  out=$work/sharp-phone
+  python3 "$here/web/touch_run.py" "$site" "$out" 390x844 3 sharp || fail "the phone could not play it sharp"
+  r=$out/result.json
+  [ "$(field "$r" 'r["fits"] and r.get("sharpStored")')" = True ] ||
+    fail "phone: the start screen does not fit, or the switch was not remembered: $(field "$r" 'r')"
+  [ "$(field "$r" 'r["picture"]["sharp"] == "sharp" and r["picture"]["ratio"] == 3 and r["pictureInside"] and r["picture"]["width"] >= 640')" = True ] ||
+    fail "phone: the picture $(field "$r" 'r["picture"]'), inside the screen: $(field "$r" 'r["pictureInside"]')"
+  [ "$(field "$r" 'r["framesAfterSecondTap"] >= 5 and r["ended"] and r["errors"] == []')" = True ] ||
+    fail "phone: the sharp show did not play and end: $(field "$r" 'r')"
+  echo "sharp phone 390x844 at ratio 3: the switch remembered, the picture $(field "$r" '"%dx%d" % (r["picture"]["width"], r["picture"]["height"])') within the screen"
   ;;
 touch)
   for screen in 390x844 320x640 1024x768; do

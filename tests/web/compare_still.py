@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """How far the browser's picture of a moment is from capture's.
 
-    compare_still.py BROWSER.rgba CAPTURE.png [LIMIT]
+    compare_still.py [--size WxH] BROWSER.rgba CAPTURE.png [LIMIT]
 
-BROWSER.rgba is the page's still (640x480 RGBA, bottom row first); CAPTURE.png is
-`capture --still` of the same moment. Both are averaged over 8x8-pixel blocks, and the measure
-is the mean absolute difference of the blocks' colours, on the 0-255 scale. Blocks forgive a
+BROWSER.rgba is the page's still (640x480 RGBA unless --size says another, bottom row first);
+CAPTURE.png is `capture --still` (with --size, `capture --still --size WxH`) of the same moment.
+Both are averaged over blocks of an 80x60 grid (8x8 pixels at 640x480), and the measure is the
+mean absolute difference of the blocks' colours, on the 0-255 scale, whatever the size. Blocks forgive a
 pixel's difference in rasterisation or a line's edge; a layer missing, a wrong blend or a wrong
 projection moves whole regions and shows. Prints the measure; exit 1 when it exceeds LIMIT.
 """
@@ -13,6 +14,10 @@ import subprocess
 import sys
 
 WIDTH, HEIGHT, BLOCK = 640, 480, 8
+if len(sys.argv) > 2 and sys.argv[1] == "--size":
+    WIDTH, HEIGHT = (int(v) for v in sys.argv[2].split("x"))
+    BLOCK = WIDTH // 80
+    del sys.argv[1:3]
 
 
 def blocks(rgb):
@@ -32,7 +37,7 @@ def blocks(rgb):
 def browser_rgb(path):
     data = open(path, "rb").read()
     if len(data) != WIDTH * HEIGHT * 4:
-        raise SystemExit("compare_still: %s is not a 640x480 RGBA picture" % path)
+        raise SystemExit("compare_still: %s is not a %dx%d RGBA picture" % (path, WIDTH, HEIGHT))
     rows = []
     for y in range(HEIGHT - 1, -1, -1):  # bottom row first -> top row first
         line = data[y * WIDTH * 4:(y + 1) * WIDTH * 4]

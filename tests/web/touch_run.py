@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Plays the browser build's page in headless Chromium as a phone or tablet shows it.
 
-    touch_run.py SITE OUT WIDTHxHEIGHT
+    touch_run.py SITE OUT WIDTHxHEIGHT [RATIO [sharp]]
 
 Chromium is driven over its DevTools protocol (--remote-debugging-pipe): a mobile screen of
-WIDTHxHEIGHT CSS pixels with touch emulated. Once the page is loaded (its "ready" report) the
-start screen is measured; then a tap starts the show, a second tap comes once it draws, then a
+WIDTHxHEIGHT CSS pixels (RATIO device pixels each, 2 unless given) with touch emulated. Once the
+page is loaded (its "ready" report) the start screen is measured; with "sharp" its sharp switch
+is tapped and the page waited for until it is ready again; then a tap starts the show, a second tap comes once it draws, then a
 tap with two fingers, and a press held on the screen ends it. Writes OUT/result.json:
   fits        the page is no wider than the screen and no element of the start screen sticks out
   prompt, hints   the start screen's words
@@ -13,6 +14,9 @@ tap with two fingers, and a press held on the screen ends it. Writes OUT/result.
   runningAfterSecondTap  the show still ran then
   pictures    the pictures offered for download after the two-finger tap
   ended       the press ended the show (the page's "ended" report came)
+  picture     the page's report of its picture (canvas size, its box on the page, sharp)
+  pictureInside   the canvas's box lies within the screen
+  sharpStored     with "sharp": the switch was on in local storage after the tap
   errors      the console's errors and uncaught exceptions
 Exit status 0 when it could run it all (the caller judges the result), 1 when not, 77 with no
 Chromium.
@@ -90,6 +94,8 @@ FIT = """(function () {
 def main():
     site, out, size = sys.argv[1], sys.argv[2], sys.argv[3]
     width, height = (int(v) for v in size.split("x"))
+    ratio = float(sys.argv[4]) if len(sys.argv) > 4 else 2
+    sharp = len(sys.argv) > 5 and sys.argv[5] == "sharp"
     browser = browser_run.chromium_path()
     if browser is None:
         return 77
@@ -119,7 +125,7 @@ def main():
         session = tools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         tools.call("Runtime.enable", session=session)
         tools.call("Emulation.setDeviceMetricsOverride",
-                   {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True}, session)
+                   {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": True}, session)
         tools.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5}, session)
         tools.call("Page.enable", session=session)
         tools.call("Page.navigate", {"url": url}, session)
@@ -133,6 +139,16 @@ def main():
         def touch(kind, points):
             tools.call("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points}, session)
 
+        if sharp:
+            box = json.loads(tools.evaluate(session, "JSON.stringify(document.getElementById('sharp').getBoundingClientRect())"))
+            spot = [{"x": box["x"] + box["width"] / 2, "y": box["y"] + box["height"] / 2}]
+            touch("touchStart", spot)
+            touch("touchEnd", [])
+            ready = "!document.getElementById('sharp').disabled && document.getElementById('sharp').checked"
+            until = time.monotonic() + 60
+            while time.monotonic() < until and not tools.evaluate(session, ready):
+                time.sleep(0.1)
+            result["sharpStored"] = tools.evaluate(session, "localStorage.getItem('zolda-qvx.sharp') === '1'")
         middle = [{"x": width / 2, "y": height / 2}]
         touch("touchStart", middle)
         touch("touchEnd", [])
@@ -150,6 +166,11 @@ def main():
                 break
             time.sleep(0.1)
         result["framesAfterSecondTap"] = frames
+        result["picture"] = tools.evaluate(session, "showReport.picture")
+        result["pictureInside"] = tools.evaluate(session, """(function () {
+          const r = document.querySelector('#stage canvas').getBoundingClientRect();
+          return r.width > 0 && r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 &&
+            r.bottom <= innerHeight + 0.5; })()""")
         result["runningAfterSecondTap"] = tools.evaluate(session, "showReport.exitCode === null")
         touch("touchStart", [{"x": width / 3, "y": height / 2}, {"x": 2 * width / 3, "y": height / 2}])
         touch("touchEnd", [])
