@@ -690,7 +690,7 @@ int runHere(std::chrono::steady_clock::time_point started)
     }
     finishProgress(&run.progress, run.options.still ? run.frame : run.frame - run.firstFrame);
     if (run.flash) {
-        const std::string text = flashReportText(run.flash->report(), run.options.fps,
+        const std::string text = flashReportText(run.flash->finish(), run.options.fps,
                                                  run.firstFrame, run.options.viewingDistance,
                                                  run.options.width, run.options.height);
         for (std::size_t done = 0; done < text.size();) {

@@ -336,8 +336,8 @@ const CaptureOptionRow captureOptionRows[] = {
      "file is written",
      nullptr, &CaptureOptions::flashReport},
     {"--viewing-distance", nullptr, OptionValue::required, "D",
-     "for --flash-report: in picture heights (default 1.9, a\n"
-     "10-degree field a third of the picture high)",
+     "for --flash-report: in picture heights (default 2.48,\n"
+     "where a 10-degree field is a third of the picture high)",
      [](CaptureOptions* options, const char* value, std::string* error) {
          double distance = 0.0;
          if (!parseShowMoment(value, &distance) || distance < 0.5 || distance > 20.0) {
