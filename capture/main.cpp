@@ -57,6 +57,7 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "shell/datafolder.h"
+#include "shell/options.h"
 #include "shell/programname.h"
 #include "shell/shell.h"
 #include "shell/showstart.h"
@@ -640,6 +641,7 @@ int runHere(std::chrono::steady_clock::time_point started)
 {
     headlessSetTickSource(virtualTicks);
     headlessSetSwapHook(onSwap);
+    showOptions.gentle = run.options.gentle;
     // The frames not wanted are skipped on the music's own clock (the virtual one).
     struct CaptureClock : FrameClock {
         bool skipping() override { return skipsFrame(); }
@@ -852,8 +854,8 @@ int main(int argc, char** argv)
     CaptureOptions& options = run.options;
     // The music is rendered at the output's own rate, never resampled after.
     offlineMusicSetFrequency(options.sampleRate);
-    if (options.soundOnly || options.flashReport)
-        options.jobs = 1;  // nothing is drawn, or every frame is needed here
+    if (options.soundOnly || options.flashReport || options.gentle)
+        options.jobs = 1;  // nothing is drawn, or every frame is needed here (--gentle: the one before)
     else if (!options.worker && !options.still && !chooseJobs(&options))
         return 2;
     // Until the render starts its bar (and in a worker, for good) nothing is shown.
