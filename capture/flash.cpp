@@ -16,8 +16,12 @@ constexpr float redChromaStep = 0.2f;     // in u′v′
 constexpr double fieldShare = 0.25;       // of a 10° field
 constexpr unsigned transitionsPerSecond = 6;  // three flashes
 constexpr double halfFieldDegrees = 5.0;
-// Cells of about this many pixels on a side: fine enough for a field of a third of the height
-// at 480 lines (160 pixels, 20 cells).
+// The field's shape, WCAG's estimate of it: 341 × 256 pixels of 1024 × 768.
+constexpr double fieldAspect = 341.0 / 256.0;
+// Cells a sixtieth of the picture's height on a side (8 pixels at 480 lines): twenty down the
+// field, and as large a share of the picture at every size, so the verdict does not depend on
+// the size. A cell is about 0.4° at the default distance: detail finer than that averages out
+// within it, as WCAG's exception for fine balanced patterns (under 0.1°) asks.
 constexpr int cellsPerHeight = 60;
 
 float linear(unsigned char value)
@@ -36,7 +40,20 @@ struct LinearTable {
 };
 const LinearTable linearTable;
 
+double fieldAreaPixels(int height, double viewingDistance)
+{
+    const double radius = viewingDistance * std::tan(halfFieldDegrees * M_PI / 180.0) * height;
+    return M_PI * radius * radius;
+}
+
 }  // namespace
+
+void flashField(int height, double viewingDistance, int* fieldWidth, int* fieldHeight)
+{
+    const double area = fieldAreaPixels(height, viewingDistance);
+    *fieldHeight = std::max(1, int(std::lround(std::sqrt(area / fieldAspect))));
+    *fieldWidth = std::max(1, int(std::lround(std::sqrt(area * fieldAspect))));
+}
 
 FlashAnalyser::FlashAnalyser(int width, int height, FrameRate fps, double viewingDistance)
     : width_(width), height_(height)
@@ -44,34 +61,68 @@ FlashAnalyser::FlashAnalyser(int width, int height, FrameRate fps, double viewin
     cellSize_ = std::max(1, height / cellsPerHeight);
     columns_ = (width + cellSize_ - 1) / cellSize_;
     rows_ = (height + cellSize_ - 1) / cellSize_;
-    const double side = 2.0 * viewingDistance * std::tan(halfFieldDegrees * M_PI / 180.0) * height;
-    field_ = std::max(1, std::min({int(std::lround(side / cellSize_)), columns_, rows_}));
-    framesPerSecond_ = std::max(1u, unsigned(std::lround(fps.perSecond())));
-    cells_.assign(std::size_t(columns_) * rows_, Cell{});
-    generalMarks_.assign(cells_.size(), 0);
-    redMarks_.assign(cells_.size(), 0);
-    generalEvents_.assign(framesPerSecond_, false);
-    redEvents_.assign(framesPerSecond_, false);
+    flashField(height, viewingDistance, &fieldWidth_, &fieldHeight_);
+    fieldArea_ = fieldAreaPixels(height, viewingDistance);
+    fieldColumns_ = std::clamp(int(std::lround(double(fieldWidth_) / cellSize_)), 1, columns_);
+    fieldRows_ = std::clamp(int(std::lround(double(fieldHeight_) / cellSize_)), 1, rows_);
+    fieldsAcross_ = columns_ - fieldColumns_ + 1;
+    fieldsDown_ = rows_ - fieldRows_ + 1;
+    window_ = std::clamp(unsigned(std::lround(fps.perSecond())), 1u, 30000u);
+    slots_ = 2 * window_;
+    const std::size_t cells = std::size_t(columns_) * rows_;
+    const std::size_t fields = std::size_t(fieldsAcross_) * fieldsDown_;
+    cells_.assign(cells, Cell{});
+    cellPixels_.assign(cells, 0);
+    for (int y = 0; y < rows_; ++y)
+        for (int x = 0; x < columns_; ++x)
+            cellPixels_[std::size_t(y) * columns_ + x] =
+                (std::min(width, (x + 1) * cellSize_) - x * cellSize_) *
+                (std::min(height, (y + 1) * cellSize_) - y * cellSize_);
+    sums_.assign(cells * 3, 0.0);
+    for (Kind* kind : {&general_, &red_}) {
+        kind->frames.assign(cells * slots_, 0);
+        kind->directions.assign(cells * slots_, 0);
+        kind->first.assign(cells, 0);
+        kind->count.assign(cells, 0);
+        kind->up.assign(std::size_t(columns_ + 1) * (rows_ + 1), 0.0);
+        kind->down = kind->up;
+        kind->fieldFrames.assign(fields * window_, 0);
+        kind->fieldFirst.assign(fields, 0);
+        kind->fieldCount.assign(fields, 0);
+        kind->lastFrame.assign(fields, 0);
+        kind->lastDirection.assign(fields, 0);
+        kind->lastShare.assign(fields, 0.0f);
+    }
+    positions_.assign(window_, 0);
+}
+
+void FlashAnalyser::push(Kind& kind, std::size_t cell, std::uint32_t frame, int direction)
+{
+    // At most one transition a frame: the two seconds a cell's ring spans fit in its slots.
+    const std::size_t at = cell * slots_ + (kind.first[cell] + kind.count[cell]) % slots_;
+    kind.frames[at] = frame;
+    kind.directions[at] = std::int8_t(direction);
+    ++kind.count[cell];
 }
 
 void FlashAnalyser::addFrame(const unsigned char* rgb, std::uint32_t position)
 {
-    std::vector<double> sums(cells_.size() * 4, 0.0);  // R, G, B, pixels
+    std::fill(sums_.begin(), sums_.end(), 0.0);
     for (int y = 0; y < height_; ++y) {
         const unsigned char* row = rgb + std::size_t(y) * width_ * 3;
-        double* cellRow = sums.data() + std::size_t(y / cellSize_) * columns_ * 4;
+        double* cellRow = sums_.data() + std::size_t(y / cellSize_) * columns_ * 3;
         for (int x = 0; x < width_; ++x) {
-            double* cell = cellRow + std::size_t(x / cellSize_) * 4;
+            double* cell = cellRow + std::size_t(x / cellSize_) * 3;
             cell[0] += linearTable.values[row[x * 3]];
             cell[1] += linearTable.values[row[x * 3 + 1]];
             cell[2] += linearTable.values[row[x * 3 + 2]];
-            cell[3] += 1.0;
         }
     }
+    const std::uint32_t frame = frame_;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
-        const double pixels = std::max(1.0, sums[i * 4 + 3]);
-        const float r = float(sums[i * 4] / pixels), g = float(sums[i * 4 + 1] / pixels),
-                    b = float(sums[i * 4 + 2] / pixels);
+        const double pixels = cellPixels_[i];
+        const float r = float(sums_[i * 3] / pixels), g = float(sums_[i * 3 + 1] / pixels),
+                    b = float(sums_[i * 3 + 2] / pixels);
         const float luminance = 0.2126f * r + 0.7152f * g + 0.0722f * b;
         // CIE XYZ of linear sRGB (D65), then u′v′.
         const float X = 0.4124f * r + 0.3576f * g + 0.1805f * b;
@@ -82,28 +133,26 @@ void FlashAnalyser::addFrame(const unsigned char* rgb, std::uint32_t position)
         const float v = d > 0.0f ? 9.0f * Y / d : 0.4683f;
         const bool red = r + g + b > 0.0f && r / (r + g + b) >= saturatedRed;
         Cell& cell = cells_[i];
-        generalMarks_[i] = 0;
-        redMarks_[i] = 0;
         if (!cell.started) {
             cell = Cell{luminance, luminance, 0, u, v, red, true};
             continue;
         }
-        // General: a turn of 0.1 from the extreme since the last transition.
+        // General: a turn of 0.1 from the peak or valley since the last transition.
         cell.high = std::max(cell.high, luminance);
         cell.low = std::min(cell.low, luminance);
         if (cell.direction >= 0 && cell.high - luminance >= generalStep && luminance < darkerBelow) {
-            generalMarks_[i] = 1;
+            push(general_, i, frame, -1);
             cell.direction = -1;
             cell.low = cell.high = luminance;
         } else if (cell.direction <= 0 && luminance - cell.low >= generalStep && cell.low < darkerBelow) {
-            generalMarks_[i] = 1;
+            push(general_, i, frame, 1);
             cell.direction = 1;
             cell.low = cell.high = luminance;
         }
         // Red: to or from a saturated red, far enough in chromaticity.
         if ((red || cell.red) && red != cell.red &&
             std::hypot(u - cell.u, v - cell.v) > redChromaStep) {
-            redMarks_[i] = 1;
+            push(red_, i, frame, red ? 1 : -1);
             cell.u = u;
             cell.v = v;
             cell.red = red;
@@ -112,74 +161,162 @@ void FlashAnalyser::addFrame(const unsigned char* rgb, std::uint32_t position)
             cell.v = v;
         }
     }
-    countSecond(fieldCovered(generalMarks_), fieldCovered(redMarks_), position);
+    positions_[frame % window_] = position;
+    ++frame_;
+    // Frame f is judged once the second after it is in.
+    if (frame_ >= window_)
+        judgeFrame(frame_ - window_);
 }
 
-// True when the marked cells cover more than a quarter of some field-sized square.
-bool FlashAnalyser::fieldCovered(const std::vector<std::uint8_t>& marks) const
+const FlashReport& FlashAnalyser::finish()
 {
-    // Sums over rectangles from a table of prefix sums.
-    std::vector<int> sums(std::size_t(columns_ + 1) * (rows_ + 1), 0);
-    auto at = [this, &sums](int x, int y) -> int& { return sums[std::size_t(y) * (columns_ + 1) + x]; };
+    while (judged_ < frame_)
+        judgeFrame(judged_);
+    return report_;
+}
+
+void FlashAnalyser::judgeFrame(std::uint32_t frame)
+{
+    const Verdict general = judge(general_, frame);
+    const Verdict red = judge(red_, frame);
+    judged_ = frame + 1;
+    report_.frames = judged_;
+    report_.worstGeneral = std::max(report_.worstGeneral, general.transitions);
+    report_.worstRed = std::max(report_.worstRed, red.transitions);
+    const bool fails = general.transitions > transitionsPerSecond || red.transitions > transitionsPerSecond;
+    if (!fails)
+        return;
+    report_.worstGeneralShare = std::max(report_.worstGeneralShare, general.share);
+    report_.worstRedShare = std::max(report_.worstRedShare, red.share);
+    const std::uint64_t secondStart = frame / window_ * std::uint64_t(window_);
+    if (report_.failing.empty() || report_.failing.back().firstFrame != secondStart) {
+        FlashSecond second;
+        second.firstFrame = secondStart;
+        second.position = positions_[frame % window_];
+        report_.failing.push_back(second);
+    }
+    FlashSecond& second = report_.failing.back();
+    second.generalTransitions = std::max(second.generalTransitions, general.transitions);
+    second.redTransitions = std::max(second.redTransitions, red.transitions);
+    const Verdict& worse = general.share >= red.share ? general : red;
+    if (worse.share > std::max(second.generalShare, second.redShare)) {
+        second.fieldX = worse.x;
+        second.fieldY = worse.y;
+    }
+    second.generalShare = std::max(second.generalShare, general.share);
+    second.redShare = std::max(second.redShare, red.share);
+}
+
+FlashAnalyser::Verdict FlashAnalyser::judge(Kind& kind, std::uint32_t frame)
+{
+    // The cells that turn at `frame` and flash: seven of their transitions within one second
+    // that holds this one. A cell's ring keeps the transitions from a second before on.
+    const std::size_t stride = std::size_t(columns_) + 1;
     bool any = false;
     for (int y = 0; y < rows_; ++y)
         for (int x = 0; x < columns_; ++x) {
-            const int mark = marks[std::size_t(y) * columns_ + x];
-            any = any || mark != 0;
-            at(x + 1, y + 1) = mark + at(x, y + 1) + at(x + 1, y) - at(x, y);
+            const std::size_t i = std::size_t(y) * columns_ + x;
+            const std::size_t base = i * slots_;
+            while (kind.count[i] > 0 && kind.frames[base + kind.first[i]] + window_ <= frame) {
+                kind.first[i] = std::uint16_t((kind.first[i] + 1) % slots_);
+                --kind.count[i];
+            }
+            int turn = 0;
+            const unsigned n = kind.count[i];
+            auto at = [&](unsigned k) { return kind.frames[base + (kind.first[i] + k) % slots_]; };
+            for (unsigned k = 0; k < n && turn == 0; ++k) {
+                if (at(k) != frame)
+                    continue;
+                // Seven in a row around it spanning under a second with it.
+                const unsigned from = k >= transitionsPerSecond ? k - transitionsPerSecond : 0;
+                for (unsigned j = from; j <= k && j + transitionsPerSecond < n; ++j)
+                    if (at(j + transitionsPerSecond) - at(j) < window_) {
+                        turn = kind.directions[base + (kind.first[i] + k) % slots_];
+                        break;
+                    }
+            }
+            any = any || turn != 0;
+            const double pixels = cellPixels_[i];
+            const std::size_t p = (y + 1) * stride + x + 1;
+            kind.up[p] = (turn > 0 ? pixels : 0.0) + kind.up[p - 1] + kind.up[p - stride] -
+                         kind.up[p - stride - 1];
+            kind.down[p] = (turn < 0 ? pixels : 0.0) + kind.down[p - 1] + kind.down[p - stride] -
+                           kind.down[p - stride - 1];
         }
-    if (!any)
-        return false;
-    const int limit = int(std::floor(fieldShare * field_ * field_));
-    for (int y = 0; y + field_ <= rows_; ++y)
-        for (int x = 0; x + field_ <= columns_; ++x)
-            if (at(x + field_, y + field_) - at(x, y + field_) - at(x + field_, y) + at(x, y) > limit)
-                return true;
-    return false;
-}
 
-void FlashAnalyser::countSecond(bool general, bool red, std::uint32_t position)
-{
-    const std::size_t slot = std::size_t(frame_ % framesPerSecond_);
-    generalInWindow_ += unsigned(general) - unsigned(generalEvents_[slot]);
-    redInWindow_ += unsigned(red) - unsigned(redEvents_[slot]);
-    generalEvents_[slot] = general;
-    redEvents_[slot] = red;
-    report_.worstGeneral = std::max(report_.worstGeneral, generalInWindow_);
-    report_.worstRed = std::max(report_.worstRed, redInWindow_);
-    if (generalInWindow_ > transitionsPerSecond || redInWindow_ > transitionsPerSecond) {
-        const std::uint64_t secondStart = frame_ / framesPerSecond_ * framesPerSecond_;
-        if (report_.failing.empty() || report_.failing.back().firstFrame != secondStart)
-            report_.failing.push_back(FlashSecond{secondStart, position, 0, 0});
-        FlashSecond& second = report_.failing.back();
-        second.generalTransitions = std::max(second.generalTransitions, generalInWindow_);
-        second.redTransitions = std::max(second.redTransitions, redInWindow_);
-    }
-    ++frame_;
-    report_.frames = frame_;
+    Verdict verdict;
+    auto sum = [&](const std::vector<double>& table, int x, int y) {
+        return table[(y + fieldRows_) * stride + x + fieldColumns_] - table[y * stride + x + fieldColumns_] -
+               table[(y + fieldRows_) * stride + x] + table[y * stride + x];
+    };
+    for (int y = 0; y < fieldsDown_; ++y)
+        for (int x = 0; x < fieldsAcross_; ++x) {
+            const std::size_t f = std::size_t(y) * fieldsAcross_ + x;
+            const std::size_t base = f * window_;
+            while (kind.fieldCount[f] > 0 && kind.fieldFrames[base + kind.fieldFirst[f]] + window_ <= frame) {
+                kind.fieldFirst[f] = std::uint16_t((kind.fieldFirst[f] + 1) % window_);
+                --kind.fieldCount[f];
+            }
+            if (any) {
+                const double up = sum(kind.up, x, y), down = sum(kind.down, x, y);
+                const double share = (up + down) / fieldArea_;
+                if (share > fieldShare) {
+                    const int direction = up >= down ? 1 : -1;
+                    // A run of frames turning the same way is one transition.
+                    if (kind.lastFrame[f] != frame || kind.lastDirection[f] != direction) {
+                        kind.fieldFrames[base + (kind.fieldFirst[f] + kind.fieldCount[f]++) % window_] = frame;
+                        kind.lastShare[f] = float(share);
+                    } else {
+                        kind.lastShare[f] = std::max(kind.lastShare[f], float(share));
+                    }
+                    kind.lastFrame[f] = frame + 1;
+                    kind.lastDirection[f] = std::int8_t(direction);
+                }
+            }
+            const unsigned transitions = kind.fieldCount[f];
+            const double share = transitions > 0 ? kind.lastShare[f] : 0.0;
+            if (transitions > verdict.transitions ||
+                (transitions == verdict.transitions && share > verdict.share)) {
+                verdict.transitions = transitions;
+                verdict.share = share;
+                verdict.x = std::min(width_, (2 * x + fieldColumns_) * cellSize_ / 2);
+                verdict.y = std::min(height_, (2 * y + fieldRows_) * cellSize_ / 2);
+            }
+        }
+    return verdict;
 }
 
 std::string flashReportText(const FlashReport& report, FrameRate fps, std::uint64_t firstFrame,
                             double viewingDistance, int width, int height)
 {
     std::string text;
-    char line[320];
+    char line[400];
     for (const FlashSecond& second : report.failing) {
         const double seconds = frameSeconds(firstFrame + second.firstFrame, fps);
         std::snprintf(line, sizeof line,
-                      "%d:%04.1f  order %u row %u  %u general, %u red transitions in one second\n",
+                      "%d:%04.1f  order %u row %u  %u general, %u red transitions in one second "
+                      "over %.0f%% of a field around (%d, %d)\n",
                       int(seconds) / 60, seconds - 60.0 * (int(seconds) / 60),
                       second.position & 0xFFFFu, second.position >> 16, second.generalTransitions,
-                      second.redTransitions);
+                      second.redTransitions, 100.0 * std::max(second.generalShare, second.redShare),
+                      second.fieldX, second.fieldY);
         text += line;
     }
+    int fieldWidth = 0, fieldHeight = 0;
+    flashField(height, viewingDistance, &fieldWidth, &fieldHeight);
     const double seconds = frameSeconds(report.frames, fps);
     std::snprintf(line, sizeof line,
                   "flash report: %s: %zu of %.0f s fail; at most %u general and %u red transitions "
-                  "in any one second (6 allowed); %dx%d at %s fps, 10-degree field at %.2g "
-                  "picture heights\n",
+                  "in one second over a quarter of a field (6 allowed)%s; %dx%d at %s fps, "
+                  "10-degree field %dx%d (%.3g picture heights away)\n",
                   report.passes() ? "passes" : "FAILS", report.failing.size(), std::ceil(seconds),
-                  report.worstGeneral, report.worstRed, width, height, frameRateText(fps).c_str(),
+                  report.worstGeneral, report.worstRed,
+                  report.passes() ? ""
+                                  : (", flashing over up to " +
+                                     std::to_string(int(std::lround(100.0 * std::max(
+                                         report.worstGeneralShare, report.worstRedShare)))) +
+                                     "% of a field").c_str(),
+                  width, height, frameRateText(fps).c_str(), fieldWidth, fieldHeight,
                   viewingDistance);
     text += line;
     return text;

@@ -57,6 +57,7 @@
 #include "platform/headless.h"
 #include "render/render.h"
 #include "shell/datafolder.h"
+#include "shell/options.h"
 #include "shell/programname.h"
 #include "shell/shell.h"
 #include "shell/showstart.h"
@@ -640,6 +641,7 @@ int runHere(std::chrono::steady_clock::time_point started)
 {
     headlessSetTickSource(virtualTicks);
     headlessSetSwapHook(onSwap);
+    showOptions.gentle = run.options.gentle;
     // The frames not wanted are skipped on the music's own clock (the virtual one).
     struct CaptureClock : FrameClock {
         bool skipping() override { return skipsFrame(); }
@@ -690,7 +692,7 @@ int runHere(std::chrono::steady_clock::time_point started)
     }
     finishProgress(&run.progress, run.options.still ? run.frame : run.frame - run.firstFrame);
     if (run.flash) {
-        const std::string text = flashReportText(run.flash->report(), run.options.fps,
+        const std::string text = flashReportText(run.flash->finish(), run.options.fps,
                                                  run.firstFrame, run.options.viewingDistance,
                                                  run.options.width, run.options.height);
         for (std::size_t done = 0; done < text.size();) {
@@ -852,8 +854,8 @@ int main(int argc, char** argv)
     CaptureOptions& options = run.options;
     // The music is rendered at the output's own rate, never resampled after.
     offlineMusicSetFrequency(options.sampleRate);
-    if (options.soundOnly || options.flashReport)
-        options.jobs = 1;  // nothing is drawn, or every frame is needed here
+    if (options.soundOnly || options.flashReport || options.gentle)
+        options.jobs = 1;  // nothing is drawn, or every frame is needed here (--gentle: the one before)
     else if (!options.worker && !options.still && !chooseJobs(&options))
         return 2;
     // Until the render starts its bar (and in a worker, for good) nothing is shown.

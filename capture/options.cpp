@@ -336,8 +336,8 @@ const CaptureOptionRow captureOptionRows[] = {
      "file is written",
      nullptr, &CaptureOptions::flashReport},
     {"--viewing-distance", nullptr, OptionValue::required, "D",
-     "for --flash-report: in picture heights (default 1.9, a\n"
-     "10-degree field a third of the picture high)",
+     "for --flash-report: in picture heights (default 2.48,\n"
+     "where a 10-degree field is a third of the picture high)",
      [](CaptureOptions* options, const char* value, std::string* error) {
          double distance = 0.0;
          if (!parseShowMoment(value, &distance) || distance < 0.5 || distance > 20.0) {
@@ -348,6 +348,10 @@ const CaptureOptionRow captureOptionRows[] = {
          options->viewingDistance = distance;
          return true;
      }},
+    {"--gentle", nullptr, OptionValue::none, nullptr,
+     "the show's flashing stretches damped, as show --gentle;\n"
+     "drawn in one process (each frame needs the one before)",
+     nullptr, &CaptureOptions::gentle},
     {"--data", nullptr, OptionValue::required, "DIR",
      "folder holding korvi.ac and data3d/ (default: data/ beside\n"
      "the program, else the program's folder, else\n"
@@ -462,6 +466,10 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
     }
     if (options->output.empty())
         options->output = options->still ? "still.png" : "show.mp4";
+    if (options->gentle && (options->join || options->segment != 0)) {
+        *error = "--gentle damps each frame with the one before: it renders in one process, not in segments";
+        return false;
+    }
     if (options->flashReport && (options->still || options->join || options->segment != 0)) {
         *error = "--flash-report tests the frames of the show or of --from/--until alone";
         return false;

@@ -31,7 +31,8 @@ struct CaptureOptions {
     bool join = false;          // --join: the inputs are segments to put together
     std::vector<std::string> joinInputs;
     bool flashReport = false;  // --flash-report: test the frames for flashing, write no file
-    double viewingDistance = 1.9;  // --viewing-distance: in picture heights, for that test
+    double viewingDistance = 2.48;  // --viewing-distance: in picture heights, for that test
+    bool gentle = false;  // --gentle: the show's flashing stretches damped (show --gentle)
     bool quiet = false;   // no progress bar
     bool help = false;
     bool version = false;

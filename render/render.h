@@ -37,3 +37,9 @@ void drawRotatedOverlayQuad(std::int32_t x, std::int32_t y, std::int32_t w, std:
                             unsigned texture, float angleDegrees);
 // Maps one design coordinate to the display (exposed for tests). `vertical` picks the axis.
 std::int32_t mapDesignCoordinate(std::int32_t value, bool vertical);
+
+// The gentle picture (render/gentle.cpp): the frame drawn is mixed with the picture shown before
+// it, `keep` (0 to 1) of that over the new one, and the result kept for the next frame. The
+// first frame after forgetDampedFrame (or a change of the viewport) is left as drawn.
+void dampFrame(float keep);
+void forgetDampedFrame();

@@ -2,13 +2,17 @@
 // statistics, the warm-up of the next scene in a black wait, and a test mark over every frame.
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "loop/frameloop.h"
+#include "render/render.h"
 #include "scenes/warmup.h"
 #include "shell/controls.h"
 #include "shell/framestats.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 
 namespace {
@@ -48,11 +52,49 @@ void drawSyncMark()
         glDisable(GL_SCISSOR_TEST);
 }
 
+// --gentle: the stretches of the show that fail the flash test (capture --flash-report, at 60
+// fps and at any size; docs/capture.md), by the music's order and row, each from a little
+// before to a little after. Within them each picture is mixed with the one shown before it:
+// the brightness at each place follows the drawing with a time constant of gentleSeconds, so
+// no place turns fast enough, often, to flash.
+struct GentleStretch {
+    std::uint32_t fromOrder, fromRow, untilOrder, untilRow;  // until: not included
+};
+constexpr GentleStretch gentleStretches[] = {
+    {2, 0, 3, 0},    // 0:17–0:21, the overlay flicker of order 2
+    {4, 14, 4, 30},  // 0:36–0:39, Scene 2's flickering stack
+    {5, 26, 6, 0},   // 0:47–0:52, the same
+    {6, 10, 8, 8},   // 0:53–1:11, Scene 3's lattice and Scene 4's falling cubes
+};
+constexpr double gentleSeconds = 0.3;
+
+bool inGentleStretch(const MusicPosition& at)
+{
+    const std::uint32_t here = at.order << 8 | at.row;
+    for (const GentleStretch& s : gentleStretches)
+        if (here >= (s.fromOrder << 8 | s.fromRow) && here < (s.untilOrder << 8 | s.untilRow))
+            return true;
+    return false;
+}
+
+void gentleFrame()
+{
+    if (!inGentleStretch(frameLoop.position)) {
+        forgetDampedFrame();
+        return;
+    }
+    // The frame's steps are its milliseconds.
+    const double seconds = std::max(1, frameLoop.sceneClock.stepCount) / 1000.0;
+    dampFrame(float(std::exp(-seconds / gentleSeconds)));
+}
+
 class ShowLoopHost : public FrameLoopHost {
 public:
     void sceneEntered() override { beginSceneStats(); }
     void frameDrawn() override
     {
+        if (showOptions.gentle)
+            gentleFrame();
         if (syncMarkWanted())
             drawSyncMark();
         drawControlNote();

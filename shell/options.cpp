@@ -106,6 +106,11 @@ const ShowOptionRow showOptionTable[] = {
          }
          return true;
      }},
+    {"--gentle", nullptr, OptionValue::none, nullptr,
+     "damp the stretches that flash (capture --flash-report finds them):\n"
+     "there each picture is mixed with the one before, for viewers\n"
+     "sensitive to flashing",
+     nullptr, &ShowOptions::gentle},
     {"--mute", nullptr, OptionValue::none, nullptr, "start with the sound muted (M turns it on)",
      nullptr, &ShowOptions::mute},
     {"--av-offset", nullptr, OptionValue::required, "MS",

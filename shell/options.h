@@ -41,6 +41,7 @@ struct ShowOptions {
     bool wait = false;                // --wait: the first frame shown, paused, until a key
     int volumePercent = 100;          // --volume PERCENT, 0 to 200
     bool mute = false;                // --mute
+    bool gentle = false;              // --gentle: the flashing stretches damped (shell/loophost.cpp)
     bool avOffsetGiven = false;       // --av-offset MS: the picture MS later (-1000 to 1000),
     int avOffsetMs = 0;               //   over the offset kept for the sound device
     const char* audioDevice = nullptr;  // --audio-device NAME; nullptr: the system's default

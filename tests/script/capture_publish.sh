@@ -4,7 +4,8 @@
 # x.wav holds the music of the chosen stretch alone, sample for sample; MP4 and Matroska carry
 # the scenes as chapters, each from its first frame; each preset makes the streams it promises,
 # any of its settings changed by its own option in any place on the line; --flash-report passes
-# the opening fade and fails the flicker of order 2, naming each second, and writes no file.
+# the opening fade and fails the flicker of order 2, naming each second, and writes no file;
+# with --gentle that flicker passes.
 # Usage: capture_publish.sh CAPTURE DATA_DIR. Exit code 77: ffmpeg is not installed.
 set -u
 capture=$1
@@ -119,8 +120,9 @@ while IFS='|' read -r code want args; do
   [ "$(ls | sort)" = "$before" ] || fail "--flash-report $args wrote a file"
 done <<'TABLE'
 0|^flash report: passes: 0 of 3 s fail|--until 3
-1|^0:20.0  order 2 row 20  [0-9]* general, 0 red transitions in one second$|--from 20 --until 22
-1|^flash report: FAILS: 2 of 2 s fail|--from 20 --until 22
+1|^0:19.0  order 2 row 11  [0-9]* general, 0 red transitions in one second over [0-9]*% of a field around ([0-9]*, [0-9]*)$|--from 18 --until 20
+1|^flash report: FAILS: 2 of 2 s fail|--from 18 --until 20
+0|^flash report: passes: 0 of 2 s fail|--gentle --from 18 --until 20
 TABLE
 
 if [ $failures -ne 0 ]; then
