@@ -290,8 +290,8 @@ void fallBackToPlainWindow()
 
 // Clears the window's parts outside the rectangle (x, y, w, h) to black: the bars beside or
 // above and below the picture. The rectangle itself is left, as the picture covers it whole.
-// A software GL pays for every pixel it clears: at 1920x1080 clearing the whole window cost
-// about as much as a scene's frame at 640x480 takes a tenth of.
+// A software GL pays for every pixel it clears: at 1920x1080 on two cores, clearing the whole
+// window before the scaling took an empty frame from 7 to 12 ms.
 void clearAroundPicture(int windowW, int windowH, int x, int y, int w, int h)
 {
     const int bars[4][4] = {
