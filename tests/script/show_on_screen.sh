@@ -4,11 +4,16 @@
 # its 4:3 kept, fills its rectangle (it has light in it and reaches its edges), and the bars
 # beside it or above and below it are black.
 #   show_on_screen.sh SHOW
-# Exit code 77 means skipped (no X server, or no ffmpeg that reads an X screen).
+# Exit code 77 means skipped (no X server, no python3 or xdotool, or no ffmpeg that reads an X
+# screen).
 set -u
 show=$1
 if [ -z "${DISPLAY:-}" ]; then
   echo "skipped: no X server (run the tests through scripts/test.sh)"
+  exit 77
+fi
+if ! command -v python3 >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "skipped: python3 and xdotool are needed"
   exit 77
 fi
 if ! ffmpeg -hide_banner -devices 2>/dev/null | grep -q x11grab; then
