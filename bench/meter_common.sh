@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# What the sync meters (bench/sync_meter.sh, bench/web_sync.sh) share. Source it; the caller
-# keeps the processes it starts in the array `pids` and ends them in its cleanup.
+# What the meters under bench/ share (the sync meters sync_meter.sh and web_sync.sh, and the
+# frame-rate and start-up benches show_fps.sh and start_time.sh). Source it; the caller keeps
+# the processes it starts in the array `pids` and ends them in its cleanup.
 #   meter_start_x SCREEN LOG   a private Xvfb (SCREEN: WxHxD) at a free display number above
-#                              :100, its output in LOG; exports DISPLAY
+#                              :100, its output in LOG; exports DISPLAY; fails (status 1, a
+#                              line on stderr) when no server could be started
 #   meter_start_hog            one busy loop per core this script may use
 #   meter_stop_pids            ends every process in `pids` and waits for it
 #   meter_reference NAME       the song up to its last cut as build/capture renders it, what the
@@ -15,16 +17,29 @@
 #   field NAME                 the value of NAME=... on the last line of standard input that has one
 
 meter_start_x() {
-  local screen=$1 log=$2 display xpid _
+  local screen=$1 log=$2 display xpid _ tick
+  command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; return 1; }
   for _ in $(seq 20); do
     display=$(( 100 + RANDOM % 800 ))
     [ -e "/tmp/.X11-unix/X$display" ] && continue
     Xvfb ":$display" -screen 0 "$screen" -noreset -nolisten tcp >"$log" 2>&1 &
     xpid=$!
-    sleep 1
-    if kill -0 "$xpid" 2>/dev/null; then pids+=("$xpid"); break; fi
+    # Up once its socket is there; gone when another server took the number first.
+    for tick in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$display" ] && break
+      kill -0 "$xpid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$xpid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$display" ]; then
+      pids+=("$xpid")
+      export DISPLAY=":$display"
+      return 0
+    fi
+    kill "$xpid" 2>/dev/null || true
+    wait "$xpid" 2>/dev/null || true
   done
-  export DISPLAY=":$display"
+  echo "no Xvfb could be started (its last words: $(tail -n 1 "$log" 2>/dev/null))" >&2
+  return 1
 }
 
 meter_start_hog() {

@@ -26,10 +26,16 @@ for program in show present_anchor; do
   [ -x "$build/$program" ] || { echo "no $program in $build (build it first)"; exit 1; }
 done
 [ -f "$build/data/korvi.ac" ] || { echo "no data in $build/data (build the assets target)"; exit 1; }
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 1; }
 
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+pids=()
+cleanup() {
+  meter_stop_pids
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+source "$here/bench/meter_common.sh"
+export SDL_AUDIODRIVER=dummy
 
 echo "show frame rate under Xvfb, software GL, dummy audio ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg), LP_NUM_THREADS=${LP_NUM_THREADS-unset})"
 printf '%-10s %-7s %-6s %7s %9s %9s %8s %9s %11s %11s %10s\n' screen mode scene frames "mean fps" "worst ms" \
@@ -39,18 +45,18 @@ for size in "${sizes[@]}"; do
   modes=(scaled)
   [ "$size" = 640x480 ] || modes+=(sharp)
   [ "$size" = 640x480 ] || [ "${SHOW_FPS_FULL:-0}" != 1 ] || modes+=(full)
-  SDL_AUDIODRIVER=dummy xvfb-run -a -s "-noreset -screen 0 ${size}x24" bash -c '
-    "$1/present_anchor" 5 >"$2/anchor.txt"
-    cd "$1/data"
-    for mode in "${@:3}"; do
-      case $mode in
-        scaled) args=() ;;
-        sharp) args=(--sharp) ;;
-        full) args=(--sharp=full) ;;
-      esac
-      "$1/show" "${args[@]}" --stats 2>"$2/stats-$mode.txt" >/dev/null
-    done' \
-    _ "$build" "$dir" "${modes[@]}"
+  meter_start_x "${size}x24" "$dir/xvfb.log"
+  "$build/present_anchor" 5 >"$dir/anchor.txt"
+  for mode in "${modes[@]}"; do
+    case $mode in
+      scaled) args=() ;;
+      sharp) args=(--sharp) ;;
+      full) args=(--sharp=full) ;;
+    esac
+    (cd "$build/data" && "$build/show" "${args[@]}" --stats 2>"$dir/stats-$mode.txt" >/dev/null)
+  done
+  meter_stop_pids
+  pids=()
   # "empty frames: N in S s, F fps, C cpu ms/frame"
   anchor=$(awk '{ print $7 }' "$dir/anchor.txt")
   anchorCpu=$(awk '{ print $9 }' "$dir/anchor.txt")

@@ -17,25 +17,30 @@ for program in show present_anchor; do
   [ -x "$build/$program" ] || { echo "no $program in $build (build it first)"; exit 1; }
 done
 [ -f "$build/data/korvi.ac" ] || { echo "no data in $build/data (build the assets target)"; exit 1; }
-command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 1; }
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+pids=()
+cleanup() {
+  meter_stop_pids
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+source "$here/bench/meter_common.sh"
+export SDL_AUDIODRIVER=dummy
+read -r -a showArgs <<<"${START_TIME_ARGS:-}"
 
-SDL_AUDIODRIVER=dummy xvfb-run -a -s "-noreset -screen 0 ${screen}x24" bash -c '
-  build=$1 dir=$2 runs=$3
-  shift 3
-  cd "$build/data"
-  for i in $(seq "$runs"); do
-    SHOW_LAUNCHED_AT_NS=$(date +%s%N) "$build/present_anchor" 0.2 >"$dir/anchor-$i.txt"
-    # The show is left once its first frame has been swapped and noted: --start near the end
-    # would skip the warm-up of the scenes before it, so the whole show starts and is killed.
-    SHOW_LAUNCHED_AT_NS=$(date +%s%N) "$build/show" --stats "$@" 2>"$dir/show-$i.txt" >/dev/null &
-    pid=$!
-    sleep 4
-    # (A background job of a script ignores SIGINT; SIGTERM is a close request too.)
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" || true
-  done' _ "$build" "$dir" "$runs" ${START_TIME_ARGS:-}
+meter_start_x "${screen}x24" "$dir/xvfb.log"
+cd "$build/data"
+for i in $(seq "$runs"); do
+  SHOW_LAUNCHED_AT_NS=$(date +%s%N) "$build/present_anchor" 0.2 >"$dir/anchor-$i.txt"
+  # The show is left once its first frame has been swapped and noted: --start near the end
+  # would skip the warm-up of the scenes before it, so the whole show starts and is killed.
+  SHOW_LAUNCHED_AT_NS=$(date +%s%N) "$build/show" --stats "${showArgs[@]}" 2>"$dir/show-$i.txt" >/dev/null &
+  pid=$!
+  sleep 4
+  # (A background job of a script ignores SIGINT; SIGTERM is a close request too.)
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" || true
+done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for i in $(seq "$runs"); do

@@ -6,6 +6,8 @@ set_tests_properties(show_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_S
 add_test(NAME show_sharp
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_sharp.sh $<TARGET_FILE:show> ${SHOW_DATA_DIR})
 set_tests_properties(show_sharp PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
+add_test(NAME show_on_screen COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/show_on_screen.sh $<TARGET_FILE:show>)
+set_tests_properties(show_on_screen PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
 
 # The show under faults of its data and surroundings, one test per row (tests/script/
 # fault_matrix.sh describes them). The rows share the test run's X server and look for the
