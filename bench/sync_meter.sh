@@ -38,10 +38,14 @@
 #                 audio goes to the private PulseAudio server
 #   dummy         below
 # Each run then also prints
-#   latency: driver=X buffer_frames=B model_ms=M device_ms=D
-# model_ms: the latency the music layer allowed for the driver (its --stats figure); device_ms:
-# what the device's latency was by this run, the model's figure less the offset (a picture that
-# is late by the offset had too much allowed for the device), the figure the model is to hold.
+#   latency: driver=X buffer_frames=B allowed_ms=A model_ms=M server_ms=S device_ms=D
+# allowed_ms: the latency the music layer allowed for the device at the end (its --stats
+# figure): the sound server's report of the stream where it gives one (SDL's PulseAudio and
+# PipeWire drivers), else the driver's model; model_ms: the model's figure; server_ms: the
+# server's last single report (its queue for the stream and the sink's latency; 0: none);
+# device_ms: what the device's latency was by this run, the allowed figure less the offset (a
+# picture that is late by the offset had too much allowed for the device), the figure the model
+# is to hold.
 # The last line gives the runs' device_ms side by side with their bias and their median.
 #
 # --driver dummy: SDL's dummy driver sends its sound nowhere, so it cannot be heard from outside.
@@ -268,9 +272,11 @@ for run in $(seq "$runs"); do
   echo "sync: median_ms=$corrected spread_ms=$spread frame_ms=$frame cues=$cues dropout_ms=$dropout driver=$driver"
   sound=$(grep '^sound:' "$dir/scene.txt" | tr -d '\r' || true)
   echo "$sound"
-  model=$(field latency_ms <<<"$sound")
-  device=$(awk -v m="$model" -v c="$corrected" 'BEGIN { printf "%.1f", m - c }')
-  echo "latency: driver=$(field driver <<<"$sound") buffer_frames=$(field buffer_frames <<<"$sound") model_ms=$model device_ms=$device load=$(uptime | sed 's/.*load average: //; s/,.*//')"
+  allowed=$(field latency_ms <<<"$sound")
+  model=$(field model_ms <<<"$sound")
+  server=$(awk -v b="$(field server_buffer_ms <<<"$sound")" -v s="$(field server_sink_ms <<<"$sound")" 'BEGIN { printf "%.1f", b + s }')
+  device=$(awk -v m="$allowed" -v c="$corrected" 'BEGIN { printf "%.1f", m - c }')
+  echo "latency: driver=$(field driver <<<"$sound") buffer_frames=$(field buffer_frames <<<"$sound") allowed_ms=$allowed model_ms=${model:-$allowed} server_ms=$server device_ms=$device load=$(uptime | sed 's/.*load average: //; s/,.*//')"
   deviceFigures+=("$device") biasFigures+=("$bias")
 done
 if [ -z "$show" ]; then
