@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sync meter: how far the picture is from the sound, end to end, on a real sound server.
 #
-#   bench/sync_meter.sh [--driver DRIVER] [--runs N] [--hog] [--offset-ms MS]
+#   bench/sync_meter.sh [--driver DRIVER] [--server SERVER] [--runs N] [--hog] [--offset-ms MS]
 #   bench/sync_meter.sh --show [PROGRAM] [--runs N] [--hog]
 #
 # It starts a private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private
@@ -37,6 +37,10 @@
 #                 sync_scene` after scripts/windows.sh) under Wine in a prefix of its own, whose
 #                 audio goes to the private PulseAudio server
 #   dummy         below
+# --server (pipewire with --driver pipewire, else pulseaudio) is the private sound server the
+# driver reaches: pipewire puts PipeWire's PulseAudio server in PulseAudio's place, as on a
+# system with pipewire-pulse (the pulseaudio, alsa, dsp and Windows drivers then reach PipeWire
+# through it).
 # Each run then also prints
 #   latency: driver=X buffer_frames=B allowed_ms=A model_ms=M server_ms=S device_ms=D
 # allowed_ms: the latency the music layer allowed for the device at the end (its --stats
@@ -84,6 +88,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SHOW_BUILD_DIR:-build}
 driver=pulseaudio
+server=""
 runs=1
 hog=0
 offset=""
@@ -95,6 +100,7 @@ while [ $# -gt 0 ]; do
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then show=$2; shift; fi
       shift ;;
     --driver) driver=$2; shift 2 ;;
+    --server) server=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --hog) hog=1; shift ;;
     --offset-ms) offset=$2; shift 2 ;;
@@ -102,6 +108,12 @@ while [ $# -gt 0 ]; do
     *) echo "sync_meter: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
+[ -n "$server" ] || { [ "$driver" = pipewire ] && server=pipewire || server=pulseaudio; }
+case $server in
+  pulseaudio|pipewire) ;;
+  *) echo "sync_meter: --server is pulseaudio or pipewire" >&2; exit 2 ;;
+esac
+[ "$driver" != pipewire ] || [ "$server" = pipewire ] || { echo "sync_meter: --driver pipewire needs --server pipewire" >&2; exit 2; }
 windowsDir=${SHOW_WINDOWS_DIR:-build-windows}
 case $driver in
   pulseaudio|dummy|pipewire|alsa) ;;
@@ -152,7 +164,7 @@ if [ -n "$show" ]; then
   meter_reference sync_meter
 fi
 trap 'exit 130' INT TERM
-if [ "$driver" = pipewire ]; then
+if [ "$server" = pipewire ]; then
   pipewire_server_start "$dir/pipewire"
 else
   pulse_server_start "$dir/pulse"

@@ -846,6 +846,7 @@ MusicOutputReport musicOutputReport()
                         : watch == ServerWatchState::noLibrary ? "no client library"
                         : watch == ServerWatchState::noServer  ? "no server"
                         : watch == ServerWatchState::noStream  ? "no stream of the show"
+                        : watch == ServerWatchState::noFigure  ? "no latency for the show's stream"
                                                                : "not answered yet";
         if (s.serverReported) {
             report.serverBufferSeconds = s.lastServerReport.bufferSeconds;

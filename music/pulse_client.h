@@ -58,6 +58,15 @@ struct SinkInputInfo {
     int corked;  // the stream is paused by its client
 };
 
+// What the server says of one client.
+struct ClientInfo {
+    std::uint32_t index;
+    const char* name;
+    std::uint32_t ownerModule;
+    const char* driver;
+    PropertyList* properties;
+};
+
 // Context states and flags, operation states.
 constexpr int contextReady = 4;
 constexpr int contextFailed = 5;
@@ -67,8 +76,10 @@ constexpr int operationRunning = 0;
 
 // `last` > 0: the list has ended (`info` null); < 0: the request failed.
 using SinkInputInfoCallback = void (*)(Context* context, const SinkInputInfo* info, int last, void* user);
+using ClientInfoCallback = void (*)(Context* context, const ClientInfo* info, int last, void* user);
 
-// The property of a stream (taken from its client) that names the process playing it.
+// The property of a client that names its process. PulseAudio copies it to the client's streams;
+// PipeWire's PulseAudio server lists PipeWire's own streams without it, on their client only.
 constexpr const char* processIdProperty = "application.process.id";
 
 // The library's functions, looked up by name once it is loaded.
@@ -85,6 +96,7 @@ struct Library {
     void (*contextDisconnect)(Context*);
     void (*contextUnref)(Context*);
     Operation* (*contextGetSinkInputInfoList)(Context*, SinkInputInfoCallback, void* user);
+    Operation* (*contextGetClientInfoList)(Context*, ClientInfoCallback, void* user);
     int (*operationGetState)(Operation*);
     void (*operationCancel)(Operation*);
     void (*operationUnref)(Operation*);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #if defined(__linux__)
 #include <dlfcn.h>
@@ -81,6 +82,7 @@ const pulse::Library* loadLibrary()
         find(library.contextDisconnect, "pa_context_disconnect");
         find(library.contextUnref, "pa_context_unref");
         find(library.contextGetSinkInputInfoList, "pa_context_get_sink_input_info_list");
+        find(library.contextGetClientInfoList, "pa_context_get_client_info_list");
         find(library.operationGetState, "pa_operation_get_state");
         find(library.operationCancel, "pa_operation_cancel");
         find(library.operationUnref, "pa_operation_unref");
@@ -95,15 +97,34 @@ const pulse::Library* loadLibrary()
     return loaded;
 }
 
-// One request's answer, filled in by the list's callback.
+// One round's answer: the clients of this process, then the streams, filled in by the lists'
+// callbacks (the server answers requests in order).
 struct ListAnswer {
     const pulse::Library* library = nullptr;
     std::string processId;
+    std::vector<std::uint32_t> clients;  // of this process
+    bool clientsEnded = false;
     bool ended = false;
     bool found = false;
     std::uint32_t index = 0;
     ServerStreamReport report;
 };
+
+bool ofThisProcess(const ListAnswer& answer, pulse::PropertyList* properties)
+{
+    const char* pid =
+        properties != nullptr ? answer.library->propertyListGets(properties, pulse::processIdProperty) : nullptr;
+    return pid != nullptr && answer.processId == pid;
+}
+
+void onClient(pulse::Context*, const pulse::ClientInfo* info, int last, void* user)
+{
+    ListAnswer& answer = *static_cast<ListAnswer*>(user);
+    if (last != 0 || info == nullptr)
+        answer.clientsEnded = true;
+    else if (ofThisProcess(answer, info->properties))
+        answer.clients.push_back(info->index);
+}
 
 void onSinkInput(pulse::Context*, const pulse::SinkInputInfo* info, int last, void* user)
 {
@@ -113,11 +134,10 @@ void onSinkInput(pulse::Context*, const pulse::SinkInputInfo* info, int last, vo
         answer.report.answeredAt = Clock::now();
         return;
     }
-    const char* pid = info->properties != nullptr
-                          ? answer.library->propertyListGets(info->properties, pulse::processIdProperty)
-                          : nullptr;
+    const bool ours = ofThisProcess(answer, info->properties) ||
+                      std::find(answer.clients.begin(), answer.clients.end(), info->client) != answer.clients.end();
     // Of several streams of this process (a device opened again), the newest.
-    if (pid == nullptr || answer.processId != pid || (answer.found && info->index < answer.index))
+    if (!ours || (answer.found && info->index < answer.index))
         return;
     answer.found = true;
     answer.index = info->index;
@@ -143,6 +163,7 @@ void watch(ServerLatencyWatch::Running& run, std::chrono::milliseconds interval,
     // folder); never one started for the purpose.
     if (context == nullptr || pa.contextConnect(context, nullptr, pulse::contextNoAutospawn, nullptr) < 0)
         run.state = ServerWatchState::noServer;
+    pulse::Operation* clientList = nullptr;
     pulse::Operation* operation = nullptr;
     ListAnswer answer;
     answer.library = &pa;
@@ -154,11 +175,19 @@ void watch(ServerLatencyWatch::Running& run, std::chrono::milliseconds interval,
             run.state = ServerWatchState::noServer;
             break;
         }
-        if (operation != nullptr && answer.ended) {
+        if (clientList != nullptr && answer.clientsEnded) {
+            pa.operationUnref(clientList);
+            clientList = nullptr;
+        }
+        if (operation != nullptr && answer.ended && clientList == nullptr) {
             pa.operationUnref(operation);
             operation = nullptr;
-            run.state = answer.found ? ServerWatchState::reporting : ServerWatchState::noStream;
-            if (answer.found)
+            // No stream has no queue at all: a figure of 0 is one the server does not know.
+            const bool figure = answer.report.bufferSeconds > 0.0 || answer.report.sinkSeconds > 0.0;
+            run.state = !answer.found ? ServerWatchState::noStream
+                        : figure      ? ServerWatchState::reporting
+                                      : ServerWatchState::noFigure;
+            if (run.state == ServerWatchState::reporting)
                 receive(answer.report);
         }
         const Clock::time_point now = Clock::now();
@@ -168,9 +197,10 @@ void watch(ServerLatencyWatch::Running& run, std::chrono::milliseconds interval,
             answer.library = &pa;
             answer.processId = processId;
             answer.report.askedAt = now;
+            clientList = pa.contextGetClientInfoList(context, onClient, &answer);
             operation = pa.contextGetSinkInputInfoList(context, onSinkInput, &answer);
             next = now + interval;
-            if (operation == nullptr) {
+            if (clientList == nullptr || operation == nullptr) {
                 run.state = ServerWatchState::noServer;
                 break;
             }
@@ -182,10 +212,11 @@ void watch(ServerLatencyWatch::Running& run, std::chrono::milliseconds interval,
             pa.mainloopDispatch(mainloop) < 0)
             break;
     }
-    if (operation != nullptr) {
-        pa.operationCancel(operation);
-        pa.operationUnref(operation);
-    }
+    for (pulse::Operation* running : {clientList, operation})
+        if (running != nullptr) {
+            pa.operationCancel(running);
+            pa.operationUnref(running);
+        }
     if (context != nullptr) {
         pa.contextDisconnect(context);
         pa.contextUnref(context);

@@ -18,6 +18,8 @@ enum class ServerWatchState {
     noLibrary,    // the client library could not be loaded (or is not on this system)
     noServer,     // no server took the connection, or it went away
     noStream,     // the server answers but lists no stream of this process
+    noFigure,     // the stream is listed with no latency at all (PipeWire's PulseAudio server
+                  // lists its streams so: their queue and the sink's latency both 0)
     reporting,    // the last answer held this process's stream
 };
 
@@ -38,7 +40,7 @@ public:
     ServerLatencyWatch& operator=(const ServerLatencyWatch&) = delete;
 
     // Starts asking, every `interval`, on a thread of its own; `receive` is called there with
-    // each answer that lists the stream. A watch already running is stopped first.
+    // each answer that gives a latency for the stream. A watch already running is stopped first.
     void start(std::chrono::milliseconds interval, Receiver receive);
     // Stops asking and waits for the thread (at most one poll's wait, 50 ms).
     void stop();

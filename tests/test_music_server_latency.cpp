@@ -90,6 +90,9 @@ TEST(ServerLatency, TheStreamRecordLiesAsTheLibrarysOwn)
     EXPECT_EQ(offsetof(pulse::SinkInputInfo, sinkUsec), offsetof(pa_sink_input_info, sink_usec));
     EXPECT_EQ(offsetof(pulse::SinkInputInfo, properties), offsetof(pa_sink_input_info, proplist));
     EXPECT_EQ(offsetof(pulse::SinkInputInfo, corked), offsetof(pa_sink_input_info, corked));
+    EXPECT_EQ(offsetof(pulse::SinkInputInfo, client), offsetof(pa_sink_input_info, client));
+    EXPECT_EQ(offsetof(pulse::ClientInfo, index), offsetof(pa_client_info, index));
+    EXPECT_EQ(offsetof(pulse::ClientInfo, properties), offsetof(pa_client_info, proplist));
     EXPECT_EQ(pulse::channelsMax, PA_CHANNELS_MAX);
     EXPECT_EQ(pulse::contextReady, PA_CONTEXT_READY);
     EXPECT_EQ(pulse::contextFailed, PA_CONTEXT_FAILED);
