@@ -122,6 +122,7 @@ bool runSceneChain()
     for (int scene = 0; scene < 5; ++scene) {
         // show --sharp: a scene's picture size is chosen at its cut.
         sharpSizeForScene(scene);
+        showSceneRuns(scene);
         if (!scenes[scene]())
             return false;
     }
@@ -216,7 +217,7 @@ int showMain()
     const bool quickStart = !showOptions.startGiven && !frameLoop.swapEveryFrame;
     if (!loadingStopped() && quickStart) {
         warmUpFirstScene(sharpSizingActive());
-        sceneFirstFrameShown = warmUpSceneAfter;
+        warmUpAfterFirstFrames(true);
     } else if (!loadingStopped()) {
         warmUpScenes();
     }
@@ -236,7 +237,7 @@ int showMain()
     bool chainEnded = runSceneChain();
     while (restartShowIfWanted(chainEnded))
         chainEnded = runSceneChain();
-    sceneFirstFrameShown = nullptr;
+    warmUpAfterFirstFrames(false);
     endSharpSizing();
 
     sendMessage(frameLoop.window, msgClose, 0, 0);
