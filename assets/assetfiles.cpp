@@ -9,11 +9,11 @@
 
 #include "assets/assets.h"
 
-bool (*loadingStopTest)() = nullptr;
-
 namespace {
 
 bool stopped = false;
+// The newest LoadingStopTest alive (null: none).
+const LoadingStopTest* newestStopTest = nullptr;
 
 // How often the inner loops ask: the program's test may look at the window system.
 constexpr std::uint32_t callsPerStopTest = 1024;
@@ -66,19 +66,34 @@ bool dataFileOpens(const char* path, std::string* problem)
     return true;
 }
 
+LoadingStopTest::LoadingStopTest(bool (*test)()) : test_(test), older_(newestStopTest)
+{
+    newestStopTest = this;
+}
+
+LoadingStopTest::~LoadingStopTest()
+{
+    newestStopTest = older_;
+}
+
+bool LoadingStopTest::stopWanted() const
+{
+    return (older_ != nullptr && older_->stopWanted()) || (test_ != nullptr && test_());
+}
+
 bool loadingStopped()
 {
-    // Taking the test away (the loading is over) forgets its answer.
-    if (loadingStopTest == nullptr)
+    // With no test left (the loading is over) its answer is forgotten.
+    if (newestStopTest == nullptr)
         stopped = false;
-    else if (!stopped && loadingStopTest())
+    else if (!stopped && newestStopTest->stopWanted())
         stopped = true;
     return stopped;
 }
 
 bool loadingStoppedNow(std::uint32_t* calls)
 {
-    if (loadingStopTest == nullptr)
+    if (newestStopTest == nullptr)
         return stopped = false;
     if (stopped)
         return true;

@@ -17,11 +17,26 @@ std::FILE* openDataFile(const char* path, std::string* problem);
 // The same check without keeping the file open: true when `path` opens as a regular file.
 bool dataFileOpens(const char* path, std::string* problem);
 
-// Asked by the loaders between assets and inside long reads. The program sets it to a test of
-// its own (the show: a close, Escape or a signal waiting; capture: a signal caught); null, the
-// default, never stops. Once it has said yes, loadingStopped says yes until the test is taken
-// away, and the loaders leave what is left unread without a report: the program is ending.
-extern bool (*loadingStopTest)();
+// Asked by the loaders between assets and inside long reads: is the program to end? A program
+// puts a test of its own to them for as long as a LoadingStopTest lives (capture: a signal
+// caught, for its whole run; the show: a close, Escape or a signal waiting, while it loads). While
+// several live, each is asked, the oldest first; while none does, the loading never stops. Once
+// one has said yes, loadingStopped says yes until none lives, and the loaders leave what is left
+// unread without a report: the program is ending. Made and ended on one thread, while no loader
+// runs on another.
+class LoadingStopTest {
+public:
+    explicit LoadingStopTest(bool (*test)());
+    ~LoadingStopTest();
+    LoadingStopTest(const LoadingStopTest&) = delete;
+    LoadingStopTest& operator=(const LoadingStopTest&) = delete;
+    // This test and those made before it, the oldest first.
+    bool stopWanted() const;
+
+private:
+    bool (*test_)();
+    const LoadingStopTest* older_;  // the one that lived when this one was made
+};
 bool loadingStopped();
 // The same, asked only every so many calls: for the inner loops of a reader.
 bool loadingStoppedNow(std::uint32_t* calls);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The sync meter: how far the picture is from the sound, end to end, on a real sound server.
 #
-#   bench/sync_meter.sh [--driver DRIVER] [--runs N] [--hog] [--offset-ms MS]
-#   bench/sync_meter.sh --show [PROGRAM] [--runs N] [--hog]
+#   bench/sync_meter.sh [--driver DRIVER] [--server SERVER] [--runs N] [--hog] [--offset-ms MS]
+#   bench/sync_meter.sh --show [PROGRAM] [--runs N] [--hog] [--keys] [--show-arg ARG]...
 #
 # It starts a private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private
 # Xvfb, then plays build/sync_scene: the show's own frame loop, platform layer and music layer on
@@ -37,11 +37,19 @@
 #                 sync_scene` after scripts/windows.sh) under Wine in a prefix of its own, whose
 #                 audio goes to the private PulseAudio server
 #   dummy         below
+# --server (pipewire with --driver pipewire, else pulseaudio) is the private sound server the
+# driver reaches: pipewire puts PipeWire's PulseAudio server in PulseAudio's place, as on a
+# system with pipewire-pulse (the pulseaudio, alsa, dsp and Windows drivers then reach PipeWire
+# through it).
 # Each run then also prints
-#   latency: driver=X buffer_frames=B model_ms=M device_ms=D
-# model_ms: the latency the music layer allowed for the driver (its --stats figure); device_ms:
-# what the device's latency was by this run, the model's figure less the offset (a picture that
-# is late by the offset had too much allowed for the device), the figure the model is to hold.
+#   latency: driver=X buffer_frames=B allowed_ms=A model_ms=M server_ms=S device_ms=D
+# allowed_ms: the latency the music layer allowed for the device at the end (its --stats
+# figure): the sound server's report of the stream where it gives one (SDL's PulseAudio and
+# PipeWire drivers), else the driver's model; model_ms: the model's figure; server_ms: the
+# server's last single report (its queue for the stream and the sink's latency; 0: none);
+# device_ms: what the device's latency was by this run, the allowed figure less the offset (a
+# picture that is late by the offset had too much allowed for the device), the figure the model
+# is to hold.
 # The last line gives the runs' device_ms side by side with their bias and their median.
 #
 # --driver dummy: SDL's dummy driver sends its sound nowhere, so it cannot be heard from outside.
@@ -68,6 +76,12 @@
 # drawn after it, how long it was held for its row, and its swap. SYNC_METER_KEEP=DIR keeps each
 # run's probe report, show statistics and frame log there.
 #
+# --keys (with --show) plays a viewer's script of keys to the show's window: a pause of 2 s in
+# scene 1, a seek forward and one back (meter_keys below says when); the probe then looks for
+# each cut after the one before it rather than where the song's start puts it, and the cuts
+# after the controls are measured as any others. --show-arg ARG (repeated) hands ARG to the show
+# (--show-arg --av-offset --show-arg 50: the cuts move by the offset).
+#
 # --hog runs one busy loop per core beside the show for the whole run. --offset-ms moves the
 # music layer's estimate by that much (SHOW_SYNC_TEST_OFFSET_MS): the reading must move with it.
 #
@@ -80,10 +94,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SHOW_BUILD_DIR:-build}
 driver=pulseaudio
+server=""
 runs=1
 hog=0
 offset=""
 show=""
+keys=0
+showArgs=()
 while [ $# -gt 0 ]; do
   case $1 in
     --show)
@@ -91,13 +108,22 @@ while [ $# -gt 0 ]; do
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then show=$2; shift; fi
       shift ;;
     --driver) driver=$2; shift 2 ;;
+    --server) server=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --hog) hog=1; shift ;;
     --offset-ms) offset=$2; shift 2 ;;
+    --keys) keys=1; shift ;;
+    --show-arg) showArgs+=("$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "sync_meter: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
+[ -n "$server" ] || { [ "$driver" = pipewire ] && server=pipewire || server=pulseaudio; }
+case $server in
+  pulseaudio|pipewire) ;;
+  *) echo "sync_meter: --server is pulseaudio or pipewire" >&2; exit 2 ;;
+esac
+[ "$driver" != pipewire ] || [ "$server" = pipewire ] || { echo "sync_meter: --driver pipewire needs --server pipewire" >&2; exit 2; }
 windowsDir=${SHOW_WINDOWS_DIR:-build-windows}
 case $driver in
   pulseaudio|dummy|pipewire|alsa) ;;
@@ -118,6 +144,8 @@ case $driver in
 esac
 [ -z "$show" ] || [ -x "$show" ] || { echo "sync_meter: $show is not a program" >&2; exit 1; }
 [ -z "$show" ] || [ "$driver" = pulseaudio ] || { echo "sync_meter: --show plays through pulseaudio only" >&2; exit 2; }
+[ "$keys" = 0 ] || [ -n "$show" ] || { echo "sync_meter: --keys is for --show" >&2; exit 2; }
+[ "$keys" = 0 ] || command -v xdotool >/dev/null || { echo "sync_meter: --keys needs xdotool" >&2; exit 1; }
 for program in sync_scene sync_probe; do
   [ -x "$build/$program" ] || { echo "sync_meter: $build/$program is not built (cmake --build $build --target $program)" >&2; exit 1; }
 done
@@ -144,11 +172,35 @@ source scripts/pulse_server.sh
 source bench/meter_common.sh
 source scripts/pipewire_server.sh
 trap cleanup EXIT
+
+# meter_keys PID: the viewer's script of keys to the show's window, each at its time after the
+# show was started (its start-up takes a few seconds, so the song stands about 2 s behind):
+# Space at 14 s and again at 16 s (a pause of 2 s in scene 1, past the song's first 10 s that
+# the probe finds its start by), Right at 22 s (from order 2 to the start of order 3) and Left
+# at 27 s (back to the start of order 3, more than 1.5 s after the Right, so not the order
+# before). A line per key, with its time.
+meter_keys() {
+  local pid=$1 start win _ at key
+  start=$(date +%s.%N)
+  for _ in $(seq 200); do
+    win=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1 || true)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  [ -n "$win" ] || { echo "keys: no window of the show"; return 1; }
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  for at_key in 14:space 16:space 22:Right 27:Left; do
+    at=${at_key%%:*} key=${at_key#*:}
+    sleep "$(awk -v s="$start" -v a="$at" -v n="$(date +%s.%N)" 'BEGIN { d = s + a - n; printf "%.3f", (d > 0 ? d : 0) }')"
+    xdotool key --window "$win" "$key" 2>/dev/null || xdotool key "$key"
+    echo "key: $key at $(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }') s"
+  done
+}
 if [ -n "$show" ]; then
   meter_reference sync_meter
 fi
 trap 'exit 130' INT TERM
-if [ "$driver" = pipewire ]; then
+if [ "$server" = pipewire ]; then
   pipewire_server_start "$dir/pipewire"
 else
   pulse_server_start "$dir/pulse"
@@ -197,21 +249,30 @@ for run in $(seq "$runs"); do
   meter_control sync_meter "${pipe[@]}"
 
   if [ -n "$show" ]; then
-    # The real show, stopped a few seconds after its last cut.
-    recordSeconds=$(awk -v l="$lastCutMs" 'BEGIN { printf "%d", l / 1000 + 4 }')
+    # The real show, stopped a few seconds after its last cut (with --keys, after the time the
+    # pause and the seeks took or gave back).
+    recordSeconds=$(awk -v l="$lastCutMs" -v k="$keys" 'BEGIN { printf "%d", l / 1000 + 4 + 12 * k }')
+    follow=()
+    [ "$keys" = 0 ] || follow=(--follow)
     # shellcheck disable=SC2086
-    "$build/sync_probe" show "$recordSeconds" "$dir/reference.f32" $cuts >"$dir/probe.txt" 2>&1 &
+    "$build/sync_probe" show "$recordSeconds" "$dir/reference.f32" "${follow[@]}" $cuts >"$dir/probe.txt" 2>&1 &
     probe=$!
     sleep 0.5
     rm -f "$dir/frames.txt"
-    env "${env[@]}" SHOW_SYNC_TEST_MARK=1 SHOW_FRAME_LOG="$dir/frames.txt" "$show" --stats >"$dir/scene.txt" 2>&1 &
+    env "${env[@]}" SHOW_SYNC_TEST_MARK=1 SHOW_FRAME_LOG="$dir/frames.txt" "$show" --stats "${showArgs[@]}" >"$dir/scene.txt" 2>&1 &
     showPid=$!
+    keyPid=""
+    if [ "$keys" = 1 ]; then
+      meter_keys "$showPid" >"$dir/keys.txt" 2>&1 &
+      keyPid=$!
+    fi
     wait "$probe" || true
+    [ -z "$keyPid" ] || { wait "$keyPid" || true; cat "$dir/keys.txt"; }
     kill "$showPid" 2>/dev/null || true
     wait "$showPid" 2>/dev/null || true
     load=$(uptime | sed 's/.*load average: //')
     control="chain bias ${bias} ms (control, $(field cues <"$dir/control.txt") clicks, spread $(field spread_ms <"$dir/control.txt") ms)"
-    echo "run $run: $show, $control$([ "$hog" = 1 ] && echo ", CPU hog"), load average $load"
+    echo "run $run: $show${showArgs[*]:+ ${showArgs[*]}}, $control$([ "$hog" = 1 ] && echo ", CPU hog")$([ "$keys" = 1 ] && echo ", keys"), load average $load"
     sed -n 's/^cut at order \([0-9]*\).*picture \([-+0-9.]*\) ms$/\1 \2/p' "$dir/probe.txt" |
       awk -v b="$bias" '{ printf "cut: order=%d picture_ms=%+.1f\n", $1, $2 - b }' | tee "$dir/cuts.txt"
     grep 'no picture change\|^mark changes\|^song found\|^order at\|^sound clock' "$dir/probe.txt" || true
@@ -268,9 +329,11 @@ for run in $(seq "$runs"); do
   echo "sync: median_ms=$corrected spread_ms=$spread frame_ms=$frame cues=$cues dropout_ms=$dropout driver=$driver"
   sound=$(grep '^sound:' "$dir/scene.txt" | tr -d '\r' || true)
   echo "$sound"
-  model=$(field latency_ms <<<"$sound")
-  device=$(awk -v m="$model" -v c="$corrected" 'BEGIN { printf "%.1f", m - c }')
-  echo "latency: driver=$(field driver <<<"$sound") buffer_frames=$(field buffer_frames <<<"$sound") model_ms=$model device_ms=$device load=$(uptime | sed 's/.*load average: //; s/,.*//')"
+  allowed=$(field latency_ms <<<"$sound")
+  model=$(field model_ms <<<"$sound")
+  server=$(awk -v b="$(field server_buffer_ms <<<"$sound")" -v s="$(field server_sink_ms <<<"$sound")" 'BEGIN { printf "%.1f", b + s }')
+  device=$(awk -v m="$allowed" -v c="$corrected" 'BEGIN { printf "%.1f", m - c }')
+  echo "latency: driver=$(field driver <<<"$sound") buffer_frames=$(field buffer_frames <<<"$sound") allowed_ms=$allowed model_ms=${model:-$allowed} server_ms=$server device_ms=$device load=$(uptime | sed 's/.*load average: //; s/,.*//')"
   deviceFigures+=("$device") biasFigures+=("$bias")
 done
 if [ -z "$show" ]; then

@@ -4,10 +4,12 @@
 //
 //   sync_probe record SECONDS CUE_MS [PIPE]
 //                                      records, then prints one line per cue and the figures
-//   sync_probe show SECONDS REFERENCE ORDER:MS...
+//   sync_probe show SECONDS REFERENCE [--follow] ORDER:MS...
 //                                      records the real show (its test mark) and prints, per
 //                                      scene cut, when its first frame was seen against when its
-//                                      order was heard
+//                                      order was heard; --follow: the show was paused or
+//                                      seeked on the way, each cut is looked for after the one
+//                                      before
 //   sync_probe control COUNT CUE_MS [PIPE]
 //                                      the control: flips its own full-screen window at the very
 //                                      moment the server plays each of its clicks (or, with PIPE,
@@ -405,7 +407,7 @@ long bestLag(const std::vector<double>& heard, const std::vector<double>& refere
 // cut is heard `cutMs` after it (its order's start in the song) and paired with the nearest
 // flip of the mark.
 int recordShow(double seconds, const char* referencePath, const std::vector<double>& cutMs,
-               const std::vector<int>& cutOrders)
+               const std::vector<int>& cutOrders, bool follow)
 {
     std::vector<float> referenceSamples;
     if (FILE* f = std::fopen(referencePath, "rb")) {
@@ -466,8 +468,13 @@ int recordShow(double seconds, const char* referencePath, const std::vector<doub
     std::printf("song found %.3f s into the recording (correlation %.3f)\n", lag / 1000.0, score);
     // Each cut is heard where the 5 s of song around it (4 s before, 1 s after) are found, within
     // 2 s of where the song's start puts them: a sink that ran dry in between moves them later.
-    constexpr long before = 4000, after = 1000;
+    // Following a viewer's controls (a pause, seeks), the song's start no longer puts them
+    // anywhere: each is looked for from the cut before it (the song's start for the first) up to
+    // 15 s past where an uninterrupted song would have it.
+    constexpr long before = 4000, after = 1000, followMs = 15000;
     std::vector<double> heardCuts;
+    long previousCut = lag;  // in the recording, ms
+    double previousCutMs = 0.0;
     for (double c : cutMs) {
         const long from = static_cast<long>(c) - before;
         if (from < 0 || static_cast<std::size_t>(c) + after > reference.size()) {
@@ -476,9 +483,15 @@ int recordShow(double seconds, const char* referencePath, const std::vector<doub
         }
         const std::vector<double> around(reference.begin() + from, reference.begin() + from + before + after);
         const long expected = lag + from;
+        const long fromLag = follow ? previousCut + 1000 - before : expected - 2000;
+        const long toLag = follow ? previousCut + static_cast<long>(c - previousCutMs) + followMs - before : expected + 2000;
         double cutScore = 0.0;
-        const long found = bestLag(levels, around, expected - 2000, expected + 2000, cutScore);
+        const long found = bestLag(levels, around, fromLag, toLag, cutScore);
         const double at = found < 0 ? songStartMs + c : clockAt(double(found + before));
+        if (found >= 0) {
+            previousCut = found + before;
+            previousCutMs = c;
+        }
         std::printf("order at %.3f s heard %+.1f ms off the song's start (correlation %.3f)\n", c / 1000.0,
                     at - (songStartMs + c), cutScore);
         heardCuts.push_back(at);
@@ -667,10 +680,11 @@ int main(int argc, char** argv)
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "record") == 0)
         return record(std::atof(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
     if (argc >= 5 && std::strcmp(argv[1], "show") == 0) {
-        // show SECONDS REFERENCE ORDER:MS...
+        // show SECONDS REFERENCE [--follow] ORDER:MS...
         std::vector<double> cutMs;
         std::vector<int> cutOrders;
-        for (int i = 4; i < argc; ++i) {
+        const bool follow = std::strcmp(argv[4], "--follow") == 0;
+        for (int i = follow ? 5 : 4; i < argc; ++i) {
             int order = 0;
             double ms = 0.0;
             if (std::sscanf(argv[i], "%d:%lf", &order, &ms) != 2) {
@@ -680,13 +694,13 @@ int main(int argc, char** argv)
             cutOrders.push_back(order);
             cutMs.push_back(ms);
         }
-        return recordShow(std::atof(argv[2]), argv[3], cutMs, cutOrders);
+        return recordShow(std::atof(argv[2]), argv[3], cutMs, cutOrders, follow);
     }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "control") == 0)
         return control(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
     std::fprintf(stderr,
                  "usage: sync_probe record SECONDS CUE_MS [PIPE] | sync_probe control COUNT CUE_MS [PIPE]\n"
-                 "       sync_probe show SECONDS REFERENCE ORDER:MS...\n"
+                 "       sync_probe show SECONDS REFERENCE [--follow] ORDER:MS...\n"
                  "  (on the X display in DISPLAY and the sound server in PULSE_SERVER)\n");
     return 2;
 }

@@ -212,8 +212,11 @@ int main(int argc, char** argv)
     const MusicOutputReport output = musicOutputReport();
     const double spanMs =
         std::chrono::duration<double, std::milli>(scene.lastSwap - scene.firstSwap).count();
-    std::printf("sound: driver=%s buffer_frames=%u latency_ms=%.1f (%s)\n", output.driver,
-                output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
+    std::printf("sound: driver=%s buffer_frames=%u latency_ms=%.1f (%s) model_ms=%.1f server_buffer_ms=%.1f"
+                " server_sink_ms=%.1f server=\"%s\"\n",
+                output.driver, output.bufferFrames, output.latencySeconds * 1000.0, output.basis,
+                output.modelSeconds * 1000.0, output.serverBufferSeconds * 1000.0, output.serverSinkSeconds * 1000.0,
+                output.server);
     std::printf("frames=%u frame_ms=%.1f\n", scene.frames,
                 scene.frames > 1 ? spanMs / (scene.frames - 1) : 0.0);
     std::fflush(stdout);

@@ -32,6 +32,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -871,6 +872,8 @@ int main(int argc, char** argv)
     close(devNull);
     fcntl(dataFd, F_SETFD, FD_CLOEXEC);
     run.standardOutput = dataFd;
+    // Lives to the end of the run: a signal stops any loading from here on.
+    std::optional<LoadingStopTest> signalStop;
     if (!options.worker) {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
@@ -880,7 +883,7 @@ int main(int argc, char** argv)
         // A closed terminal or a dropped session: the render stops as for SIGTERM.
         sigaction(SIGHUP, &action, nullptr);
         // A signal while the show loads leaves the rest of the loading out.
-        loadingStopTest = [] { return interruptSignal != 0; };
+        signalStop.emplace([] { return interruptSignal != 0; });
         openModelReaderLog(false);
     }
 

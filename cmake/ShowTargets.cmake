@@ -3,7 +3,8 @@
 #   loop/ shell/ assets/ render/ scenes/ -> showcore (everything but the entry and the two seams)
 #   platform/queue.cpp + a backend      -> platform_sdl (the real one) or platform_headless
 #                                          (OSMesa, scripted ticks; tests and off-line tools)
-#   music/openmpt_music.cpp             -> music_openmpt (libopenmpt, SDL audio)
+#   music/openmpt_music.cpp             -> music_openmpt (libopenmpt, SDL audio, with
+#   music/server_latency.cpp               the sound server's report of the stream)
 #   music/scripted_music.cpp            -> music_scripted (position set by tests)
 #   tools/rarpacker/ tools/musicwriter/ -> toolcommon (writers shared by the asset makers and tests)
 #   tools/NAME/*.cpp                    -> executable NAME
@@ -48,9 +49,10 @@ target_include_directories(music_timeline PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(music_timeline PUBLIC PkgConfig::OPENMPT)
 target_link_libraries(showcore PUBLIC music_timeline)
 
-add_library(music_openmpt STATIC music/openmpt_music.cpp)
+add_library(music_openmpt STATIC music/openmpt_music.cpp music/server_latency.cpp)
 target_include_directories(music_openmpt PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(music_openmpt PUBLIC PkgConfig::OPENMPT PkgConfig::SDL2 Threads::Threads)
+# The sound server's client library is loaded at run time (music/server_latency.cpp), not linked.
+target_link_libraries(music_openmpt PUBLIC PkgConfig::OPENMPT PkgConfig::SDL2 Threads::Threads ${CMAKE_DL_LIBS})
 
 add_library(music_scripted STATIC music/scripted_music.cpp)
 target_include_directories(music_scripted PUBLIC ${CMAKE_SOURCE_DIR})

@@ -35,7 +35,7 @@ configure_file(${CMAKE_SOURCE_DIR}/platform/show.rc.in ${CMAKE_BINARY_DIR}/show.
 
 add_executable(show WIN32 ${SHOW_SOURCES}
   platform/queue.cpp platform/sdl_platform.cpp platform/windows_console.cpp
-  music/openmpt_music.cpp music/song_timeline.cpp
+  music/openmpt_music.cpp music/server_latency.cpp music/song_timeline.cpp
   ${CMAKE_BINARY_DIR}/show.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/show.rc PROPERTIES OBJECT_DEPENDS ${SHOW_ICON_FILE})
 target_include_directories(show PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
@@ -59,7 +59,7 @@ list(REMOVE_ITEM SYNC_SCENE_SOURCES ${CMAKE_SOURCE_DIR}/shell/main.cpp)
 file(GLOB SYNC_SCENE_WRITER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/musicwriter/*.cpp)
 add_executable(sync_scene EXCLUDE_FROM_ALL bench/sync_scene.cpp ${SYNC_SCENE_SOURCES} ${SYNC_SCENE_WRITER_SOURCES}
   platform/queue.cpp platform/sdl_platform.cpp platform/windows_console.cpp
-  music/openmpt_music.cpp music/song_timeline.cpp)
+  music/openmpt_music.cpp music/server_latency.cpp music/song_timeline.cpp)
 target_include_directories(sync_scene PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated
   ${SHOW_WINDOWS_DEPS}/include ${SHOW_WINDOWS_DEPS}/include/SDL2)
 target_compile_definitions(sync_scene PRIVATE SDL_MAIN_HANDLED)

@@ -31,6 +31,7 @@
 #include "music/music.h"
 #include "music/output_report.h"
 #include "music/quiet_probe.h"
+#include "music/server_latency.h"
 
 #include <SDL2/SDL.h>
 #include <libopenmpt/libopenmpt.h>
@@ -123,9 +124,21 @@ struct MusicState {
     std::uint32_t frequency = defaultFrequency;
     SDL_AudioDeviceID device = 0;
     bool audioSubsystem = false;
-    std::uint64_t deviceQueuedFrames = 0;  // what the open device holds ahead of a callback
+    // What the open device holds ahead of a callback, and where the figure comes from: the
+    // driver's model (music/device_latency.h) until the sound server reports the stream's
+    // latency, then that (under timelineMutex once the device is open).
+    std::uint64_t deviceQueuedFrames = 0;
+    const char* deviceLatencyBasis = "";
+    std::uint64_t modelQueuedFrames = 0;   // the driver's model figure, for show --stats
     std::uint32_t deviceBufferFrames = 0;  // the open device's callback buffer
-    const char* deviceLatencyBasis = "";   // where deviceQueuedFrames comes from
+    // The sound server's reports of the device's stream (SDL's PulseAudio and PipeWire
+    // drivers): the watch asking for them, the last one, and the latencies the last ones gave
+    // (frames, the newest at (serverEstimateCount - 1) % size), under timelineMutex.
+    ServerLatencyWatch serverWatch;
+    ServerStreamReport lastServerReport;
+    bool serverReported = false;
+    std::array<double, 16> serverEstimates{};
+    std::size_t serverEstimateCount = 0;
     bool deviceClocked = false;            // the device plays on a clock of its own
     double lookAheadSeconds = 0.0;         // musicSetLookAhead, under apiMutex
     double testOffsetSeconds = 0.0;        // SHOW_SYNC_TEST_OFFSET_MS, read by musicInit
@@ -383,6 +396,7 @@ void stopSilentThread(MusicState& s)
 // its place but stops advancing until an output plays it again.
 void closeOutput(MusicState& s)
 {
+    s.serverWatch.stop();
     if (s.device != 0) {
         SDL_CloseAudioDevice(s.device);  // waits for a running callback to return
         s.device = 0;
@@ -412,6 +426,53 @@ constexpr const char* pulseLatencyVariable = "PULSE_LATENCY_MSEC";
 constexpr const char* pulseLatencyMs = "500";
 
 
+
+// The sound server's report of the device's stream, asked for this often; the median of the
+// last reports (serverEstimates) is used once there are this many.
+constexpr std::chrono::milliseconds serverAskInterval(250);
+constexpr std::size_t serverReportsNeeded = 4;
+// The longest latency a report is believed for.
+constexpr double serverLatencyLimitSeconds = 3.0;
+
+// SDL's drivers whose stream a PulseAudio-protocol server lists (PipeWire's PulseAudio server
+// lists PipeWire's own streams too), each buffer written to the server as the callback returns:
+// the report then counts all the device still plays. Not ALSA's, whose PulseAudio plugin holds
+// a buffer of its own in the process that the server does not see.
+bool reportsToServer(const char* driver)
+{
+    return driver != nullptr && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
+}
+
+// An answer of the sound server, on the watch's thread. Its figure for the stream, the queue in
+// the server and the sink's latency after it, is what the device holds ahead of a callback's
+// buffer: the server asks for a buffer when its queue has room for one, and that queue is the
+// figure it reports until it next asks (PulseAudio updates its stream's queue as it asks, the
+// sink's latency as it goes; on a null sink whose monitor is recorded, as in the sync meter,
+// their median matched what the meter measured to 2 ms). A single answer moves with the sink's
+// blocks, so the median of the last few is used. Answers are left out while the sound is
+// paused, held or stopped.
+void takeServerReport(const ServerStreamReport& report)
+{
+    MusicState& s = state();
+    std::lock_guard<std::mutex> render(s.renderMutex);
+    std::lock_guard<std::mutex> timeline(s.timelineMutex);
+    s.lastServerReport = report;
+    s.serverReported = true;
+    Module* m = s.playing;
+    const double latency = report.bufferSeconds + report.sinkSeconds;
+    if (s.output != Output::device || m == nullptr || report.corked || !m->anchored || m->frozen || m->paused ||
+        s.pauseWanted || m->holding || latency > serverLatencyLimitSeconds)
+        return;
+    s.serverEstimates[s.serverEstimateCount++ % s.serverEstimates.size()] = latency * s.frequency;
+    const std::size_t kept = std::min(s.serverEstimateCount, s.serverEstimates.size());
+    if (kept < serverReportsNeeded)
+        return;
+    std::array<double, 16> sorted = s.serverEstimates;
+    std::sort(sorted.begin(), sorted.begin() + kept);
+    const double median = kept % 2 ? sorted[kept / 2] : (sorted[kept / 2 - 1] + sorted[kept / 2]) / 2.0;
+    s.deviceQueuedFrames = m->queuedFrames = static_cast<std::uint64_t>(median);
+    s.deviceLatencyBasis = "reported by the sound server for the show's stream";
+}
 
 // The open device's latency (see music/device_latency.h).
 DeviceLatency openDeviceLatency(const char* driver, std::uint32_t bufferFrames, std::uint32_t frequency)
@@ -450,9 +511,13 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     s.output = Output::device;
     s.deviceBufferFrames = have.samples;
     const DeviceLatency latency = openDeviceLatency(SDL_GetCurrentAudioDriver(), have.samples, s.frequency);
-    s.deviceQueuedFrames = latency.frames;
+    s.deviceQueuedFrames = s.modelQueuedFrames = latency.frames;
     s.deviceLatencyBasis = latency.basis;
     s.deviceClocked = !callbackPacedDriver(SDL_GetCurrentAudioDriver());
+    s.serverReported = false;
+    s.serverEstimateCount = 0;
+    if (reportsToServer(SDL_GetCurrentAudioDriver()))
+        s.serverWatch.start(serverAskInterval, takeServerReport);
     return true;
 }
 
@@ -771,8 +836,22 @@ MusicOutputReport musicOutputReport()
         const char* driver = SDL_GetCurrentAudioDriver();
         report.driver = driver != nullptr ? driver : "unknown";
         report.bufferFrames = s.deviceBufferFrames;
+        report.modelSeconds = double(s.modelQueuedFrames) / s.frequency;
+        std::lock_guard<std::mutex> timeline(s.timelineMutex);
         report.latencySeconds = double(s.deviceQueuedFrames) / s.frequency;
         report.basis = s.deviceLatencyBasis;
+        const ServerWatchState watch = s.serverWatch.state();
+        report.server = !reportsToServer(driver)                   ? "not asked"
+                        : watch == ServerWatchState::reporting ? "reporting"
+                        : watch == ServerWatchState::noLibrary ? "no client library"
+                        : watch == ServerWatchState::noServer  ? "no server"
+                        : watch == ServerWatchState::noStream  ? "no stream of the show"
+                        : watch == ServerWatchState::noFigure  ? "no latency for the show's stream"
+                                                               : "not answered yet";
+        if (s.serverReported) {
+            report.serverBufferSeconds = s.lastServerReport.bufferSeconds;
+            report.serverSinkSeconds = s.lastServerReport.sinkSeconds;
+        }
     }
     return report;
 }

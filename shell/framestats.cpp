@@ -192,6 +192,10 @@ void printFrameStats()
     const MusicOutputReport output = musicOutputReport();
     std::fprintf(stderr, "show: sound through %s (buffers of %u frames), latency %.0f ms (%s)\n",
                  output.driver, output.bufferFrames, output.latencySeconds * 1000.0, output.basis);
+    if (output.modelSeconds > 0.0 || output.serverBufferSeconds + output.serverSinkSeconds > 0.0)
+        std::fprintf(stderr, "show: the driver's model %.0f ms; the sound server: %s (stream buffer %.0f ms, sink %.0f ms)\n",
+                     output.modelSeconds * 1000.0, output.server, output.serverBufferSeconds * 1000.0,
+                     output.serverSinkSeconds * 1000.0);
     if (const double delay = presentationDelaySeconds(); delay > 0.0)
         std::fprintf(stderr, "show: a picture is seen %.0f ms after its swap returns\n", delay * 1000.0);
     printStartUpSteps();

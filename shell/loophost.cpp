@@ -90,7 +90,15 @@ void gentleFrame()
 
 class ShowLoopHost : public FrameLoopHost {
 public:
-    void sceneEntered() override { beginSceneStats(); }
+    int runningScene = 0;          // the chain's scene whose loop runs (showSceneRuns)
+    bool warmUpAfterFirst = false;  // warmUpAfterFirstFrames
+    bool firstFramePending = false;  // the running scene has not shown a frame yet
+
+    void sceneEntered() override
+    {
+        beginSceneStats();
+        firstFramePending = true;
+    }
     void frameDrawn() override
     {
         if (showOptions.gentle)
@@ -100,14 +108,37 @@ public:
         drawControlNote();
     }
     bool wantsRedraw() override { return viewerControls.noteShowing; }
-    void frameShown() override { noteStatsFrame(); }
+    void frameShown() override
+    {
+        noteStatsFrame();
+        if (firstFramePending) {
+            firstFramePending = false;
+            if (warmUpAfterFirst)
+                warmUpSceneAfter(runningScene);
+        }
+    }
     void blackWait(int nextScene) override { warmUpScene(nextScene); }
 };
+
+ShowLoopHost& theHost()
+{
+    static ShowLoopHost host;
+    return host;
+}
 
 }  // namespace
 
 FrameLoopHost& showLoopHost()
 {
-    static ShowLoopHost host;
-    return host;
+    return theHost();
+}
+
+void showSceneRuns(int scene)
+{
+    theHost().runningScene = scene;
+}
+
+void warmUpAfterFirstFrames(bool wanted)
+{
+    theHost().warmUpAfterFirst = wanted;
 }

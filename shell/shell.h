@@ -45,9 +45,15 @@ extern std::int32_t screenshotCounter;
 // show ends or the viewer leaves, 1 when no window or GL context could be made.
 int showMain();
 // What the show does at the frame loop's points (FrameLoopHost): the frame statistics, the
-// warm-up in a black wait, and the sync meter's test mark (shell/loophost.cpp). showMain installs
-// it.
+// warm-up in a black wait and after a scene's first frame, and the sync meter's test mark
+// (shell/loophost.cpp). showMain installs it.
 FrameLoopHost& showLoopHost();
+// The scene of the chain whose loop runs next (0: the first), told by runSceneChain: after a seek
+// the chain starts again, so the scenes entered are no count of which one runs.
+void showSceneRuns(int scene);
+// A quick start (scenes/warmup.h): once each scene has shown its first frame, the next scene's
+// first frame is drawn off screen (warmUpSceneAfter). Off: nothing is done then.
+void warmUpAfterFirstFrames(bool wanted);
 MessageResult windowProc(WindowHandle window, std::uint32_t message, MessageWParam wParam,
                          MessageLParam lParam);
 void createGlContext();

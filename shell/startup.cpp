@@ -45,11 +45,8 @@ Step steps[maxSteps];
 int stepCount = 0;
 bool firstFrameNoted = false;
 int scenesBegun = 0;
-bool sceneFirstFramePending = false;
 
 }  // namespace
-
-void (*sceneFirstFrameShown)(int scene) = nullptr;
 
 double secondsSinceLaunch()
 {
@@ -67,7 +64,6 @@ void beginStartUp()
     stepCount = 0;
     firstFrameNoted = false;
     scenesBegun = 0;
-    sceneFirstFramePending = false;
 }
 
 void noteSceneBegun()
@@ -75,7 +71,6 @@ void noteSceneBegun()
     if (scenesBegun == 0)
         noteStartUpStep("first scene's set-up");
     ++scenesBegun;
-    sceneFirstFramePending = true;
 }
 
 void noteFrameSwapped()
@@ -83,11 +78,6 @@ void noteFrameSwapped()
     if (!firstFrameNoted) {
         firstFrameNoted = true;
         noteStartUpStep("first frame swapped");
-    }
-    if (sceneFirstFramePending) {
-        sceneFirstFramePending = false;
-        if (sceneFirstFrameShown != nullptr)
-            sceneFirstFrameShown(scenesBegun - 1);
     }
 }
 

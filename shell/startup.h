@@ -13,12 +13,8 @@ void beginStartUp();
 void noteStartUpStep(const char* name);
 // A scene of the chain has been entered (the first: the step "first scene's set-up").
 void noteSceneBegun();
-// A frame has been swapped: the show's first is a step; a scene's first calls
-// sceneFirstFrameShown.
+// A frame has been swapped: the show's first is a step.
 void noteFrameSwapped();
 // "show: start-up: ..." lines on stderr: each step's time and when it ended.
 void printStartUpSteps();
 
-// Called once each scene of the chain (0: the first) has swapped its first frame; null: nothing
-// is done. The show sets it for a quick start (scenes/warmup.h, warmUpSceneAfter).
-extern void (*sceneFirstFrameShown)(int scene);

@@ -4,6 +4,7 @@
 // their own while the window and GL context are made.
 #include <cstdio>
 #if !defined(__EMSCRIPTEN__)
+#include <optional>
 #include <thread>
 #endif
 
@@ -57,13 +58,11 @@ bool asksToLeave(const Message& message)
 // one that ends the show is waiting, so that a slow load (a large or damaged file, a picture too
 // large to draw fast) does not keep a viewer who has left, or a signal, waiting. The rest of the
 // loading is then left out; the messages stay in the queue in their order, and the first frame's
-// pump reads them as it would have after a whole load.
-// A program that runs the show (capture) may have a stop test of its own, asked first.
-bool (*programStopTest)() = nullptr;
-
+// pump reads them as it would have after a whole load. A program that runs the show (capture)
+// may have a stop test of its own, asked first (LoadingStopTest).
 bool viewerLeftDuringLoading()
 {
-    return (programStopTest != nullptr && programStopTest()) || messageWaiting(asksToLeave);
+    return messageWaiting(asksToLeave);
 }
 
 }  // namespace
@@ -122,6 +121,7 @@ bool runSceneChain()
     for (int scene = 0; scene < 5; ++scene) {
         // show --sharp: a scene's picture size is chosen at its cut.
         sharpSizeForScene(scene);
+        showSceneRuns(scene);
         if (!scenes[scene]())
             return false;
     }
@@ -198,8 +198,7 @@ int showMain()
     archiveReader.join();
     noteStartUpStep("module and textures read");
 #endif
-    programStopTest = loadingStopTest;
-    loadingStopTest = viewerLeftDuringLoading;
+    std::optional<LoadingStopTest> viewerLeft(std::in_place, viewerLeftDuringLoading);
     if (!loadingStopped())
         loadTextures();
     // What the loading did not get to.
@@ -216,7 +215,7 @@ int showMain()
     const bool quickStart = !showOptions.startGiven && !frameLoop.swapEveryFrame;
     if (!loadingStopped() && quickStart) {
         warmUpFirstScene(sharpSizingActive());
-        sceneFirstFrameShown = warmUpSceneAfter;
+        warmUpAfterFirstFrames(true);
     } else if (!loadingStopped()) {
         warmUpScenes();
     }
@@ -227,7 +226,7 @@ int showMain()
     else
         abandonMusicLoading();
     noteStartUpStep("music");
-    loadingStopTest = programStopTest;
+    viewerLeft.reset();
     applyViewerSettings();
     startWaiting();
     frameLoop.sceneClock.startTick = tickCount();
@@ -236,7 +235,7 @@ int showMain()
     bool chainEnded = runSceneChain();
     while (restartShowIfWanted(chainEnded))
         chainEnded = runSceneChain();
-    sceneFirstFrameShown = nullptr;
+    warmUpAfterFirstFrames(false);
     endSharpSizing();
 
     sendMessage(frameLoop.window, msgClose, 0, 0);

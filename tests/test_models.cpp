@@ -410,9 +410,10 @@ TEST_F(ModelFiles, AStopAskedForEndsTheWalk)
     freeModel(&model);
 
     static int asked = 0;
-    loadingStopTest = [] { return ++asked > 0; };
-    EXPECT_FALSE(readModel("many.3ds", &model, &problem));
-    loadingStopTest = nullptr;
+    {
+        const LoadingStopTest stop([] { return ++asked > 0; });
+        EXPECT_FALSE(readModel("many.3ds", &model, &problem));
+    }
     EXPECT_EQ(model.vertexCount, 0u);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(problem, "loading stopped");

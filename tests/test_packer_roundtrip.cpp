@@ -274,12 +274,13 @@ TEST(PackerRoundTrip, ADecodeIsLeftOffWhenTheProgramIsEnding)
         unsigned char* data = nullptr;
         std::uint32_t size = 0;
         stopTestCalls = 0;
-        loadingStopTest = stopAtOnce;
-        EXPECT_EQ(readArchiveEntry(&data, &size, "second.txt", packed.path.c_str(), ""), 0);
-        EXPECT_EQ(data, nullptr);
-        EXPECT_STREQ(archiveReadProblem(), "left off: the program is ending");
-        EXPECT_GT(stopTestCalls, 0);
-        loadingStopTest = nullptr;
+        {
+            const LoadingStopTest stop(stopAtOnce);
+            EXPECT_EQ(readArchiveEntry(&data, &size, "second.txt", packed.path.c_str(), ""), 0);
+            EXPECT_EQ(data, nullptr);
+            EXPECT_STREQ(archiveReadProblem(), "left off: the program is ending");
+            EXPECT_GT(stopTestCalls, 0);
+        }
         expectEntryReadsBack(packed.path, entries[1]);
         expectEntryReadsBack(packed.path, entries[0]);
     }
