@@ -9,23 +9,13 @@
 
 #include "music/music.h"
 #include "tests/support/tenordermodule.h"
+#include "tests/support/waitfor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Until `condition` holds or 20 s have passed (a loaded machine may run an output late).
-template <typename Condition>
-bool waitFor(Condition condition)
-{
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "music/music.h"
 #include "music/output_report.h"
 #include "music/pulse_client.h"
+#include "tests/support/waitfor.h"
 #include "music/server_latency.h"
 #include "tests/support/tenordermodule.h"
 
@@ -26,20 +27,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-// Until `condition` holds or 20 s have passed (a loaded machine may start a stream late).
-template <typename Condition>
-bool waitFor(Condition condition)
-{
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 bool startsWith(const std::string& text, const char* start)
 {
