@@ -27,7 +27,6 @@
 
 namespace {
 
-
 using testsupport::waitFor;
 
 bool startsWith(const std::string& text, const char* start)
