@@ -45,6 +45,8 @@ void showAudioFree(int id);
 void showAudioPlay(int id, int gen, double seconds);
 void showAudioRun(int run, int seq);
 void showAudioUsed(int gen, double frame);
+void showAudioGain(double gain);
+void showAudioPause(int paused);
 int showAudioTake(double* out, int capacity);
 double showAudioEarFrame(double ahead);
 double showAudioLatency();
@@ -91,6 +93,8 @@ struct MusicState {
     std::uint32_t frequency = defaultFrequency;
     double lookAheadSeconds = 0.0;
     double testOffsetSeconds = 0.0;  // SHOW_SYNC_TEST_OFFSET_MS
+    double pictureOffsetSeconds = 0.0;  // musicSetPictureOffset: positive, the picture later
+    double gain = 1.0;                  // musicSetVolume
     std::map<MusicHandle, std::unique_ptr<Module>> modules;
     MusicHandle nextHandle = 1;
     Module* playing = nullptr;
@@ -108,6 +112,14 @@ struct MusicState {
     std::uint64_t frozenFrame = 0;
     std::uint64_t lastAudibleFrame = 0;
     double usedTold = -1.0;  // silent device: the frame last told to the worker
+
+    // The viewer's pause. Asked (pauseWanted), the output fades out and reports the frame it
+    // holds at (pauseFrame, pauseKnown); the position holds from when that frame is at the ear.
+    // Resumed, it holds (holding) until the sound after it is.
+    bool pauseWanted = false;
+    bool pauseKnown = false;
+    bool holding = false;
+    std::uint64_t pauseFrame = 0;
 };
 
 MusicState& state()
@@ -139,6 +151,12 @@ void takeReports(MusicState& s)
             } else if (r[0] == 3 && int(r[2]) == s.seq && s.output == Output::worklet) {
                 const bool run = r[4] >= runFlag;
                 addStamp(s, r[3], run ? r[4] - runFlag : r[4], run);
+            } else if (r[0] == 4 && int(r[2]) == s.seq && s.output == Output::worklet) {
+                addStamp(s, r[3], r[4], false);
+                if (s.pauseWanted) {
+                    s.pauseKnown = true;
+                    s.pauseFrame = std::uint64_t(r[4]);
+                }
             }
         }
         if (count < batch)
@@ -213,6 +231,8 @@ void newPlay(MusicState& s, Module& m, double seconds, std::uint32_t firstWord)
     s.frozenFrame = 0;
     s.lastAudibleFrame = 0;
     s.usedTold = -1.0;
+    s.pauseKnown = false;
+    s.holding = s.pauseWanted;
     s.playing = &m;
     showAudioPlay(m.id, s.gen, seconds);
     if (!s.frozen)
@@ -226,6 +246,8 @@ void closeOutput(MusicState& s)
     s.output = Output::none;
     s.started = false;
     s.frozen = true;
+    s.pauseWanted = false;
+    s.holding = false;
     s.playing = nullptr;
 }
 
@@ -241,6 +263,13 @@ bool openOutput(MusicState& s, bool silent)
         return false;
     }
     return true;
+}
+
+// How far ahead of what is heard now a picture drawn now shows: the look-ahead, less the
+// viewer's offset (a later picture shows an earlier moment).
+double pictureAhead(const MusicState& s)
+{
+    return s.lookAheadSeconds + s.testOffsetSeconds - s.pictureOffsetSeconds;
 }
 
 Module* findModule(MusicState& s, MusicHandle music)
@@ -268,6 +297,8 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
     else
         s.frequency = static_cast<std::uint32_t>(showAudioRate());
     s.output = silent ? Output::silent : Output::worklet;
+    if (!silent && s.gain != 1.0)
+        showAudioGain(s.gain);
     return 1;
 }
 
@@ -336,7 +367,7 @@ std::uint32_t musicGetPosition(MusicHandle music)
             s.usedTold = now;
         }
     }
-    const double ahead = s.lookAheadSeconds + s.testOffsetSeconds;
+    const double ahead = pictureAhead(s);
     s.lastAudibleFrame = std::max(s.lastAudibleFrame, audibleFrame(s, ahead));
     return wordAt(s, s.lastAudibleFrame);
 }
@@ -369,7 +400,7 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
     }
     if (!found)
         return 0.0;
-    return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds;
+    return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds + s.pictureOffsetSeconds;
 }
 
 void musicSetLookAhead(double seconds)
@@ -440,18 +471,62 @@ void musicFree(MusicHandle music)
     s.modules.erase(found);
 }
 
-// The viewer's pause, volume and offset are not yet carried to the browser's worklet: the
-// position never holds, the sound plays at its own level and no offset is applied.
-void musicPause(bool) {}
-
-bool musicHeld(MusicHandle)
+void musicPause(bool paused)
 {
-    return false;
+    MusicState& s = state();
+    if (s.pauseWanted == paused || s.output == Output::none)
+        return;
+    takeReports(s);
+    s.pauseWanted = paused;
+    if (paused) {
+        s.holding = true;
+        s.pauseKnown = false;
+    }
+    if (s.output == Output::worklet) {
+        showAudioPause(paused ? 1 : 0);
+        return;
+    }
+    // The silent device: the position holds at once, and goes on from there at once.
+    if (paused) {
+        s.pauseFrame = s.frozen ? s.frozenFrame : audibleFrame(s, 0.0);
+        s.pauseKnown = true;
+        silentStamp(s, s.pauseFrame, false);
+    } else if (s.pauseKnown) {
+        silentStamp(s, s.pauseFrame, true);
+    }
 }
 
-void musicSetVolume(double) {}
+bool musicHeld(MusicHandle music)
+{
+    MusicState& s = state();
+    Module* m = findModule(s, music);
+    if (m == nullptr || s.playing != m || !s.holding)
+        return false;
+    takeReports(s);
+    const double reached = earFrame(s, pictureAhead(s));
+    if (s.pauseWanted)
+        return s.pauseKnown && (!std::isfinite(reached) || reached >= double(s.pauseFrame));
+    // Resumed: held until a picture drawn now would show the sound after the held frame (or at
+    // once when the pause had not yet taken hold).
+    if (!s.pauseKnown || (std::isfinite(reached) && reached > double(s.pauseFrame))) {
+        s.holding = false;
+        return false;
+    }
+    return true;
+}
 
-void musicSetPictureOffset(double) {}
+void musicSetVolume(double gain)
+{
+    MusicState& s = state();
+    s.gain = std::clamp(gain, 0.0, 2.0);
+    if (s.output == Output::worklet)
+        showAudioGain(s.gain);
+}
+
+void musicSetPictureOffset(double seconds)
+{
+    state().pictureOffsetSeconds = seconds;
+}
 
 // The browser plays on the page's own output: none is listed or chosen.
 bool musicListDevices(void (*)(const char*, void*), void*)
