@@ -97,6 +97,7 @@ public:
             gentleFrame();
         if (syncMarkWanted())
             drawSyncMark();
+        offerSeekPicture();
         drawControlNote();
     }
     bool wantsRedraw() override { return viewerControls.noteShowing; }
