@@ -22,6 +22,7 @@
 // libopenmpt is used on this side only to check a module as it is loaded and to find where a
 // seek lands; the page's thread never renders.
 #include "music/module_render.h"
+#include "music/module_table.h"
 #include "music/music.h"
 #include "music/output_report.h"
 
@@ -31,7 +32,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <memory>
 
 extern "C" {
@@ -95,8 +95,7 @@ struct MusicState {
     double testOffsetSeconds = 0.0;  // SHOW_SYNC_TEST_OFFSET_MS
     double pictureOffsetSeconds = 0.0;  // musicSetPictureOffset: positive, the picture later
     double gain = 1.0;                  // musicSetVolume
-    std::map<MusicHandle, std::unique_ptr<Module>> modules;
-    MusicHandle nextHandle = 1;
+    ModuleTable<Module> modules;
     Module* playing = nullptr;
 
     // The play: generation, the run orders' sequence, the timeline and the stamps.
@@ -272,12 +271,6 @@ double pictureAhead(const MusicState& s)
     return s.lookAheadSeconds + s.testOffsetSeconds - s.pictureOffsetSeconds;
 }
 
-Module* findModule(MusicState& s, MusicHandle music)
-{
-    const auto found = s.modules.find(music);
-    return found == s.modules.end() ? nullptr : found->second.get();
-}
-
 }  // namespace
 
 std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
@@ -316,13 +309,11 @@ MusicHandle musicLoad(const void* data, std::size_t size)
     module->mod = createQuietModule(data, size);
     if (module->mod == nullptr)
         return 0;
-    const MusicHandle handle = s.nextHandle++;
-    if (s.nextHandle == 0)
-        s.nextHandle = 1;
-    module->id = int(handle);
+    Module& added = *module;
+    const MusicHandle handle = s.modules.add(std::move(module));
+    added.id = int(handle);
     if (s.output != Output::none)
-        showAudioLoad(module->id, data, int(size));
-    s.modules[handle] = std::move(module);
+        showAudioLoad(added.id, data, int(size));
     return handle;
 }
 
@@ -346,7 +337,7 @@ bool musicStart()
 bool musicPlay(MusicHandle music)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.output == Output::none)
         return false;
     newPlay(s, *m, -1.0, 0);
@@ -356,7 +347,7 @@ bool musicPlay(MusicHandle music)
 std::uint32_t musicGetPosition(MusicHandle music)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.playing != m)
         return 0;
     takeReports(s);
@@ -375,7 +366,7 @@ std::uint32_t musicGetPosition(MusicHandle music)
 double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.playing != m)
         return 0.0;
     takeReports(s);
@@ -434,7 +425,7 @@ MusicOutputReport musicOutputReport()
 bool musicSeek(MusicHandle music, double seconds)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.playing != m)
         return false;
     seekModule(m->mod, s.frequency, seconds);
@@ -461,14 +452,13 @@ void musicStop()
 void musicFree(MusicHandle music)
 {
     MusicState& s = state();
-    const auto found = s.modules.find(music);
-    if (found == s.modules.end())
+    const std::unique_ptr<Module> m = s.modules.take(music);
+    if (m == nullptr)
         return;
-    if (s.playing == found->second.get())
+    if (s.playing == m.get())
         s.playing = nullptr;
     if (s.output != Output::none)
-        showAudioFree(found->second->id);
-    s.modules.erase(found);
+        showAudioFree(m->id);
 }
 
 void musicPause(bool paused)
@@ -499,7 +489,7 @@ void musicPause(bool paused)
 bool musicHeld(MusicHandle music)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.playing != m || !s.holding)
         return false;
     takeReports(s);
