@@ -177,7 +177,8 @@ mergeInto(LibraryManager.library, {
     }, 50);
     // The viewer's pause: the level fades out over 5 ms, then the context stops (its clock and
     // the buffers on it with it); resumed, it goes on from there with a fade in. The held frame
-    // is the line's at the end of the fade.
+    // is the line's at the end of the fade; what the buffers played silent after it until the
+    // context stopped (some 15 ms) is skipped.
     sched.gain = 1;
     sched.pause = function(paused) {
       var c = s.context, now = c.currentTime, fade = 0.005;
@@ -193,7 +194,10 @@ mergeInto(LibraryManager.library, {
         sched.held = [end, song];
         setTimeout(function() { if (sched.paused) c.suspend().catch(function() {}); }, 20);
       } else if (sched.held) {
-        stamp(sched.held[0], sched.held[1], true);
+        // The buffers went on (silent) from the fade's end until the context stopped: the play
+        // goes on from where they stand now.
+        var at = Math.max(sched.held[0], now * s.rate);
+        stamp(at, sched.held[1] + (at - sched.held[0]), true);
         sched.held = null;
         if (sched.running) c.resume().catch(function() {});
       }
