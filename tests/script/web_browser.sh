@@ -48,7 +48,8 @@
 #   bar       the player bar, on a desktop window (800x600, the mouse) and a phone (390x844,
 #             touch): it comes and goes after 2 s, fits, its controls named and 44 px at
 #             least, the five scenes marked; a click or tap on the timeline lands on that
-#             moment as `capture --still` draws it; Space on its focused play button pauses once
+#             moment as `capture --still` draws it; Space on its focused play button pauses once;
+#             F11 goes full screen and back, the show playing on
 #   loop      loop: past the end the show plays on from its start, and its sound is the song's
 #             from its start (compare_sound.py against capture's render)
 #   offset    the offset set with ] kept in the page's local storage for the next visit,

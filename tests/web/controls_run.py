@@ -11,7 +11,8 @@ show to arrive somewhere), never a fixed sleep. SCRIPT is one of
            resume, the seeks, mute, volume, offset); the first picture after each seek is kept
   bar      the player bar on a screen of WIDTHxHEIGHT (a phone when narrower than 600, touch
            emulated): it comes with a movement or a touch and goes 2 s after, fits the screen,
-           its controls are named and at least 44 px; a click or tap on its timeline seeks
+           its controls are named and at least 44 px; a click or tap on its timeline seeks;
+           on a desktop screen F11 goes full screen and back without ending the show
   loop     loop, started 2 s before the end: the show plays on from its start, its sound the
            song's from the start (OUT/tap.f32, the worklet's sound once the second pass began)
   offset   ] and [ keep the offset in the page's local storage for the next visit; offset=
@@ -285,6 +286,18 @@ def script_bar(page, width, height):
     label = page.js("document.getElementById('barPlay').getAttribute('aria-label')")
     page.row("Space on the focused play button pauses once, and the button says Play", paused and label == "Play",
              "paused %s, label %s" % (page.state(0), label))
+    if not phone:
+        # F11: the page's full screen, and back to the page without ending the show.
+        page.js("document.body.focus()")
+        page.key("F11", "F11", 122)
+        full = page.until(lambda: page.js("!!document.fullscreenElement"), 5)
+        page.key("F11", "F11", 122)
+        back = page.until(lambda: page.js("!document.fullscreenElement"), 5)
+        page.key(" ", "Space", 32)
+        playing = page.until(lambda: page.state(0) == 0, 5)
+        page.row("F11 goes full screen and back, and the show plays on", full and back and playing and
+                 page.js("showReport.exitCode") is None,
+                 "full %s, back %s, exit code %s" % (full, back, page.js("showReport.exitCode")))
     return True
 
 
