@@ -2,7 +2,7 @@
 # The sync meter for the browser build: how far the picture is from the sound when the show
 # plays in Chromium, end to end, at the real show's scene cuts.
 #
-#   bench/web_sync.sh [--runs N] [--hog] [--stall MS] [--old DIR]
+#   bench/web_sync.sh [--runs N] [--hog] [--stall MS] [--controls] [--old DIR]
 #
 # As bench/sync_meter.sh --show does for the native show, with the browser in its place: a
 # private PulseAudio server with a null sink (scripts/pulse_server.sh) and a private 640x480
@@ -34,7 +34,13 @@
 #
 # --hog runs one busy loop per core (of those this script may use) beside it. --stall MS holds
 # the page's thread busy for MS ms 20 s into the show (the page's stall parameter), between two
-# cuts: sound lost to it shows as the dropout at the next cut. --old DIR plays a second folder
+# cuts: sound lost to it shows as the dropout at the next cut. --controls plays the browser's
+# show with a script of the viewer's keys (the page's keys parameter), all in scene 1 before the
+# first cut measured: Space at 11 s and again 2 s later (a pause of 2 s), Left 9 s after that
+# (the song at 20 s: back to the start of order 2, 17.45 s), Right 3 s later (forward to order 3,
+# 26.18 s). The song comes out about 1.2 s ahead of an uninterrupted play, within the 2 s the
+# probe looks for each cut around where the song's start puts it; the cuts after the controls
+# are measured as usual. The native anchor plays uninterrupted. --old DIR plays a second folder
 # (an earlier build of the page, with the same page parameters) in each run as well, measured
 # the same way, its lines labelled old:. SHOW_WEB_SITE replaces build-web/show-web.
 set -euo pipefail
@@ -43,12 +49,14 @@ build=${SHOW_BUILD_DIR:-build}
 runs=1
 hog=0
 stall=0
+controls=0
 old=
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --hog) hog=1; shift ;;
     --stall) stall=$2; shift 2 ;;
+    --controls) controls=1; shift ;;
     --old) old=$(cd "$2" && pwd); shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "web_sync: unknown argument '$1' (see --help)" >&2; exit 2 ;;
@@ -116,6 +124,7 @@ scene1_frame_ms() { awk '$1 == "1" && $3 > 0 { printf "%.1f", 1000 / $3; found =
 browser_show() {
   local label=$1 from=$2 query="autostart&report&stats&syncmark&framelog&escape=$escapeMs"
   [ "$stall" = 0 ] || query="$query&stall=$stall&stallat=20000"
+  [ "$controls" = 0 ] || query="$query&keys=11000:32,13000:32,22000:37,25000:39"
   watch "$label"
   rm -rf "$dir/page"
   SHOW_CHROMIUM_WINDOW=1 SHOW_CHROMIUM_FLAGS="--window-size=640,480" \

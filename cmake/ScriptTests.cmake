@@ -63,7 +63,7 @@ endif()
 # browser draws in software. Not in the sanitizer build: the program under test is the
 # WebAssembly one.
 if(NOT SHOW_SANITIZE)
-  foreach(row page stills audio no_worklet folder damaged no_webaudio no_webgl touch sharp)
+  foreach(row page stills audio no_worklet folder damaged no_webaudio no_webgl touch sharp keys bar loop offset)
     add_test(NAME web_${row}
       COMMAND bash ${CMAKE_SOURCE_DIR}/tests/script/web_browser.sh ${row}
               ${CMAKE_SOURCE_DIR}/build-web/show-web ${CMAKE_BINARY_DIR})

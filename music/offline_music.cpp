@@ -7,6 +7,7 @@
 // in the real layer, that is recognised as the end and the position then holds the song's last
 // row; the samples of the fade-out are still rendered, and silence after them.
 #include "music/module_render.h"
+#include "music/module_table.h"
 #include "music/music.h"
 #include "music/offline.h"
 #include "music/output_report.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -36,8 +36,7 @@ bool deviceOpen = false;
 bool started = false;
 std::uint32_t frequency = defaultFrequency;
 std::uint32_t forcedFrequency = 0;  // offlineMusicSetFrequency: 0, musicInit's rate
-std::map<MusicHandle, std::unique_ptr<Module>> modules;
-MusicHandle nextHandle = 1;
+ModuleTable<Module> modules;
 Module* playing = nullptr;
 
 // Seeks a second copy of the module to every order in turn: the start times come from the
@@ -59,12 +58,6 @@ void renderModule(Module& m, float* out, std::size_t frames)
 {
     renderInBlocks(m.mod, frequency, m.durationSeconds, out, frames, m.framesRendered, m.song,
                    [](std::uint64_t, std::uint32_t) {});
-}
-
-Module* findModule(MusicHandle music)
-{
-    const auto found = modules.find(music);
-    return found == modules.end() ? nullptr : found->second.get();
 }
 
 }  // namespace
@@ -98,11 +91,7 @@ MusicHandle musicLoad(const void* data, std::size_t size)
         openmpt_module_set_repeat_count(module->mod, 0);
         module->durationSeconds = openmpt_module_get_duration_seconds(module->mod);
         module->orderSeconds = probeOrderSeconds(data, size);
-        const MusicHandle handle = nextHandle++;
-        if (nextHandle == 0)
-            nextHandle = 1;
-        modules[handle] = std::move(module);
-        return handle;
+        return modules.add(std::move(module));
     } catch (...) {
         return 0;
     }
@@ -118,7 +107,7 @@ bool musicStart()
 
 bool musicPlay(MusicHandle music)
 {
-    Module* m = findModule(music);
+    Module* m = modules.find(music);
     if (m == nullptr || !deviceOpen)
         return false;
     if (playing == m && !m->song.ended)
@@ -134,7 +123,7 @@ bool musicPlay(MusicHandle music)
 
 std::uint32_t musicGetPosition(MusicHandle music)
 {
-    const Module* m = findModule(music);
+    const Module* m = modules.find(music);
     return m == nullptr ? 0 : m->song.lastWord;
 }
 
@@ -156,7 +145,7 @@ MusicOutputReport musicOutputReport()
 
 bool musicSeek(MusicHandle music, double seconds)
 {
-    Module* m = findModule(music);
+    Module* m = modules.find(music);
     if (m == nullptr || m != playing)
         return false;
     seekModule(m->mod, frequency, seconds);
@@ -183,12 +172,9 @@ void musicSetPictureOffset(double) {}
 
 void musicFree(MusicHandle music)
 {
-    const auto found = modules.find(music);
-    if (found == modules.end())
-        return;
-    if (playing == found->second.get())
+    const std::unique_ptr<Module> m = modules.take(music);
+    if (m != nullptr && playing == m.get())
         playing = nullptr;
-    modules.erase(found);
 }
 
 // --- controls -------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "music/device_clock.h"
 #include "music/device_latency.h"
 #include "music/module_render.h"
+#include "music/module_table.h"
 #include "music/music.h"
 #include "music/output_report.h"
 #include "music/quiet_probe.h"
@@ -43,7 +44,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -148,8 +148,7 @@ struct MusicState {
     float gain = 1.0f;                     // musicSetVolume, under renderMutex
     float gainHandedOut = 1.0f;            // the level the last buffer ended at (audio thread)
 
-    std::map<MusicHandle, std::unique_ptr<Module>> modules;
-    MusicHandle nextHandle = 1;
+    ModuleTable<Module> modules;
     Module* playing = nullptr;  // under renderMutex
 
     std::thread silentThread;
@@ -521,12 +520,6 @@ bool openDefaultDevice(MusicState& s, std::uint32_t frequency)
     return true;
 }
 
-Module* findModule(MusicState& s, MusicHandle music)
-{
-    const auto found = s.modules.find(music);
-    return found == s.modules.end() ? nullptr : found->second.get();
-}
-
 }  // namespace
 
 std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
@@ -594,11 +587,7 @@ MusicHandle musicLoad(const void* data, std::size_t size)
             return 0;
         openmpt_module_set_repeat_count(module->mod, 0);
         module->durationSeconds = openmpt_module_get_duration_seconds(module->mod);
-        const MusicHandle handle = s.nextHandle++;
-        if (s.nextHandle == 0)
-            s.nextHandle = 1;
-        s.modules[handle] = std::move(module);
-        return handle;
+        return s.modules.add(std::move(module));
     } catch (...) {
         return 0;
     }
@@ -633,7 +622,7 @@ bool musicPlay(MusicHandle music)
 {
     MusicState& s = state();
     std::lock_guard<std::mutex> api(s.apiMutex);
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.output == Output::none)
         return false;
     std::lock_guard<std::mutex> render(s.renderMutex);
@@ -688,7 +677,7 @@ std::uint32_t musicGetPosition(MusicHandle music)
 {
     MusicState& s = state();
     std::lock_guard<std::mutex> api(s.apiMutex);
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr)
         return 0;
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
@@ -701,7 +690,7 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
 {
     MusicState& s = state();
     std::lock_guard<std::mutex> api(s.apiMutex);
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr)
         return 0.0;
     std::lock_guard<std::mutex> timeline(s.timelineMutex);
@@ -759,7 +748,7 @@ bool musicHeld(MusicHandle music)
 {
     MusicState& s = state();
     std::lock_guard<std::mutex> api(s.apiMutex);
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr)
         return false;
     std::lock_guard<std::mutex> render(s.renderMutex);
@@ -860,7 +849,7 @@ bool musicSeek(MusicHandle music, double seconds)
 {
     MusicState& s = state();
     std::lock_guard<std::mutex> api(s.apiMutex);
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     std::lock_guard<std::mutex> render(s.renderMutex);
     if (m == nullptr || s.playing != m)
         return false;
@@ -921,14 +910,14 @@ void musicFree(MusicHandle music)
 {
     MusicState& s = state();
     std::lock_guard<std::mutex> api(s.apiMutex);
-    const auto found = s.modules.find(music);
-    if (found == s.modules.end())
+    Module* m = s.modules.find(music);
+    if (m == nullptr)
         return;
     {
         // Off the output first: after this no render touches the module.
         std::lock_guard<std::mutex> render(s.renderMutex);
-        if (s.playing == found->second.get())
+        if (s.playing == m)
             s.playing = nullptr;
     }
-    s.modules.erase(found);
+    s.modules.take(music);
 }

@@ -11,6 +11,7 @@
 //   [1, gen, endFrame, word, 0]                 a timeline entry of play `gen`
 //   [2, gen, rendered, 0, 0]                    the worker has rendered that many frames of it
 //   [3, gen, seq, ctx, song + run * 2^40]       a worklet stamp (see music/web_worklet.js)
+//   [4, gen, seq, ctx, song]                    a pause's fade has ended: held at song from ctx
 // Module['showAudio'] holds the context and the node the sound comes out of, for the page
 // (resuming the context at a click, its sound for the test report).
 //
@@ -102,6 +103,8 @@ mergeInto(LibraryManager.library, {
           s.inbox.push(3, m.gen, m.seq, m.ctx, m.song + (m.run ? 1099511627776 : 0));
           s.underrun = m.underrun;
           s.queued = m.queued;
+        } else if (m.t === 'held') {
+          s.inbox.push(4, m.gen, m.seq, m.ctx, m.song);
         } else if (m.t === 'tapped' && s.onTapped) {
           s.onTapped(m.samples);
         }
@@ -172,11 +175,43 @@ mergeInto(LibraryManager.library, {
       var played = sched.last[2] ? sched.last[1] + (s.context.currentTime * s.rate - sched.last[0]) : sched.last[1];
       port.postMessage({t: 'used', gen: sched.gen, frame: Math.max(0, Math.min(played, sched.frame))});
     }, 50);
+    // The viewer's pause: the level fades out over 5 ms, then the context stops (its clock and
+    // the buffers on it with it); resumed, it goes on from there with a fade in. The held frame
+    // is the line's at the end of the fade; what the buffers played silent after it until the
+    // context stopped (some 15 ms) is skipped.
+    sched.gain = 1;
+    sched.pause = function(paused) {
+      var c = s.context, now = c.currentTime, fade = 0.005;
+      out.gain.cancelScheduledValues(now);
+      out.gain.setValueAtTime(paused ? sched.gain : 0, now);
+      out.gain.linearRampToValueAtTime(paused ? 0 : sched.gain, now + fade);
+      if (paused) {
+        var last = sched.last, end = (now + fade) * s.rate;
+        var song = !last ? 0 : last[2] ? last[1] + (end - last[0]) : last[1];
+        song = Math.max(0, Math.min(song, sched.frame));
+        stamp(end, song, false);
+        s.inbox.push(4, sched.gen, sched.seq, end, song);
+        sched.held = [end, song];
+        setTimeout(function() { if (sched.paused) c.suspend().catch(function() {}); }, 20);
+      } else if (sched.held) {
+        // The buffers went on (silent) from the fade's end until the context stopped: the play
+        // goes on from where they stand now.
+        var at = Math.max(sched.held[0], now * s.rate);
+        stamp(at, sched.held[1] + (at - sched.held[0]), true);
+        sched.held = null;
+        if (sched.running) c.resume().catch(function() {});
+      }
+      sched.paused = paused;
+    };
+    sched.setGain = function(gain) {
+      sched.gain = gain;
+      if (!sched.paused) out.gain.setTargetAtTime(gain, s.context.currentTime, 0.01);
+    };
     sched.run = function(run, seq) {
       sched.running = run;
       sched.seq = seq;
       if (run) {
-        s.context.resume().catch(function() {});
+        if (!sched.paused) s.context.resume().catch(function() {});
         if (sched.last) stamp(sched.last[0], sched.last[1], sched.last[2]);
         var waiting = sched.waiting;
         sched.waiting = [];
@@ -232,6 +267,21 @@ mergeInto(LibraryManager.library, {
     }
     if (s.node) s.node.port.postMessage({t: 'run', run: !!run, seq: seq});
     if (run && s.context && s.context.state === 'suspended') s.context.resume().catch(function() {});
+  },
+
+  // The viewer's level (1 as rendered, at most 2) and pause (music/web_worklet.js).
+  showAudioGain__deps: ['$showAudioState'],
+  showAudioGain: function(gain) {
+    var s = showAudioState;
+    if (s.sched) s.sched.setGain(gain);
+    else if (s.node) s.node.port.postMessage({t: 'gain', gain: gain});
+  },
+
+  showAudioPause__deps: ['$showAudioState'],
+  showAudioPause: function(paused) {
+    var s = showAudioState;
+    if (s.sched) s.sched.pause(!!paused);
+    else if (s.node) s.node.port.postMessage({t: 'pause', paused: !!paused});
   },
 
   // A silent play's clock, told to the worker so that it renders ahead of it.

@@ -22,6 +22,7 @@
 // libopenmpt is used on this side only to check a module as it is loaded and to find where a
 // seek lands; the page's thread never renders.
 #include "music/module_render.h"
+#include "music/module_table.h"
 #include "music/music.h"
 #include "music/output_report.h"
 
@@ -31,7 +32,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <memory>
 
 extern "C" {
@@ -45,6 +45,8 @@ void showAudioFree(int id);
 void showAudioPlay(int id, int gen, double seconds);
 void showAudioRun(int run, int seq);
 void showAudioUsed(int gen, double frame);
+void showAudioGain(double gain);
+void showAudioPause(int paused);
 int showAudioTake(double* out, int capacity);
 double showAudioEarFrame(double ahead);
 double showAudioLatency();
@@ -91,8 +93,9 @@ struct MusicState {
     std::uint32_t frequency = defaultFrequency;
     double lookAheadSeconds = 0.0;
     double testOffsetSeconds = 0.0;  // SHOW_SYNC_TEST_OFFSET_MS
-    std::map<MusicHandle, std::unique_ptr<Module>> modules;
-    MusicHandle nextHandle = 1;
+    double pictureOffsetSeconds = 0.0;  // musicSetPictureOffset: positive, the picture later
+    double gain = 1.0;                  // musicSetVolume
+    ModuleTable<Module> modules;
     Module* playing = nullptr;
 
     // The play: generation, the run orders' sequence, the timeline and the stamps.
@@ -108,6 +111,14 @@ struct MusicState {
     std::uint64_t frozenFrame = 0;
     std::uint64_t lastAudibleFrame = 0;
     double usedTold = -1.0;  // silent device: the frame last told to the worker
+
+    // The viewer's pause. Asked (pauseWanted), the output fades out and reports the frame it
+    // holds at (pauseFrame, pauseKnown); the position holds from when that frame is at the ear.
+    // Resumed, it holds (holding) until the sound after it is.
+    bool pauseWanted = false;
+    bool pauseKnown = false;
+    bool holding = false;
+    std::uint64_t pauseFrame = 0;
 };
 
 MusicState& state()
@@ -139,6 +150,12 @@ void takeReports(MusicState& s)
             } else if (r[0] == 3 && int(r[2]) == s.seq && s.output == Output::worklet) {
                 const bool run = r[4] >= runFlag;
                 addStamp(s, r[3], run ? r[4] - runFlag : r[4], run);
+            } else if (r[0] == 4 && int(r[2]) == s.seq && s.output == Output::worklet) {
+                addStamp(s, r[3], r[4], false);
+                if (s.pauseWanted) {
+                    s.pauseKnown = true;
+                    s.pauseFrame = std::uint64_t(r[4]);
+                }
             }
         }
         if (count < batch)
@@ -213,6 +230,8 @@ void newPlay(MusicState& s, Module& m, double seconds, std::uint32_t firstWord)
     s.frozenFrame = 0;
     s.lastAudibleFrame = 0;
     s.usedTold = -1.0;
+    s.pauseKnown = false;
+    s.holding = s.pauseWanted;
     s.playing = &m;
     showAudioPlay(m.id, s.gen, seconds);
     if (!s.frozen)
@@ -226,6 +245,8 @@ void closeOutput(MusicState& s)
     s.output = Output::none;
     s.started = false;
     s.frozen = true;
+    s.pauseWanted = false;
+    s.holding = false;
     s.playing = nullptr;
 }
 
@@ -243,10 +264,11 @@ bool openOutput(MusicState& s, bool silent)
     return true;
 }
 
-Module* findModule(MusicState& s, MusicHandle music)
+// How far ahead of what is heard now a picture drawn now shows: the look-ahead, less the
+// viewer's offset (a later picture shows an earlier moment).
+double pictureAhead(const MusicState& s)
 {
-    const auto found = s.modules.find(music);
-    return found == s.modules.end() ? nullptr : found->second.get();
+    return s.lookAheadSeconds + s.testOffsetSeconds - s.pictureOffsetSeconds;
 }
 
 }  // namespace
@@ -268,6 +290,8 @@ std::int32_t musicInit(std::int32_t device, std::uint32_t frequency)
     else
         s.frequency = static_cast<std::uint32_t>(showAudioRate());
     s.output = silent ? Output::silent : Output::worklet;
+    if (!silent && s.gain != 1.0)
+        showAudioGain(s.gain);
     return 1;
 }
 
@@ -285,13 +309,11 @@ MusicHandle musicLoad(const void* data, std::size_t size)
     module->mod = createQuietModule(data, size);
     if (module->mod == nullptr)
         return 0;
-    const MusicHandle handle = s.nextHandle++;
-    if (s.nextHandle == 0)
-        s.nextHandle = 1;
-    module->id = int(handle);
+    Module& added = *module;
+    const MusicHandle handle = s.modules.add(std::move(module));
+    added.id = int(handle);
     if (s.output != Output::none)
-        showAudioLoad(module->id, data, int(size));
-    s.modules[handle] = std::move(module);
+        showAudioLoad(added.id, data, int(size));
     return handle;
 }
 
@@ -315,7 +337,7 @@ bool musicStart()
 bool musicPlay(MusicHandle music)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.output == Output::none)
         return false;
     newPlay(s, *m, -1.0, 0);
@@ -325,7 +347,7 @@ bool musicPlay(MusicHandle music)
 std::uint32_t musicGetPosition(MusicHandle music)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.playing != m)
         return 0;
     takeReports(s);
@@ -336,7 +358,7 @@ std::uint32_t musicGetPosition(MusicHandle music)
             s.usedTold = now;
         }
     }
-    const double ahead = s.lookAheadSeconds + s.testOffsetSeconds;
+    const double ahead = pictureAhead(s);
     s.lastAudibleFrame = std::max(s.lastAudibleFrame, audibleFrame(s, ahead));
     return wordAt(s, s.lastAudibleFrame);
 }
@@ -344,7 +366,7 @@ std::uint32_t musicGetPosition(MusicHandle music)
 double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.playing != m)
         return 0.0;
     takeReports(s);
@@ -369,7 +391,7 @@ double musicSecondsUntilHeard(MusicHandle music, std::uint32_t positionWord)
     }
     if (!found)
         return 0.0;
-    return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds;
+    return (double(heardFrame) - audible) / s.frequency - s.testOffsetSeconds + s.pictureOffsetSeconds;
 }
 
 void musicSetLookAhead(double seconds)
@@ -403,7 +425,7 @@ MusicOutputReport musicOutputReport()
 bool musicSeek(MusicHandle music, double seconds)
 {
     MusicState& s = state();
-    Module* m = findModule(s, music);
+    Module* m = s.modules.find(music);
     if (m == nullptr || s.playing != m)
         return false;
     seekModule(m->mod, s.frequency, seconds);
@@ -430,28 +452,71 @@ void musicStop()
 void musicFree(MusicHandle music)
 {
     MusicState& s = state();
-    const auto found = s.modules.find(music);
-    if (found == s.modules.end())
+    const std::unique_ptr<Module> m = s.modules.take(music);
+    if (m == nullptr)
         return;
-    if (s.playing == found->second.get())
+    if (s.playing == m.get())
         s.playing = nullptr;
     if (s.output != Output::none)
-        showAudioFree(found->second->id);
-    s.modules.erase(found);
+        showAudioFree(m->id);
 }
 
-// The viewer's pause, volume and offset are not yet carried to the browser's worklet: the
-// position never holds, the sound plays at its own level and no offset is applied.
-void musicPause(bool) {}
-
-bool musicHeld(MusicHandle)
+void musicPause(bool paused)
 {
-    return false;
+    MusicState& s = state();
+    if (s.pauseWanted == paused || s.output == Output::none)
+        return;
+    takeReports(s);
+    s.pauseWanted = paused;
+    if (paused) {
+        s.holding = true;
+        s.pauseKnown = false;
+    }
+    if (s.output == Output::worklet) {
+        showAudioPause(paused ? 1 : 0);
+        return;
+    }
+    // The silent device: the position holds at once, and goes on from there at once.
+    if (paused) {
+        s.pauseFrame = s.frozen ? s.frozenFrame : audibleFrame(s, 0.0);
+        s.pauseKnown = true;
+        silentStamp(s, s.pauseFrame, false);
+    } else if (s.pauseKnown) {
+        silentStamp(s, s.pauseFrame, true);
+    }
 }
 
-void musicSetVolume(double) {}
+bool musicHeld(MusicHandle music)
+{
+    MusicState& s = state();
+    Module* m = s.modules.find(music);
+    if (m == nullptr || s.playing != m || !s.holding)
+        return false;
+    takeReports(s);
+    const double reached = earFrame(s, pictureAhead(s));
+    if (s.pauseWanted)
+        return s.pauseKnown && (!std::isfinite(reached) || reached >= double(s.pauseFrame));
+    // Resumed: held until a picture drawn now would show the sound after the held frame (or at
+    // once when the pause had not yet taken hold).
+    if (!s.pauseKnown || (std::isfinite(reached) && reached > double(s.pauseFrame))) {
+        s.holding = false;
+        return false;
+    }
+    return true;
+}
 
-void musicSetPictureOffset(double) {}
+void musicSetVolume(double gain)
+{
+    MusicState& s = state();
+    s.gain = std::clamp(gain, 0.0, 2.0);
+    if (s.output == Output::worklet)
+        showAudioGain(s.gain);
+}
+
+void musicSetPictureOffset(double seconds)
+{
+    state().pictureOffsetSeconds = seconds;
+}
 
 // The browser plays on the page's own output: none is listed or chosen.
 bool musicListDevices(void (*)(const char*, void*), void*)

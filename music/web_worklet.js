@@ -7,9 +7,15 @@
 // frames. From ctx on, the play's frame is song + (frame - ctx) while run is true, and stays at
 // song while it is false. Nothing here waits for the page's thread.
 //
-// From the page: {t: 'worker', port}, {t: 'run', run, seq} (musicStart and musicStop).
+// From the page: {t: 'worker', port}, {t: 'run', run, seq} (musicStart and musicStop),
+// {t: 'gain', gain} (the viewer's volume: the level moves there over one quantum) and
+// {t: 'pause', paused} (the viewer's pause: the sound ends with a fade of 5 ms, then silence with
+// the play's frame held; on resume it goes on from that frame with a fade in). Where a pause's
+// fade ends the worklet sends {t: 'held', gen, seq, ctx, song}: from ctx on, the play stays at
+// song until it resumes.
 // Test only: {t: 'tap', frames} keeps the next that many frames played from the first sound of
-// the play and posts them ({t: 'tapped', samples}, the left channel).
+// the play and posts them ({t: 'tapped', samples}, the left channel); with nextPlay, from the
+// first sound of the next play (a seek's, or --loop's second pass).
 class ShowMusicProcessor extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -26,6 +32,12 @@ class ShowMusicProcessor extends AudioWorkletProcessor {
     this.worker = null;
     this.tap = null;
     this.tapFill = 0;
+    this.gain = 1;        // the level the last quantum ended at
+    this.gainTarget = 1;
+    this.fadeFrames = Math.max(1, Math.round(0.005 * sampleRate));
+    this.paused = false;  // a pause's fade has ended: silence, the play's frame held
+    this.fadeOut = 0;     // frames of a pause's fade still to play
+    this.fadeIn = 0;      // frames of a resume's fade still to play
     this.port.onmessage = (e) => this.fromPage(e.data);
   }
 
@@ -38,6 +50,12 @@ class ShowMusicProcessor extends AudioWorkletProcessor {
       this.seq = m.seq;
       this.flowing = false;
       this.stamp(currentFrame, false);
+    } else if (m.t === 'gain') {
+      this.gainTarget = Math.max(0, Math.min(2, m.gain));
+    } else if (m.t === 'pause') {
+      this.pause(m.paused);
+    } else if (m.t === 'tap' && m.nextPlay) {
+      this.tapNext = m.frames;
     } else if (m.t === 'tap') {
       this.tap = new Float32Array(m.frames);
       this.tapFill = -1;  // waiting for the first sound
@@ -51,9 +69,55 @@ class ShowMusicProcessor extends AudioWorkletProcessor {
       this.offset = 0;
       this.song = 0;
       this.flowing = false;
+      if (this.paused || this.fadeOut > 0) this.hold(currentFrame);
+      if (this.tapNext) {
+        this.tap = new Float32Array(this.tapNext);
+        this.tapFill = -1;
+        this.tapNext = 0;
+      }
     } else if (m.t === 'chunk' && m.gen === this.gen) {
       this.queue.push(m);
     }
+  }
+
+  pause(paused) {
+    if (paused) {
+      if (this.paused || this.fadeOut > 0) return;
+      this.fadeIn = 0;
+      // Not playing (stopped, or nothing of the play yet): held at once.
+      if (!this.run || this.gen < 0) this.hold(currentFrame);
+      else this.fadeOut = this.fadeFrames;
+    } else if (this.paused || this.fadeOut > 0) {
+      const wasPaused = this.paused;
+      this.paused = false;
+      this.fadeOut = 0;
+      this.flowing = false;  // the next sound stamps where the play goes on
+      if (wasPaused) this.fadeIn = this.fadeFrames;
+    }
+  }
+
+  hold(ctx) {
+    this.paused = true;
+    this.fadeOut = 0;
+    this.flowing = false;
+    this.port.postMessage({t: 'held', gen: this.gen, seq: this.seq, ctx: ctx, song: this.song});
+  }
+
+  // The viewer's level over the `count` frames played of this quantum, and a pause's or a
+  // resume's fade.
+  level(left, right, count) {
+    const from = this.gain, to = this.gainTarget, n = left.length;
+    const fadeOut = this.fadeOut, fadeIn = this.fadeIn, fade = this.fadeFrames;
+    if (from === 1 && to === 1 && fadeOut === 0 && fadeIn === 0) return;
+    for (let i = 0; i < count; ++i) {
+      let g = from + (to - from) * (i + 1) / n;
+      if (fadeOut > 0) g *= Math.max(0, fadeOut - i - 1) / fade;
+      else if (fadeIn > 0) g *= Math.min(1, (fade - fadeIn + i + 1) / fade);
+      left[i] *= g;
+      if (right) right[i] *= g;
+    }
+    this.gain = to;
+    this.fadeIn = Math.max(0, fadeIn - count);
   }
 
   stamp(ctx, running) {
@@ -69,12 +133,14 @@ class ShowMusicProcessor extends AudioWorkletProcessor {
     const right = out.length > 1 ? out[1] : null;
     const n = left.length;
     let done = 0;
-    if (this.run && this.gen >= 0) {
+    if (this.run && this.gen >= 0 && !this.paused) {
       const started = this.song;
       const wasFlowing = this.flowing;
-      while (done < n && this.queue.length > 0) {
+      // A pause's fade takes what it has left of this quantum, then the play holds.
+      const wanted = this.fadeOut > 0 ? Math.min(n, this.fadeOut) : n;
+      while (done < wanted && this.queue.length > 0) {
         const chunk = this.queue[0];
-        const take = Math.min(n - done, chunk.left.length - this.offset);
+        const take = Math.min(wanted - done, chunk.left.length - this.offset);
         left.set(chunk.left.subarray(this.offset, this.offset + take), done);
         if (right) right.set(chunk.right.subarray(this.offset, this.offset + take), done);
         done += take;
@@ -91,8 +157,14 @@ class ShowMusicProcessor extends AudioWorkletProcessor {
         this.song = started + done;
       }
       this.sinceStamp += n;
-      this.flowing = done === n;
-      if (done < n && started + done > 0) {
+      this.level(left, right, done);
+      if (this.fadeOut > 0) {
+        this.fadeOut -= done;
+        if (this.fadeOut <= 0 || done < wanted) this.hold(currentFrame + done);
+      } else {
+        this.flowing = done === n;
+      }
+      if (!this.paused && done < n && started + done > 0) {
         // Ran out: silence until chunks come again, the play's frame held where it is.
         this.underrunFrames += n - done;
         if (wasFlowing || done > 0) this.stamp(currentFrame + done, false);

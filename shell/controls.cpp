@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "loop/frameloop.h"
@@ -63,6 +64,7 @@ void seekTo(std::uint32_t order, MessageWParam key)
     c.seekTick = tickCount();
     c.seekRecent = true;
     c.restartOrder = order;
+    c.restartSeconds = -1.0;
     frameLoop.restartWanted = true;
     char text[64];
     if (order == pastTheEnd)
@@ -99,6 +101,7 @@ void seek(MessageWParam key)
     seekTo(target, key);
 }
 
+#ifndef __EMSCRIPTEN__
 void toggleFullScreen()
 {
     ViewerControls& c = viewerControls;
@@ -110,6 +113,7 @@ void toggleFullScreen()
     }
     setNote(c.fullScreen ? "FULL SCREEN" : "WINDOW");
 }
+#endif
 
 // A 5 x 7 pixel font for the notes: one row a byte, the leftmost pixel in bit 4.
 struct Glyph {
@@ -150,11 +154,6 @@ const Glyph* glyphOf(char c)
 
 bool handleControlKey(MessageWParam key, MessageLParam flags)
 {
-#ifdef __EMSCRIPTEN__
-    // Not in the browser yet: its sound layer cannot pause, turn down or offset the music, and
-    // the page keeps its own keys (docs/controls.md says what it needs).
-    return false;
-#endif
     ViewerControls& c = viewerControls;
     const bool repeat = (flags & keyRepeatFlag) != 0;
     // --wait: any key starts the show.
@@ -205,18 +204,65 @@ bool handleControlKey(MessageWParam key, MessageLParam flags)
         c.offsetMs = std::max(-maxOffsetMs, std::min(maxOffsetMs, c.offsetMs + step));
         c.offsetChanged = true;
         applyViewerSettings();
+#ifdef __EMSCRIPTEN__
+        // A page may be closed at any time: the offset is kept as it changes.
+        keepViewerOffset();
+#endif
         char text[64];
         std::snprintf(text, sizeof text, "A/V OFFSET %+d MS", c.offsetMs);
         setNote(text);
         return true;
     }
     case keyF11:
+#ifdef __EMSCRIPTEN__
+        // The page's own: a browser goes full screen only in answer to the key itself.
+        return false;
+#else
         if (!repeat)
             toggleFullScreen();
         return true;
+#endif
     default:
         return false;
     }
+}
+
+void seekToMoment(double seconds)
+{
+    ViewerControls& c = viewerControls;
+    const double length = seekableShowSeconds();
+    if (length < 0.0)
+        return;
+    if (!(seconds >= 0.0))
+        seconds = 0.0;
+    if (seconds >= length) {
+        seekTo(pastTheEnd, 0);
+        return;
+    }
+    const std::uint32_t order = showOrderAt(seconds);
+    seekTo(order, 0);
+    c.restartSeconds = seconds;
+    // Another key pressed soon after counts from this order.
+    c.seekOrder = order;
+}
+
+void setVolumePercent(int percent)
+{
+    ViewerControls& c = viewerControls;
+    c.volumePercent = std::max(0, std::min(maxVolumePercent, percent));
+    c.muted = false;
+    applyViewerSettings();
+    noteVolume();
+}
+
+double sceneStartSeconds(int scene)
+{
+    return scene >= 0 && scene < sceneCount ? showOrderSeconds(sceneStartOrders[scene], 0) : -1.0;
+}
+
+double shownMomentSeconds()
+{
+    return showOrderSeconds(frameLoop.position.order, frameLoop.position.row);
 }
 
 void setViewerControls()
@@ -337,10 +383,13 @@ bool restartShowIfWanted(bool chainEnded)
 {
     ViewerControls& c = viewerControls;
     std::uint32_t order = c.restartOrder;
+    double seconds = c.restartSeconds;
+    c.restartSeconds = -1.0;
     if (frameLoop.restartWanted) {
         frameLoop.restartWanted = false;
     } else if (chainEnded && c.loop) {
         order = 0;
+        seconds = -1.0;
     } else {
         return false;
     }
@@ -348,8 +397,10 @@ bool restartShowIfWanted(bool chainEnded)
         if (!c.loop)
             return false;
         order = 0;
+        seconds = -1.0;
     }
     c.seekOrder = order;
+    c.seekFramePending = true;
     // A seek plays on: a pause ends with it.
     if (c.paused) {
         c.paused = false;
@@ -363,9 +414,18 @@ bool restartShowIfWanted(bool chainEnded)
     frameLoop.blankShown = false;
     frameLoop.nextSceneWarmed = false;
     musicStop();
-    if (order == 0)
-        musicSeek(frameLoop.music, 0.0);
-    startShowForSeek(order);
+    // A moment within the first frame is the start.
+    if (seconds >= 0.0 && seconds * 60.0 < 1.0) {
+        seconds = -1.0;
+        order = 0;
+    }
+    if (seconds >= 0.0) {
+        startShowForSeekAt(seconds);
+    } else {
+        if (order == 0)
+            musicSeek(frameLoop.music, 0.0);
+        startShowForSeek(order);
+    }
     frameLoop.sceneClock.startTick = tickCount();
     return true;
 }

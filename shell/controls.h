@@ -36,17 +36,32 @@ struct ViewerControls {
     MessageWParam seekKey = 0;
     std::uint32_t seekTick = 0;
     bool seekRecent = false;
-    // Where the show starts again once the running scene has ended (restartWanted).
+    // Where the show starts again once the running scene has ended (restartWanted): the start
+    // of restartOrder, or with restartSeconds 0 or more that moment (the page's timeline).
     std::uint32_t restartOrder = 0;
+    double restartSeconds = -1.0;
     bool screenshotWanted = false;  // F2 while a note shows: taken before the note is drawn
     bool waitingForKey = false;     // --wait: paused until a key is pressed
     bool offsetChanged = false;     // [ or ] was pressed: the offset is kept for the device
+    bool seekFramePending = false;  // a seek's first frame is still to be drawn
 };
 extern ViewerControls viewerControls;
 
 // A key pressed in the show's window; true when it is one of the controls. Auto-repeats of the
 // seek keys are dropped: a key held down seeks once.
 bool handleControlKey(MessageWParam key, MessageLParam flags);
+// The page's player bar (shell/webcontrols.cpp): a seek to a moment of the show, `seconds` from
+// its start (past its end: the end, as a seek past the last order); the volume set outright (it
+// also ends a mute); the moment the frames stand at, in seconds (negative when unknown).
+void seekToMoment(double seconds);
+void setVolumePercent(int percent);
+double shownMomentSeconds();
+// When each of the five scenes starts, in seconds (negative when unknown).
+constexpr int showSceneCount = 5;
+double sceneStartSeconds(int scene);
+// In the browser, with the page's seekpictures: the first frame drawn after a seek (before the
+// note over it) handed to the page (shell/webcontrols.cpp); nothing elsewhere.
+void offerSeekPicture();
 // Hands the music layer the volume and offset set (at start and after each change).
 void applyViewerSettings();
 // --wait: pauses the show at its first picture until a key is pressed.

@@ -105,6 +105,7 @@ public:
             gentleFrame();
         if (syncMarkWanted())
             drawSyncMark();
+        offerSeekPicture();
         drawControlNote();
     }
     bool wantsRedraw() override { return viewerControls.noteShowing; }

@@ -36,6 +36,16 @@ bool audioDeviceExists(const char* wanted)
     return search.found;
 }
 
+// The program's exit code; in the browser the page is told of the end as well (its end screen),
+// a wrong option included.
+int ended(int exitCode)
+{
+#ifdef __EMSCRIPTEN__
+    EM_ASM({ if (Module['showEnded']) Module['showEnded']($0); }, exitCode);
+#endif
+    return exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -43,7 +53,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!parseShowOptions(argc, argv, &showOptions, &error)) {
         std::fprintf(stderr, "show: %s\nTry 'show --help' for the options.\n", error.c_str());
-        return 2;
+        return ended(2);
     }
     if (showOptions.help) {
         std::fputs(usageNaming(showUsage(), "show", programName(argv[0], "show")).c_str(), stdout);
@@ -87,9 +97,5 @@ int main(int argc, char** argv)
     const int exitCode = showMain();
     keepViewerOffset();
     printFrameStats();
-#ifdef __EMSCRIPTEN__
-    // In the browser the page shows its end screen.
-    EM_ASM({ if (Module['showEnded']) Module['showEnded']($0); }, exitCode);
-#endif
-    return exitCode;
+    return ended(exitCode);
 }

@@ -17,6 +17,83 @@
 
 #include "shell/controls.h"
 
+#ifdef __EMSCRIPTEN__
+// In the browser the offset is kept in the page's local storage, one item per sound output
+// ("zolda-qvx.av-offset.default": the page has only its own), as the decimal milliseconds. An
+// item that is not such a number is said so in one line and not used; storage the browser
+// refuses (a private window, turned off) likewise; either way the show plays on.
+#include <emscripten.h>
+
+namespace {
+
+// 1 with *ms set, 0 when nothing is kept, -1 damaged, -2 no storage.
+EM_JS(int, showReadKeptOffset, (const char* key, int* ms), {
+    var value;
+    try {
+        value = window.localStorage.getItem(UTF8ToString(key));
+    } catch (error) {
+        return -2;
+    }
+    if (value === null)
+        return 0;
+    if (!/^-?[0-9]{1,4}$/.test(value) || Math.abs(Number(value)) > 1000)
+        return -1;
+    HEAP32[ms >> 2] = Number(value);
+    return 1;
+});
+
+EM_JS(int, showWriteKeptOffset, (const char* key, int ms), {
+    try {
+        window.localStorage.setItem(UTF8ToString(key), String(ms));
+        return 1;
+    } catch (error) {
+        return 0;
+    }
+});
+
+std::string storageKey(const char* device)
+{
+    return std::string("zolda-qvx.av-offset.") + (device != nullptr && *device != '\0' ? device : "default");
+}
+
+}  // namespace
+
+std::string offsetStorePath()
+{
+    return "the page's local storage";
+}
+
+bool loadStoredOffset(const char* device, int* offsetMs)
+{
+    const std::string key = storageKey(device);
+    int ms = 0;
+    const int got = showReadKeptOffset(key.c_str(), &ms);
+    if (got == -1)
+        std::fprintf(stderr, "show: the A/V offset kept in the page's local storage (%s) is damaged; it is "
+                             "not used\n", key.c_str());
+    else if (got == -2)
+        std::fprintf(stderr, "show: the page's local storage cannot be read; no A/V offset kept is used\n");
+    if (got != 1 || ms < -maxOffsetMs || ms > maxOffsetMs)
+        return false;
+    *offsetMs = ms;
+    return true;
+}
+
+bool saveStoredOffset(const char* device, int offsetMs)
+{
+    const std::string key = storageKey(device);
+    if (showWriteKeptOffset(key.c_str(), offsetMs) == 1)
+        return true;
+    // Kept at every change in the browser: said once.
+    static bool said = false;
+    if (!said)
+        std::fprintf(stderr, "show: the page's local storage cannot be written; the A/V offset is not kept\n");
+    said = true;
+    return false;
+}
+
+#else
+
 namespace {
 
 struct StoredOffset {
@@ -156,3 +233,5 @@ bool saveStoredOffset(const char* device, int offsetMs)
     }
     return ok;
 }
+
+#endif  // __EMSCRIPTEN__

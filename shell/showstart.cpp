@@ -320,6 +320,32 @@ void startShowForSeek(std::uint32_t order)
     startState.seek = true;
 }
 
+void startShowForSeekAt(double seconds)
+{
+    ShowStart start;
+    start.seconds = std::max(0.0, seconds);
+    startShowAt(start);
+    startState.seek = true;
+}
+
+double seekableShowSeconds()
+{
+    if (!followWholeSong())
+        return -1.0;
+    const double lastOrder = songSecondsAt(wholeSong.timeline, showLastOrder, 0);
+    return lastOrder >= 0.0 ? lastOrder + showFinalFadeSeconds : wholeSong.timeline.lengthSeconds;
+}
+
+double showOrderSeconds(std::uint32_t order, std::uint32_t row)
+{
+    return followWholeSong() ? songSecondsAt(wholeSong.timeline, order, row) : -1.0;
+}
+
+std::uint32_t showOrderAt(double seconds)
+{
+    return followWholeSong() ? songPositionAt(wholeSong.timeline, seconds) & 0xFFFFu : 0;
+}
+
 bool showSongHasOrder(std::uint32_t order)
 {
     return followWholeSong() && songSecondsAt(wholeSong.timeline, order, 0) >= 0.0;

@@ -27,6 +27,13 @@ bool showStartPending();
 // with the frames skipped following the song as an off-line render plays it (as a still does):
 // a viewer's seek arrives on the very frame capture draws for that moment.
 void startShowForSeek(std::uint32_t order);
+// The same for a moment of the show, `seconds` from its start (the page's timeline).
+void startShowForSeekAt(double seconds);
+// From the song followed as for the seeks: when the show ends (negative when the song cannot be
+// followed), when `order` starts (negative when never), and the order playing `seconds` in.
+double seekableShowSeconds();
+double showOrderSeconds(std::uint32_t order, std::uint32_t row);
+std::uint32_t showOrderAt(double seconds);
 // Whether the song reaches `order` at all. The song is followed once to its end, as a still follows it,
 // and kept for the viewer's seeks.
 bool showSongHasOrder(std::uint32_t order);

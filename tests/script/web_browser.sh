@@ -39,6 +39,22 @@
 #             touch emulated (tests/web/touch_run.py): the start screen fits the width and
 #             speaks of a tap, a tap starts the frames, a second tap does not stop them, two
 #             fingers save a PNG, a press held ends the show, and no error in the console
+#   keys      the viewer's keys (tests/web/controls_run.py keys), a table of keys against what the
+#             show does: Space holds the moment, draws nothing and silences the sound for a
+#             second of the audio clock, then goes on; Right, Left, Page Down and Up (alone and
+#             pressed at once) and Home land on the order they name, the first picture there
+#             the one `capture --still` draws for that moment; M, + and -, ] and [; a seek past
+#             the last scene ends the show
+#   bar       the player bar, on a desktop window (800x600, the mouse) and a phone (390x844,
+#             touch): it comes and goes after 2 s, fits, its controls named and 44 px at
+#             least, the five scenes marked; a click or tap on the timeline lands on that
+#             moment as `capture --still` draws it; Space on its focused play button pauses once;
+#             F11 goes full screen and back, the show playing on
+#   loop      loop: past the end the show plays on from its start, and its sound is the song's
+#             from its start (compare_sound.py against capture's render)
+#   offset    the offset set with ] kept in the page's local storage for the next visit,
+#             offset= over it, a damaged item said so; bad volume= and offset= values reported
+#             on the page with the show's own words for its options
 # Exit 77 (skipped) when the browser build or Chromium is absent.
 set -euo pipefail
 row=$1
@@ -268,6 +284,66 @@ touch)
     [ "$(field "$r" 'r["errors"]')" = "[]" ] || fail "$screen: errors: $(field "$r" 'r["errors"]')"
     echo "touch $screen: fits, a tap starts it, a second tap goes on, two fingers save a PNG, a press held ends it"
   done
+  ;;
+keys | bar | loop | offset)
+  # rows OUT: each row of controls_run.py's result, failing on any not ok; then its pictures
+  # against capture's stills of the same moments.
+  rows() {
+    local r=$1/result.json
+    field "$r" '"\n".join(("ok    " if x["ok"] else "FAIL  ") + x["name"] + ": " + str(x["saw"]) for x in r["rows"])'
+    [ "$(field "$r" 'all(x["ok"] for x in r["rows"]) and len(r["rows"]) > 0')" = True ] || fail "a row failed (above)"
+    [ "$(field "$r" 'r["errors"]')" = "[]" ] || fail "errors on the page: $(field "$r" 'r["errors"]')"
+    local n=0 file seconds difference limit=${SHOW_WEB_STILL_LIMIT:-1.5}
+    while read -r file seconds; do
+      [ -n "$file" ] || continue
+      n=$((n + 1))
+      [ -f "$1/$file" ] || fail "no picture $file"
+      "$build/capture" --still "$seconds" --data "$build/data" --quiet -o "$work/still-$n.png" >/dev/null </dev/null ||
+        fail "capture --still $seconds failed"
+      difference=$(python3 "$compare" "$1/$file" "$work/still-$n.png" </dev/null)
+      echo "picture after seek $n ($seconds s): block difference $difference from capture's (limit $limit)"
+      python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)" "$difference" "$limit" ||
+        fail "the picture after seek $n is $difference from capture's at $seconds s"
+    done < <(field "$r" '"\n".join(p["file"] + " " + p["seconds"] for p in r["pictures"])')
+  }
+  controls=$here/web/controls_run.py
+  case $row in
+  keys | offset)
+    out=$work/$row
+    python3 "$controls" "$site" "$out" "$row" || fail "the page could not be played"
+    rows "$out"
+    ;;
+  bar)
+    for screen in 800x600 390x844; do
+      out=$work/bar-$screen
+      python3 "$controls" "$site" "$out" bar "$screen" || fail "$screen: the page could not be played"
+      echo "bar at $screen:"
+      rows "$out"
+    done
+    ;;
+  loop)
+    out=$work/loop
+    python3 "$controls" "$site" "$out" loop || fail "the page could not be played"
+    rows "$out"
+    rate=$(field "$out/result.json" 'r["rate"]')
+    "$build/capture" --data "$build/data" --fps 1 --from 0 --until 5 --quiet -o "$work/song.mkv" >/dev/null ||
+      fail "capture could not render the song"
+    ffmpeg -v error -i "$work/song.mkv" -map 0:a -af "pan=mono|c0=c0" -ar "$rate" -f f32le "$work/song.f32"
+    # Where the song's first sound is: the tap starts at the second pass's first sound.
+    first=$(python3 -c "
+import array, sys
+a = array.array('f'); a.frombytes(open(sys.argv[1], 'rb').read())
+print(next((i for i, v in enumerate(a) if v != 0.0), 0) * 1000.0 / float(sys.argv[2]))" "$work/song.f32" "$rate")
+    match=$(python3 "$here/web/compare_sound.py" "$out/tap.f32" "$work/song.f32" "$rate" 0)
+    echo "loop: the second pass's sound against the song from its start (first sound at $first ms): $match"
+    value() { sed -n "s/.*$1=\([-0-9.]*\).*/\1/p" <<<"$match"; }
+    python3 -c "import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) <= 20 else 1)" "$(value lag_ms)" "$first" ||
+      fail "the second pass's sound is not the song from its start: $match"
+    [ "$(value lag_ms)" = "$(value later_lag_ms)" ] || fail "the second pass's sound skips: $match"
+    python3 -c "import sys; sys.exit(0 if min(map(float, sys.argv[1:])) >= 0.9 else 1)" "$(value correlation)" "$(value later_correlation)" ||
+      fail "the second pass's sound does not match the song: $match"
+    ;;
+  esac
   ;;
 *)
   echo "web_browser.sh: unknown row $row" >&2
