@@ -3,8 +3,8 @@
 // reading of the archive's module and textures, and the module's loading, run on threads of
 // their own while the window and GL context are made.
 #include <cstdio>
-#if !defined(__EMSCRIPTEN__)
 #include <optional>
+#if !defined(__EMSCRIPTEN__)
 #include <thread>
 #endif
 
