@@ -25,15 +25,12 @@ caller judges the rows), 1 when not, 77 with no Chromium.
 import json
 import math
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_run  # noqa: E402
-from touch_run import DevTools  # noqa: E402
+from touch_run import DevTools, devtools_browser  # noqa: E402
 
 TIMEOUT = 60.0
 FPS = 60
@@ -365,27 +362,9 @@ def main():
     if browser is None:
         return 77
     os.makedirs(out, exist_ok=True)
-    server = browser_run.serve(os.path.abspath(site), out)
-    base = "http://127.0.0.1:%d/index.html" % server.server_address[1]
-    profile = tempfile.mkdtemp(prefix="show-chromium-")
-    command = browser_run.chromium_command(browser, profile, "about:blank")
-    command.insert(1, "--remote-debugging-pipe")
-    command_read, to_browser = os.pipe()
-    from_browser, command_write = os.pipe()
-
-    def pipes():
-        os.dup2(command_read, 3)
-        os.dup2(command_write, 4)
-
-    log = open(os.path.join(out, "chromium.log"), "wb")
-    process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                               pass_fds=(3, 4), preexec_fn=pipes, start_new_session=True)
-    os.close(command_read)
-    os.close(command_write)
     result = {}
     ran = False
-    try:
-        tools = DevTools(process, to_browser, from_browser)
+    with devtools_browser(browser, site, out) as (tools, base):
         target = tools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = tools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         tools.call("Runtime.enable", session=session)
@@ -417,19 +396,6 @@ def main():
             if method == "Runtime.exceptionThrown":
                 errors.append(params.get("exceptionDetails", {}).get("text", "exception"))
         result["errors"] = errors
-    finally:
-        try:
-            os.killpg(process.pid, 15)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            process.wait()
-        log.close()
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
     with open(os.path.join(out, "result.json"), "w") as f:
         json.dump(result, f, indent=1)
     if not ran:

@@ -21,6 +21,7 @@ tap with two fingers, and a press held on the screen ends it. Writes OUT/result.
 Exit status 0 when it could run it all (the caller judges the result), 1 when not, 77 with no
 Chromium.
 """
+import contextlib
 import json
 import os
 import subprocess
@@ -70,6 +71,45 @@ class DevTools:
         return result.get("result", {}).get("value")
 
 
+@contextlib.contextmanager
+def devtools_browser(browser, site, out):
+    """Serves SITE and runs Chromium under its DevTools protocol over a pipe, its log in OUT;
+    yields (DevTools, the page's address). Ends the browser, the server and the profile after."""
+    server = browser_run.serve(os.path.abspath(site), out)
+    profile = tempfile.mkdtemp(prefix="show-chromium-")
+    command = browser_run.chromium_command(browser, profile, "about:blank")
+    command.insert(1, "--remote-debugging-pipe")
+    # Chromium reads the protocol on its fd 3 and writes on its fd 4.
+    command_read, to_browser = os.pipe()
+    from_browser, command_write = os.pipe()
+
+    def pipes():
+        os.dup2(command_read, 3)
+        os.dup2(command_write, 4)
+
+    log = open(os.path.join(out, "chromium.log"), "wb")
+    process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                               pass_fds=(3, 4), preexec_fn=pipes, start_new_session=True)
+    os.close(command_read)
+    os.close(command_write)
+    try:
+        yield (DevTools(process, to_browser, from_browser),
+               "http://127.0.0.1:%d/index.html" % server.server_address[1])
+    finally:
+        try:
+            os.killpg(process.pid, 15)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, 9)
+            process.wait()
+        log.close()
+        server.shutdown()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def wait_for(path, seconds):
     until = time.monotonic() + seconds
     while time.monotonic() < until:
@@ -100,27 +140,9 @@ def main():
     if browser is None:
         return 77
     os.makedirs(out, exist_ok=True)
-    server = browser_run.serve(os.path.abspath(site), out)
-    url = "http://127.0.0.1:%d/index.html?report" % server.server_address[1]
-    profile = tempfile.mkdtemp(prefix="show-chromium-")
-    command = browser_run.chromium_command(browser, profile, "about:blank")
-    command.insert(1, "--remote-debugging-pipe")
-    # Chromium reads the protocol on its fd 3 and writes on its fd 4.
-    command_read, to_browser = os.pipe()
-    from_browser, command_write = os.pipe()
-
-    def pipes():
-        os.dup2(command_read, 3)
-        os.dup2(command_write, 4)
-
-    log = open(os.path.join(out, "chromium.log"), "wb")
-    process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                               pass_fds=(3, 4), preexec_fn=pipes, start_new_session=True)
-    os.close(command_read)
-    os.close(command_write)
     result = {}
-    try:
-        tools = DevTools(process, to_browser, from_browser)
+    with devtools_browser(browser, site, out) as (tools, base):
+        url = base + "?report"
         target = tools.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = tools.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         tools.call("Runtime.enable", session=session)
@@ -191,19 +213,6 @@ def main():
         if os.path.exists(os.path.join(out, "ended")):
             errors += json.load(open(os.path.join(out, "ended"))).get("errors", [])
         result["errors"] = errors
-    finally:
-        try:
-            os.killpg(process.pid, 15)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            process.wait()
-        log.close()
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
     with open(os.path.join(out, "result.json"), "w") as f:
         json.dump(result, f, indent=1)
     return 0
