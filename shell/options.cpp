@@ -64,6 +64,11 @@ const ShowOptionRow showOptionTable[] = {
          options->sharpFull = value != nullptr;
          return true;
      }},
+    {"--gentle", nullptr, OptionValue::none, nullptr,
+     "damp the stretches that flash (capture --flash-report finds them):\n"
+     "there each picture is mixed with the one before, for viewers\n"
+     "sensitive to flashing",
+     nullptr, &ShowOptions::gentle},
     {"--data", nullptr, OptionValue::required, "DIR",
      "folder holding korvi.ac and data3d/ (default: data/ beside the\n"
      "program, else the program's folder, else ../share/zolda-qvx\n"
@@ -106,11 +111,6 @@ const ShowOptionRow showOptionTable[] = {
          }
          return true;
      }},
-    {"--gentle", nullptr, OptionValue::none, nullptr,
-     "damp the stretches that flash (capture --flash-report finds them):\n"
-     "there each picture is mixed with the one before, for viewers\n"
-     "sensitive to flashing",
-     nullptr, &ShowOptions::gentle},
     {"--mute", nullptr, OptionValue::none, nullptr, "start with the sound muted (M turns it on)",
      nullptr, &ShowOptions::mute},
     {"--av-offset", nullptr, OptionValue::required, "MS",
