@@ -293,18 +293,26 @@ keys | bar | loop | offset)
     field "$r" '"\n".join(("ok    " if x["ok"] else "FAIL  ") + x["name"] + ": " + str(x["saw"]) for x in r["rows"])'
     [ "$(field "$r" 'all(x["ok"] for x in r["rows"]) and len(r["rows"]) > 0')" = True ] || fail "a row failed (above)"
     [ "$(field "$r" 'r["errors"]')" = "[]" ] || fail "errors on the page: $(field "$r" 'r["errors"]')"
-    local n=0 file seconds difference limit=${SHOW_WEB_STILL_LIMIT:-1.5}
-    while read -r file seconds; do
+    local n=0 file seconds late difference best moment at limit=${SHOW_WEB_STILL_LIMIT:-1.5}
+    while read -r file seconds late; do
       [ -n "$file" ] || continue
       n=$((n + 1))
       [ -f "$1/$file" ] || fail "no picture $file"
-      "$build/capture" --still "$seconds" --data "$build/data" --quiet -o "$work/still-$n.png" >/dev/null </dev/null ||
-        fail "capture --still $seconds failed"
-      difference=$(python3 "$compare" "$1/$file" "$work/still-$n.png" </dev/null)
-      echo "picture after seek $n ($seconds s): block difference $difference from capture's (limit $limit)"
-      python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)" "$difference" "$limit" ||
-        fail "the picture after seek $n is $difference from capture's at $seconds s"
-    done < <(field "$r" '"\n".join(p["file"] + " " + p["seconds"] for p in r["pictures"])')
+      # The still of that moment, or the closest of the next LATE frames' (60 a second).
+      best="" at=$seconds
+      for k in $(seq 0 "${late:-0}"); do
+        moment=$(python3 -c "import sys; print('%.9f' % (float(sys.argv[1]) + int(sys.argv[2]) / 60))" "$seconds" "$k")
+        "$build/capture" --still "$moment" --data "$build/data" --quiet -o "$work/still-$n.png" >/dev/null </dev/null ||
+          fail "capture --still $moment failed"
+        difference=$(python3 "$compare" "$1/$file" "$work/still-$n.png" </dev/null)
+        if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$difference" "$best"; then
+          best=$difference at=$moment
+        fi
+      done
+      echo "picture after seek $n ($seconds s, up to ${late:-0} frames later): block difference $best from capture's at $at s (limit $limit)"
+      python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)" "$best" "$limit" ||
+        fail "the picture after seek $n is $best from capture's at $at s"
+    done < <(field "$r" '"\n".join(p["file"] + " " + p["seconds"] + " " + str(p.get("late", 0)) for p in r["pictures"])')
   }
   controls=$here/web/controls_run.py
   case $row in

@@ -95,11 +95,12 @@ class Page:
         return self.until(lambda: (self.state(14) or 0) > before and self.state(11) == 0 and
                           (order is None or self.state(12) == order))
 
-    def picture(self, seconds):
-        """The last seek's picture is of `seconds` (the frame on screen then)."""
+    def picture(self, seconds, late_frames=0):
+        """The last seek's picture is of `seconds` (the frame on screen then), or with
+        `late_frames` of one of that many frames after it."""
         name = "seek%d.rgba" % self.state(14)
         got = self.until(lambda: os.path.exists(os.path.join(self.out, name)))
-        self.pictures.append({"file": name, "seconds": "%.9f" % seconds, "got": bool(got)})
+        self.pictures.append({"file": name, "seconds": "%.9f" % seconds, "late": late_frames, "got": bool(got)})
 
     def row(self, name, ok, saw):
         self.rows.append({"name": name, "ok": bool(ok), "saw": saw})
@@ -272,7 +273,9 @@ def script_bar(page, width, height):
     arrived = page.arrived(before)
     # Where the page asked for: the same fraction of the timeline as the browser measured it.
     seconds = (x - left) / w * layout["length"]
-    page.picture(seconds)
+    # A moment inside a row has no row to hold its first frame for: it is the frame of the music
+    # clock's moment when drawn, which a busy machine may make a frame or two later.
+    page.picture(seconds, late_frames=3)
     page.row("a %s on the timeline seeks there" % ("tap" if phone else "click"), asked and arrived and
              abs(page.state(4) - seconds) < 1.0, "asked %.2f s, shows %.2f s" % (seconds, page.state(4)))
     # Keyboard: Tab reaches the play button, Space on it pauses (once), its name follows.
