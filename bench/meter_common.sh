@@ -50,6 +50,14 @@ meter_start_hog() {
   done
 }
 
+# meter_workdir: a temporary folder in $dir and an empty $pids, both cleared when the script
+# exits (the processes in $pids stopped, the folder removed).
+meter_workdir() {
+  dir=$(mktemp -d)
+  pids=()
+  trap 'meter_stop_pids; rm -rf "$dir"' EXIT
+}
+
 meter_stop_pids() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

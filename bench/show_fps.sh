@@ -27,14 +27,8 @@ for program in show present_anchor; do
 done
 [ -f "$build/data/korvi.ac" ] || { echo "no data in $build/data (build the assets target)"; exit 1; }
 
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  meter_stop_pids
-  rm -rf "$dir"
-}
-trap cleanup EXIT
 source "$here/bench/meter_common.sh"
+meter_workdir
 export SDL_AUDIODRIVER=dummy
 
 echo "show frame rate under Xvfb, software GL, dummy audio ($(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg), LP_NUM_THREADS=${LP_NUM_THREADS-unset})"

@@ -17,14 +17,8 @@ for program in show present_anchor; do
   [ -x "$build/$program" ] || { echo "no $program in $build (build it first)"; exit 1; }
 done
 [ -f "$build/data/korvi.ac" ] || { echo "no data in $build/data (build the assets target)"; exit 1; }
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  meter_stop_pids
-  rm -rf "$dir"
-}
-trap cleanup EXIT
 source "$here/bench/meter_common.sh"
+meter_workdir
 export SDL_AUDIODRIVER=dummy
 read -r -a showArgs <<<"${START_TIME_ARGS:-}"
 
